@@ -1,0 +1,43 @@
+#include "Startup.h"
+
+#include "U_ConexaoEmpresa.h"
+#include "U_Global_Library.h"
+#include "U_Menu.h"
+
+#include <QApplication>
+
+QWidget* F_PesquisaGlobal7 = nullptr;
+
+namespace {
+QWidget* (*globalSearchFactory)() = nullptr;
+}
+
+void setGlobalSearchWindowFactory(QWidget* (*factory)())
+{
+    globalSearchFactory = factory;
+}
+
+void startProgram()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    Global_Library = new TGlobal_Library();
+    Global_Library->DBXConnection->close();
+    F_ConexaoEmpresa = new TF_ConexaoEmpresa();
+    if (globalSearchFactory) {
+        F_PesquisaGlobal7 = globalSearchFactory();
+        F_PesquisaGlobal7->hide();
+    }
+    F_ConexaoEmpresa->show();
+}
+
+void endProgram()
+{
+    delete F_Menu;
+    F_Menu = nullptr;
+    delete F_PesquisaGlobal7;
+    F_PesquisaGlobal7 = nullptr;
+    delete F_ConexaoEmpresa;
+    F_ConexaoEmpresa = nullptr;
+    delete Global_Library;
+    Global_Library = nullptr;
+}

@@ -1,0 +1,52 @@
+#include "U_Global_Library.h"
+
+#include "U_Global_Library_sql.h"
+#include "ZektaIni.h"
+#include "platform/sql/Query.h"
+
+#include <QLocale>
+
+#include <stdexcept>
+
+TGlobal_Library* Global_Library = nullptr;
+
+sql::Connection& DBXConnection()
+{
+    if (!Global_Library)
+        throw std::runtime_error("O módulo de dados não foi criado.");
+    return *Global_Library->DBXConnection;
+}
+
+TGlobal_Library::TGlobal_Library(QObject* parent)
+    : QObject(parent),
+      DBXConnection(new sql::Connection(this)),
+      Default(ui::GridStyleSheet::windowsStandard())
+{
+    setObjectName(QStringLiteral("Global_Library"));
+    DBXConnection->setObjectName(QStringLiteral("DBXConnection"));
+    DBXConnection->afterConnect = [this](sql::Connection& c) { DBXConnectionAfterConnect(c); };
+}
+
+TGlobal_Library::~TGlobal_Library()
+{
+    DBXConnection->close();
+}
+
+void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection& connection)
+{
+    {
+        sql::Query q(connection, U_Global_Library_sql::SetRole, {rolePasswordSetting()});
+        q.exec();
+    }
+    {
+        sql::Query q(connection, U_Global_Library_sql::SetNlsParameters);
+        q.exec();
+    }
+    bool ok = false;
+    double company = QLocale().toDouble(connection.param(DefaultCompanyParam), &ok);
+    if (!ok)
+        company = 0;
+    sql::Query q(connection, U_Global_Library_sql::SetEmpresa);
+    q.bind(QStringLiteral("empresa"), company);
+    q.exec();
+}

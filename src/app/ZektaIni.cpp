@@ -1,0 +1,64 @@
+#include "ZektaIni.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace {
+QString pathOverride;
+}
+
+QString ZektaIni::defaultPath()
+{
+    if (!pathOverride.isEmpty())
+        return pathOverride;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zekta.ini"));
+}
+
+void ZektaIni::setPathOverride(const QString& path)
+{
+    pathOverride = path;
+}
+
+ZektaIni ZektaIni::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .toStdString());
+    }
+    return fromText(QString::fromUtf8(file.readAll()));
+}
+
+ZektaIni ZektaIni::fromText(const QString& text)
+{
+    ZektaIni ini;
+    QString normalized = text;
+    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QString& line : normalized.split(u'\n')) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq >= 0)
+            ini.m_lines.append({line.left(eq), line.mid(eq + 1)});
+    }
+    return ini;
+}
+
+QString ZektaIni::value(const QString& key) const
+{
+    for (const auto& [name, value] : m_lines) {
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QString();
+}
+
+QString rolePasswordSetting()
+{
+    const QString value = ZektaIni::load().value(QStringLiteral("ROLE PASSWORD"));
+    if (value.isNull())
+        throw std::runtime_error("zekta.ini não define a senha do papel ZEKTA_USER (chave ROLE PASSWORD).");
+    return value;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The configuration file zekta.ini: lines "name=value". The name is everything before the first
+// "=", the value everything after it, untrimmed; names match without regard to case and the first
+// matching line wins; lines without "=" are ignored. The program never writes it.
+class ZektaIni {
+public:
+    // zekta.ini in the folder of the program's executable.
+    static QString defaultPath();
+    // Tests point the program at a file of their own; an empty path restores the default.
+    static void setPathOverride(const QString& path);
+
+    // Reads the file; raises std::runtime_error with the file-open error when it cannot.
+    static ZektaIni load(const QString& path = defaultPath());
+    static ZektaIni fromText(const QString& text);
+
+    // A null string when the key is missing.
+    QString value(const QString& key) const;
+
+private:
+    QList<QPair<QString, QString>> m_lines;
+};
+
+// The password of the application role, from the key "ROLE PASSWORD". Never shown or logged.
+QString rolePasswordSetting();

@@ -1,0 +1,14 @@
+#include "Rotinas_sql.h"
+#include "app/U_ConexaoEmpresa_sql.h"
+#include "app/U_Global_Library_sql.h"
+#include "app/U_Menu_sql.h"
+
+namespace sql {
+
+QList<const Statement*> allStatements()
+{
+    return U_Global_Library_sql::all() + U_ConexaoEmpresa_sql::all() + U_Menu_sql::all()
+        + Rotinas_sql::all();
+}
+
+} // namespace sql

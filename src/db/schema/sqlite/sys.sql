@@ -1,0 +1,29 @@
+-- Catalogue of the embedded server (attached as SYS): accounts, roles and grants.
+-- TYPE# 1 is a user, 0 a role. PASSWORD holds a salted slow hash, or null for a role
+-- without a password.
+
+CREATE TABLE SYS."USER$" (
+  "USER#" INTEGER NOT NULL PRIMARY KEY,
+  NAME VARCHAR(128) NOT NULL UNIQUE,
+  "TYPE#" INTEGER NOT NULL CHECK ("TYPE#" IN (0, 1)),
+  PASSWORD VARCHAR(200),
+  CTIME DATE
+);
+
+CREATE TABLE SYS."SYSAUTH$" (
+  "GRANTEE#" INTEGER NOT NULL REFERENCES "USER$" ("USER#"),
+  "PRIVILEGE#" INTEGER NOT NULL REFERENCES "USER$" ("USER#"),
+  "OPTION$" INTEGER,
+  PRIMARY KEY ("GRANTEE#", "PRIVILEGE#")
+);
+
+CREATE TABLE SYS.DUAL (
+  DUMMY VARCHAR(1)
+);
+
+INSERT INTO SYS.DUAL (DUMMY) VALUES ('X');
+
+INSERT INTO SYS."USER$" ("USER#", NAME, "TYPE#", CTIME) VALUES (1, 'PUBLIC', 0, datetime('now', 'localtime'));
+
+CREATE VIEW SYS.ALL_USERS AS
+  SELECT NAME USERNAME, "USER#" USER_ID, CTIME CREATED FROM "USER$" WHERE "TYPE#" = 1;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Statement.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QVariant>
+
+namespace sql {
+
+// Login data of a connection.
+struct LoginParams {
+    QString database;
+    QString userName;
+    QString password;
+};
+
+// One kind of database server behind a Connection.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual Dialect dialect() const = 0;
+    // Opens and authenticates; raises sql::Error with the server's message on failure.
+    virtual void open(const LoginParams& login) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QSqlDatabase database() const = 0;
+    // A value as the server's driver wants it bound.
+    virtual QVariant bindValue(const QVariant& value) const { return value; }
+    // The server's message for a failed statement.
+    virtual QString errorText(const QSqlError& error) const;
+};
+
+// The backend that serves a "Banco" text.
+std::unique_ptr<Backend> createBackend(const QString& database);
+
+} // namespace sql

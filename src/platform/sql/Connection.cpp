@@ -1,0 +1,75 @@
+#include "Connection.h"
+
+#include "Error.h"
+
+namespace sql {
+
+QString Backend::errorText(const QSqlError& error) const
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+Connection::Connection(QObject* parent) : QObject(parent) {}
+
+Connection::~Connection()
+{
+    close();
+}
+
+QString Connection::param(const QString& name) const
+{
+    return m_params.value(name.toUpper());
+}
+
+void Connection::setParam(const QString& name, const QString& value)
+{
+    m_params.insert(name.toUpper(), value);
+}
+
+void Connection::open()
+{
+    if (connected())
+        return;
+    auto backend = createBackend(param(QStringLiteral("DATABASE")));
+    backend->open({param(QStringLiteral("DATABASE")), param(QStringLiteral("USER_NAME")),
+                   param(QStringLiteral("PASSWORD"))});
+    m_backend = std::move(backend);
+    if (afterConnect) {
+        try {
+            afterConnect(*this);
+        } catch (...) {
+            // Never leave a connection open that lacks its role, settings or company.
+            close();
+            throw;
+        }
+    }
+}
+
+void Connection::close()
+{
+    if (!m_backend)
+        return;
+    emit closing();
+    m_backend->close();
+    m_backend.reset();
+}
+
+bool Connection::connected() const
+{
+    return m_backend && m_backend->isOpen();
+}
+
+Dialect Connection::dialect() const
+{
+    return m_backend ? m_backend->dialect() : Dialect::Sqlite;
+}
+
+Backend& Connection::backend() const
+{
+    if (!m_backend)
+        throw Error(QStringLiteral("A conexão com o banco de dados não está aberta."));
+    return *m_backend;
+}
+
+} // namespace sql

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Backend.h"
+
+#include <QObject>
+#include <QMap>
+
+#include <functional>
+#include <memory>
+
+namespace sql {
+
+// The program's database connection. Parameters (DATABASE, USER_NAME, PASSWORD and entries of
+// the program's own such as "DEFAULT COMPANY") are named without regard to case.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    QString param(const QString& name) const;
+    void setParam(const QString& name, const QString& value);
+
+    // Opens with the current parameters, then runs afterConnect. Raises sql::Error on failure;
+    // a failed preparation closes the connection again.
+    void open();
+    void close();
+    bool connected() const;
+
+    Dialect dialect() const;
+    Backend& backend() const;
+
+    // Runs every time the connection has just opened.
+    std::function<void(Connection&)> afterConnect;
+
+signals:
+    // Emitted before the connection closes; statements and data sets attached to it close.
+    void closing();
+
+private:
+    QMap<QString, QString> m_params; // upper-case names
+    std::unique_ptr<Backend> m_backend;
+};
+
+} // namespace sql

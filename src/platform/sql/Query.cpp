@@ -1,0 +1,77 @@
+#include "Query.h"
+
+#include "Connection.h"
+#include "Error.h"
+#include "SqlText.h"
+
+#include <QSqlError>
+
+namespace sql {
+
+Query::Query(Connection& connection, const Statement& statement, const QStringList& args)
+    : m_connection(connection), m_text(statement.render(connection.dialect(), args))
+{
+}
+
+Query::Query(Connection& connection, const QString& text) : m_connection(connection), m_text(text) {}
+
+Query::~Query() = default;
+
+QStringList Query::parameterNames() const
+{
+    QStringList names;
+    for (const ParamToken& t : parameterTokens(m_text))
+        names << t.name;
+    return names;
+}
+
+void Query::bind(const QString& name, const QVariant& value)
+{
+    m_binds.insert(name.toUpper(), value);
+}
+
+void Query::exec()
+{
+    Backend& backend = m_connection.backend();
+    const QList<ParamToken> tokens = parameterTokens(m_text);
+    m_query = std::make_unique<QSqlQuery>(backend.database());
+    m_query->setForwardOnly(true);
+    if (!m_query->prepare(toPositional(m_text, tokens)))
+        throw Error(backend.errorText(m_query->lastError()));
+    for (int i = 0; i < tokens.size(); ++i)
+        m_query->bindValue(i, backend.bindValue(m_binds.value(tokens[i].name.toUpper())));
+    if (!m_query->exec())
+        throw Error(backend.errorText(m_query->lastError()));
+}
+
+bool Query::next()
+{
+    return m_query && m_query->next();
+}
+
+QVariant Query::value(const QString& column) const
+{
+    const QSqlRecord rec = m_query->record();
+    for (int i = 0; i < rec.count(); ++i) {
+        if (rec.fieldName(i).compare(column, Qt::CaseInsensitive) == 0)
+            return m_query->value(i);
+    }
+    throw Error(QStringLiteral("Campo %1 não encontrado.").arg(column));
+}
+
+QVariant Query::value(int index) const
+{
+    return m_query->value(index);
+}
+
+QSqlRecord Query::record() const
+{
+    return m_query ? m_query->record() : QSqlRecord();
+}
+
+int Query::numRowsAffected() const
+{
+    return m_query ? m_query->numRowsAffected() : 0;
+}
+
+} // namespace sql

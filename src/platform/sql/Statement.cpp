@@ -1,0 +1,45 @@
+#include "Statement.h"
+
+#include "Error.h"
+
+#include <QRegularExpression>
+
+namespace sql {
+
+QString Statement::render(Dialect dialect, const QStringList& args) const
+{
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_$#.]*$"));
+    QString text = equivalents.value(dialect, oracle);
+    for (const QString& a : args) {
+        if (!word.match(a).hasMatch())
+            throw Error(QStringLiteral("Valor inválido em comando SQL (%1.%2).")
+                            .arg(QLatin1String(unit), QLatin1String(name)));
+    }
+    // Fill %1..%9 in one pass so that an argument is never read as a marker.
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 1 < text.size() && text[i + 1].isDigit() && text[i + 1] != u'0') {
+            const int k = text[i + 1].digitValue() - 1;
+            if (k < args.size()) {
+                out += args[k];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+int Statement::argumentCount() const
+{
+    static const QRegularExpression marker(QStringLiteral("%([1-9])"));
+    int n = 0;
+    auto it = marker.globalMatch(oracle);
+    while (it.hasNext())
+        n = std::max(n, it.next().captured(1).toInt());
+    return n;
+}
+
+} // namespace sql

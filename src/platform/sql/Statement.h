@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace sql {
+
+// The SQL dialect a connection speaks. Oracle is the text the program is written in.
+enum class Dialect { Oracle, Sqlite, Postgres };
+
+// One statement of a unit's catalogue: its Oracle text, exactly as the program sends it to an
+// Oracle server, and the equivalents of backends that cannot run that text as written.
+// Run-time words (a sequence name, a setting) are written %1, %2, ... and filled by render().
+struct Statement {
+    const char* unit;
+    const char* name;
+    QString oracle;
+    QMap<Dialect, QString> equivalents = {};
+
+    // The text for a dialect. Arguments must be plain SQL words (letters, digits, _ $ # .);
+    // anything else raises sql::Error, so an argument can never change what a statement does.
+    QString render(Dialect dialect, const QStringList& args = {}) const;
+    int argumentCount() const;
+};
+
+// Every unit's catalogue, for the test that runs them all on each backend.
+QList<const Statement*> allStatements();
+
+} // namespace sql

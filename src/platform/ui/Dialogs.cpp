@@ -1,0 +1,136 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPrintDialog>
+
+namespace ui {
+
+namespace {
+
+// A lone carriage return breaks the line, as on the desk the texts were written for.
+QString displayText(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+QMessageBox::Icon qtIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class QtDialogs final : public DialogService {
+public:
+    Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                   Buttons buttons, Button defaultButton) override
+    {
+        QMessageBox box(qtIcon(icon), caption, displayText(text), QMessageBox::NoButton, parent);
+        const struct {
+            Button ours;
+            QMessageBox::StandardButton qt;
+            const char* caption;
+        } map[] = {{Yes, QMessageBox::Yes, "&Sim"},
+                   {No, QMessageBox::No, "&Não"},
+                   {Ok, QMessageBox::Ok, "OK"},
+                   {Cancel, QMessageBox::Cancel, "Cancelar"}};
+        for (const auto& m : map) {
+            if (buttons & m.ours) {
+                QPushButton* b = box.addButton(m.qt);
+                b->setText(QString::fromUtf8(m.caption));
+                if (m.ours == defaultButton)
+                    box.setDefaultButton(m.qt);
+            }
+        }
+        const int r = box.exec();
+        for (const auto& m : map) {
+            if (r == m.qt)
+                return m.ours;
+        }
+        return (buttons & Cancel) ? Cancel : (buttons & No) ? No : Ok;
+    }
+
+    void error(QWidget* parent, const QString& text) override
+    {
+        QString shown = text;
+        if (!shown.isEmpty() && !shown.endsWith(u'.') && !shown.endsWith(u'!') && !shown.endsWith(u'?'))
+            shown += u'.';
+        message(parent, QApplication::applicationDisplayName(), shown, Icon::Error, Ok, Ok);
+    }
+
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    }
+
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    }
+
+    bool print(QWidget* parent, QPrinter* printer) override
+    {
+        QPrintDialog dialog(printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+};
+
+QtDialogs& realDialogs()
+{
+    static QtDialogs instance;
+    return instance;
+}
+
+DialogService* installed = nullptr;
+
+} // namespace
+
+DialogService& dialogs()
+{
+    return installed ? *installed : realDialogs();
+}
+
+void setDialogs(DialogService* service)
+{
+    installed = service;
+}
+
+void showWarning(QWidget* parent, const QString& text)
+{
+    dialogs().message(parent, WarningCaption, text, Icon::Warning, Ok, Ok);
+}
+
+void showError(QWidget* parent, const QString& text)
+{
+    dialogs().message(parent, WarningCaption, text, Icon::Error, Ok, Ok);
+}
+
+void showNotice(QWidget* parent, const QString& text)
+{
+    dialogs().message(parent, NoticeCaption, text, Icon::Information, Ok, Ok);
+}
+
+Button ask(QWidget* parent, const QString& text, Buttons buttons, Button defaultButton)
+{
+    return dialogs().message(parent, QStringLiteral("Confirmação"), text, Icon::Question, buttons,
+                             defaultButton);
+}
+
+void showException(QWidget* parent, const QString& message)
+{
+    dialogs().error(parent, message);
+}
+
+} // namespace ui

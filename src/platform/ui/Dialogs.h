@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class QPrinter;
+
+namespace ui {
+
+enum class Icon { None, Information, Warning, Error, Question };
+
+enum Button { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
+using Buttons = int;
+
+// Captions of the program's own message boxes.
+inline const QString WarningCaption = QStringLiteral(".:: Advertência ::.");
+inline const QString NoticeCaption = QStringLiteral(".:: Aviso ::.");
+
+// Every message box, question, file chooser and print dialog of the program goes through the
+// one installed service. The real one shows Qt dialogs; tests install a scripted one.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // A modal message box; returns the button pressed.
+    virtual Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                           Buttons buttons, Button defaultButton) = 0;
+    // The application's standard error box for an error no handler caught.
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // A file to open; empty when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    // A file to save to; empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    // The print dialog over the given printer; false when cancelled.
+    virtual bool print(QWidget* parent, QPrinter* printer) = 0;
+};
+
+DialogService& dialogs();
+// Installs a service (not owned); nullptr restores the real one.
+void setDialogs(DialogService* service);
+
+// The program's usual boxes.
+void showWarning(QWidget* parent, const QString& text); // ".:: Advertência ::.", warning icon
+void showError(QWidget* parent, const QString& text);   // ".:: Advertência ::.", error icon
+void showNotice(QWidget* parent, const QString& text);  // ".:: Aviso ::.", information icon
+Button ask(QWidget* parent, const QString& text, Buttons buttons = Yes | No, Button defaultButton = Yes);
+// The application's standard error box.
+void showException(QWidget* parent, const QString& message);
+
+} // namespace ui

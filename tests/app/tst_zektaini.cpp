@@ -1,0 +1,51 @@
+#include "app/ZektaIni.h"
+
+#include <QtTest>
+
+class TstZektaIni : public QObject {
+    Q_OBJECT
+private slots:
+    void values_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("isNull");
+        const QString ini = QStringLiteral(
+            "[ZEKTA]\r\n; comment\r\nSERVER NAME=ORCL \r\nserver name=SECOND\r\n"
+            "DEFAULT COMPANY= 7\r\nURL=a=b\r\nEMPTY=\r\n SPACED=x\r\n");
+        QTest::newRow("untrimmed value") << ini << "SERVER NAME" << "ORCL " << false;
+        QTest::newRow("case-insensitive, first wins") << ini << "Server Name" << "ORCL " << false;
+        QTest::newRow("leading blank kept") << ini << "DEFAULT COMPANY" << " 7" << false;
+        QTest::newRow("split at first =") << ini << "URL" << "a=b" << false;
+        QTest::newRow("empty value") << ini << "EMPTY" << "" << false;
+        QTest::newRow("name untrimmed") << ini << "SPACED" << "" << true;
+        QTest::newRow("missing") << ini << "NOPE" << "" << true;
+        QTest::newRow("header is no key") << ini << "[ZEKTA]" << "" << true;
+    }
+
+    void values()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, isNull);
+        const QString v = ZektaIni::fromText(text).value(key);
+        QCOMPARE(v.isNull(), isNull);
+        if (!isNull)
+            QCOMPARE(v, value);
+    }
+
+    void missingFile()
+    {
+        try {
+            ZektaIni::load(QStringLiteral("/nonexistent/zekta.ini"));
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("/nonexistent/zekta.ini")));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TstZektaIni)
+#include "tst_zektaini.moc"

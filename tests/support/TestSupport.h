@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/ui/Dialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Records every box the program shows and answers from a script (default: the default button).
+class ScriptedDialogs : public ui::DialogService {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+        ui::Icon icon;
+        ui::Buttons buttons;
+        bool standardErrorBox;
+    };
+
+    ScriptedDialogs() { ui::setDialogs(this); }
+    ~ScriptedDialogs() override { ui::setDialogs(nullptr); }
+
+    QList<Shown> shown;
+    QList<ui::Button> answers;
+
+    ui::Button message(QWidget*, const QString& caption, const QString& text, ui::Icon icon,
+                       ui::Buttons buttons, ui::Button defaultButton) override
+    {
+        shown.append({caption, text, icon, buttons, false});
+        return answers.isEmpty() ? defaultButton : answers.takeFirst();
+    }
+    void error(QWidget*, const QString& text) override
+    {
+        shown.append({QString(), text, ui::Icon::Error, ui::Ok, true});
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    bool print(QWidget*, QPrinter*) override { return false; }
+
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const Shown& s : shown)
+            t << s.text;
+        return t;
+    }
+};
+
+// A demo company database in a temporary folder, with a zekta.ini naming it. The program reads
+// that zekta.ini while the object lives.
+class TestDatabase {
+public:
+    static constexpr const char* RolePassword = "TESTROLE123";
+
+    explicit TestDatabase(bool demo = true, const QString& company = QStringLiteral("1"));
+    ~TestDatabase();
+
+    QString path() const { return m_dir.filePath(QStringLiteral("zekta.db")); }
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("zekta.ini")); }
+    QString dir() const { return m_dir.path(); }
+    void writeIni(const QString& text) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Creates Global_Library and opens its connection as the user (running the preparation).
+void openShared(const TestDatabase& db, const QString& user, const QString& password,
+                const QString& company = QStringLiteral("1"));
