@@ -36,6 +36,8 @@ public:
 signals:
     // Emitted before the connection closes; statements and data sets attached to it close.
     void closing();
+    // Emitted after a statement ran: "unit.name" for a catalogue statement, the text otherwise.
+    void executed(const QString& statement);
 
 private:
     QMap<QString, QString> m_params; // upper-case names

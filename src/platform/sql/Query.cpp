@@ -9,11 +9,16 @@
 namespace sql {
 
 Query::Query(Connection& connection, const Statement& statement, const QStringList& args)
-    : m_connection(connection), m_text(statement.render(connection.dialect(), args))
+    : m_connection(connection),
+      m_text(statement.render(connection.dialect(), args)),
+      m_label(QLatin1String(statement.unit) + u'.' + QLatin1String(statement.name))
 {
 }
 
-Query::Query(Connection& connection, const QString& text) : m_connection(connection), m_text(text) {}
+Query::Query(Connection& connection, const QString& text)
+    : m_connection(connection), m_text(text), m_label(text)
+{
+}
 
 Query::~Query() = default;
 
@@ -42,6 +47,7 @@ void Query::exec()
         m_query->bindValue(i, backend.bindValue(m_binds.value(tokens[i].name.toUpper())));
     if (!m_query->exec())
         throw Error(backend.errorText(m_query->lastError()));
+    emit m_connection.executed(m_label);
 }
 
 bool Query::next()
@@ -51,6 +57,8 @@ bool Query::next()
 
 QVariant Query::value(const QString& column) const
 {
+    if (!m_query)
+        throw Error(QStringLiteral("Campo %1 não encontrado.").arg(column));
     const QSqlRecord rec = m_query->record();
     for (int i = 0; i < rec.count(); ++i) {
         if (rec.fieldName(i).compare(column, Qt::CaseInsensitive) == 0)
@@ -61,7 +69,7 @@ QVariant Query::value(const QString& column) const
 
 QVariant Query::value(int index) const
 {
-    return m_query->value(index);
+    return m_query ? m_query->value(index) : QVariant();
 }
 
 QSqlRecord Query::record() const

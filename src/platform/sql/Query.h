@@ -40,6 +40,7 @@ public:
 private:
     Connection& m_connection;
     QString m_text;
+    QString m_label; // what executed() reports
     QMap<QString, QVariant> m_binds; // upper-case names
     std::unique_ptr<QSqlQuery> m_query;
 };

@@ -1,0 +1,253 @@
+#include "TestSupport.h"
+
+#include "app/Startup.h"
+#include "app/U_ConexaoEmpresa.h"
+#include "app/U_Global_Library.h"
+#include "app/U_Menu.h"
+#include "app/ZektaIni.h"
+#include "platform/sql/SqliteBackend.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+
+sql::SqliteBackend::Session session()
+{
+    return static_cast<sql::SqliteBackend&>(DBXConnection().backend()).session();
+}
+
+void fill(TF_ConexaoEmpresa* w, const QString& user, const QString& password)
+{
+    w->edtUsuario->setText(user);
+    w->edtSenha->setText(password);
+}
+
+} // namespace
+
+class TstLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestDatabase> m_db;
+    QStringList m_trace;
+
+    void start(const QString& company = QStringLiteral("1"))
+    {
+        m_dialogs = std::make_unique<ScriptedDialogs>();
+        m_db = std::make_unique<TestDatabase>(true, company);
+        startProgram();
+        m_trace.clear();
+        connect(&DBXConnection(), &sql::Connection::executed, this,
+                [this](const QString& s) { m_trace << s; });
+    }
+
+    QString statusPattern(const QString& user) const
+    {
+        return QStringLiteral("^Banco: ") + QRegularExpression::escape(m_db->path().toUpper())
+            + QStringLiteral("  -  Usuário: ") + user
+            + QStringLiteral("  -  Data do Login: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$");
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void cleanup()
+    {
+        endProgram();
+        m_db.reset();
+        m_dialogs.reset();
+    }
+
+    void statusLineFormat()
+    {
+        QCOMPARE(TF_Menu::statusLineText(QStringLiteral("orcl"), QStringLiteral("joão"),
+                                         QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))),
+                 QStringLiteral("Banco: ORCL  -  Usuário: JOÃO  -  Data do Login: 05/03/2026 14:07:09"));
+    }
+
+    void startShowsTheLoginWindowFromZektaIni()
+    {
+        start();
+        QVERIFY(F_ConexaoEmpresa->isVisible());
+        QCOMPARE(F_ConexaoEmpresa->windowTitle(), QStringLiteral("Empresa"));
+        QVERIFY(!(F_ConexaoEmpresa->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(F_ConexaoEmpresa->edtBanco->text(), m_db->path());
+        QCOMPARE(F_ConexaoEmpresa->edtEmpresa->text(), QStringLiteral("1"));
+        QVERIFY(F_ConexaoEmpresa->edtUsuario->text().isEmpty());
+        QCOMPARE(F_ConexaoEmpresa->edtSenha->echoMode(), QLineEdit::Password);
+        QCOMPARE(F_ConexaoEmpresa->focusWidget(), F_ConexaoEmpresa->edtBanco);
+        QVERIFY(!DBXConnection().connected());
+        QVERIFY(m_dialogs->shown.isEmpty());
+    }
+
+    void loginShowsTheMenuAfterPreparingTheConnection()
+    {
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("gerente"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->texts().join('\n')));
+        QVERIFY(F_Menu && F_Menu->isVisible());
+        QVERIFY(F_ConexaoEmpresa->isVisible()); // the login window stays open
+        QCOMPARE(F_Menu->windowTitle(), QStringLiteral("Documentos"));
+        QVERIFY(QRegularExpression(statusPattern("GERENTE")).match(F_Menu->lblStatus->text()).hasMatch());
+        QCOMPARE(m_trace, (QStringList{"U_Global_Library.SetRole", "U_Global_Library.SetNlsParameters",
+                                       "U_Global_Library.SetEmpresa", "U_ConexaoEmpresa.Q_SetRole",
+                                       "U_ConexaoEmpresa.Q_ConectaEmpresa", "U_Menu.SetEmpresa"}));
+        const auto s = session();
+        QCOMPARE(s.enabledRoles, QStringList{"ZEKTA_USER"});
+        QVERIFY(s.nlsSet);
+        QCOMPARE(s.company.toDouble(), 1.0);
+    }
+
+    void wrongPasswordKeepsTheLoginWindow()
+    {
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("errada"));
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY(m_dialogs->shown[0].standardErrorBox);
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        QVERIFY(F_ConexaoEmpresa->isVisible());
+        QVERIFY(!F_Menu);
+        QVERIFY(!DBXConnection().connected());
+    }
+
+    void wrongRolePasswordStopsTheLogin()
+    {
+        start();
+        m_db->writeIni(QStringLiteral("ROLE PASSWORD=OUTRA123\n"));
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(m_dialogs->texts(), QStringList{"ORA-01979: missing or invalid password for role 'ZEKTA_USER'"});
+        QVERIFY(!DBXConnection().connected()); // never left open without its role
+        QVERIFY(!F_Menu);
+    }
+
+    void enterSubmitsOnlyFromSenha()
+    {
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        for (QLineEdit* e : {F_ConexaoEmpresa->edtBanco, F_ConexaoEmpresa->edtEmpresa, F_ConexaoEmpresa->edtUsuario}) {
+            QTest::keyClick(e, Qt::Key_Return);
+            QTest::keyClick(e, Qt::Key_Enter);
+        }
+        QVERIFY(!DBXConnection().connected());
+        QVERIFY(F_ConexaoEmpresa->isVisible());
+        QTest::keyClick(F_ConexaoEmpresa->edtSenha, Qt::Key_Return);
+        QVERIFY(DBXConnection().connected());
+        QVERIFY(F_Menu && F_Menu->isVisible());
+    }
+
+    void loggingInTwiceReopensAndPreparesAgain()
+    {
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QSignalSpy closing(&DBXConnection(), &sql::Connection::closing);
+        m_trace.clear();
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(closing.size(), 1);
+        // The menu is already visible: its show step does not run again.
+        QCOMPARE(m_trace, (QStringList{"U_Global_Library.SetRole", "U_Global_Library.SetNlsParameters",
+                                       "U_Global_Library.SetEmpresa", "U_ConexaoEmpresa.Q_SetRole",
+                                       "U_ConexaoEmpresa.Q_ConectaEmpresa"}));
+        QVERIFY(session().nlsSet);
+    }
+
+    void emptyEmpresa()
+    {
+        start(QString());
+        QVERIFY(F_ConexaoEmpresa->edtEmpresa->text().isEmpty());
+        QList<QVariant> preparedCompany;
+        auto prepare = DBXConnection().afterConnect;
+        DBXConnection().afterConnect = [&](sql::Connection& c) {
+            prepare(c);
+            preparedCompany << session().company;
+        };
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(preparedCompany, QList<QVariant>{0.0});
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY(m_dialogs->shown[0].standardErrorBox);
+        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("'' não é um valor inteiro válido"));
+        QVERIFY(F_Menu && F_Menu->isVisible());
+    }
+
+    void sairThenOkShowsTheMenuAgain()
+    {
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        TF_Menu* menu = F_Menu;
+        menu->mnuSair->trigger();
+        QVERIFY(!menu->isVisible());
+        QVERIFY(DBXConnection().connected()); // no logout
+        menu->lblStatus->setText(QStringLiteral("Banco:"));
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        m_trace.clear();
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(F_Menu, menu); // created once per run
+        QVERIFY(menu->isVisible());
+        QVERIFY(QRegularExpression(statusPattern("GERENTE")).match(menu->lblStatus->text()).hasMatch());
+        QCOMPARE(m_trace.last(), QStringLiteral("U_Menu.SetEmpresa")); // the show step ran again
+    }
+
+    void conexaoChangesTheStatusLineOfTheOpenMenu()
+    {
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        F_Menu->B_Conexao->click();
+        auto* login = F_Menu->findChild<TF_ConexaoEmpresa*>();
+        QVERIFY(login && login->isVisible() && login != F_ConexaoEmpresa);
+        QCOMPARE(login->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(login->edtBanco->text(), m_db->path()); // from zekta.ini again
+        QVERIFY(login->edtUsuario->text().isEmpty() && login->edtSenha->text().isEmpty());
+
+        fill(login, QStringLiteral("vendedor"), QStringLiteral("vendedor123"));
+        m_trace.clear();
+        login->B_OK->click();
+        QVERIFY(QRegularExpression(statusPattern("VENDEDOR")).match(F_Menu->lblStatus->text()).hasMatch());
+        QVERIFY(!m_trace.contains(QStringLiteral("U_Menu.SetEmpresa"))); // not reopened
+        QVERIFY(login->isVisible()); // stays until Cancela
+        QCOMPARE(session().user, QStringLiteral("VENDEDOR"));
+
+        QPointer<TF_ConexaoEmpresa> guard(login);
+        login->B_Cancela->click();
+        QTRY_VERIFY(guard.isNull()); // discarded on close
+        QVERIFY(F_ConexaoEmpresa->isVisible());
+        QVERIFY(F_Menu->isVisible());
+    }
+
+    void missingZektaIni()
+    {
+        start();
+        ZektaIni::setPathOverride(m_db->dir() + QStringLiteral("/nenhum.ini"));
+        auto* login = new TF_ConexaoEmpresa();
+        login->setAttribute(Qt::WA_DeleteOnClose);
+        login->show();
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY(m_dialogs->shown[0].standardErrorBox);
+        QVERIFY(m_dialogs->shown[0].text.contains(QStringLiteral("nenhum.ini")));
+        QVERIFY(login->isVisible());
+        QVERIFY(login->edtBanco->text().isEmpty());
+        QVERIFY(login->edtEmpresa->text().isEmpty());
+        login->close();
+    }
+
+    void cancelaClosesTheMainWindow()
+    {
+        start();
+        F_ConexaoEmpresa->B_Cancela->click();
+        QVERIFY(!F_ConexaoEmpresa->isVisible());
+    }
+};
+
+QTEST_MAIN(TstLogin)
+#include "tst_login.moc"

@@ -1,0 +1,117 @@
+#include "TestSupport.h"
+
+#include "db/DatabaseCreator.h"
+#include "platform/sql/Connection.h"
+#include "platform/sql/Error.h"
+#include "platform/sql/Query.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+int count(sql::Connection& c, const QString& text)
+{
+    sql::Query q(c, text);
+    q.exec();
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+} // namespace
+
+class TstAdmin : public QObject {
+    Q_OBJECT
+private slots:
+    void splitScript()
+    {
+        QCOMPARE(db::splitScript(QStringLiteral("-- c\nCREATE T (A);\n\nINSERT INTO T\n  VALUES ('a;b');\nSELECT 1")),
+                 (QStringList{"CREATE T (A)", "INSERT INTO T\n  VALUES ('a;b')", "SELECT 1"}));
+    }
+
+    void demoDatabase()
+    {
+        TestDatabase db;
+        sql::Connection c;
+        c.setParam(QStringLiteral("DATABASE"), db.path());
+        c.setParam(QStringLiteral("USER_NAME"), QStringLiteral("GERENTE"));
+        c.setParam(QStringLiteral("PASSWORD"), QStringLiteral("gerente123"));
+        c.open();
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO"), 2);
+        // One group the plain user is not in.
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO G WHERE NOT EXISTS "
+                          "(SELECT 1 FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO U WHERE U.ID_GRUPO_DOCUMENTO = "
+                          "G.ID_GRUPO_DOCUMENTO AND U.USUARIO = 'VENDEDOR')"), 1);
+        QCOMPARE(count(c, "SELECT COUNT(DISTINCT TIPO) FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO"), 4);
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE PARAMETRO_INTERNO = 1"), 1);
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_QUERY_MASTER > 0"), 1);
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO WHERE TIPO = 'D' AND LENGTH(MODELO) > 1000"), 2);
+
+        // The templates are real files: a zip package and an OLE compound document.
+        sql::Query q(c, QStringLiteral("SELECT NOME_ARQUIVO, MODELO FROM ZEKTA.MODELO_DOCUMENTO WHERE TIPO = 'D' ORDER BY 1"));
+        q.exec();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("carta_cliente.odt"));
+        QVERIFY(q.value(1).toByteArray().startsWith("PK"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("pedido.doc"));
+        QVERIFY(q.value(1).toByteArray().startsWith("\xD0\xCF\x11\xE0"));
+
+        // Every model query runs on the demo data.
+        sql::Query models(c, QStringLiteral("SELECT NOME, COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY"));
+        models.exec();
+        int n = 0;
+        while (models.next()) {
+            sql::Query m(c, models.value(1).toString());
+            for (const QString& p : m.parameterNames())
+                m.bind(p, p == "NOME_CLIENTE" ? QVariant("%") : QVariant(1));
+            try {
+                m.exec();
+            } catch (const sql::Error& e) {
+                QFAIL(qPrintable(models.value(0).toString() + ": " + e.message()));
+            }
+            ++n;
+        }
+        QCOMPARE(n, 6);
+    }
+
+    void refusesToOverwriteAndCleansUp()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("z.db");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(path, "PWD1", false));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep"));
+        QVERIFY(!QFile::exists(path + ".sys"));
+
+        // A role password that could not travel in SET ROLE: refused, nothing created.
+        const QString other = dir.filePath("o.db");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(other, "a b'c", false));
+        QVERIFY(!QFile::exists(other));
+        QVERIFY(!QFile::exists(other + ".sys"));
+    }
+
+    void addUser()
+    {
+        TestDatabase db(false);
+        db::addUser(db.path(), {QStringLiteral("maria"), QStringLiteral("s3nh@"), {QStringLiteral("ZEKTA_USER")}});
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 db::addUser(db.path(), {QStringLiteral("MARIA"), QStringLiteral("x"), {}}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 db::addUser(db.path(), {QStringLiteral("bad name"), QStringLiteral("x"), {}}));
+        sql::Connection c;
+        c.setParam(QStringLiteral("DATABASE"), db.path());
+        c.setParam(QStringLiteral("USER_NAME"), QStringLiteral("Maria"));
+        c.setParam(QStringLiteral("PASSWORD"), QStringLiteral("s3nh@"));
+        c.open();
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), 0);
+        // The stored password is a hash, never the text.
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM SYS.\"USER$\" WHERE PASSWORD LIKE '%s3nh@%'"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAdmin)
+#include "tst_admin.moc"

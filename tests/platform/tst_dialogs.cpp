@@ -1,0 +1,62 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QTimer>
+#include <QtTest>
+
+// The real service shows the program's captions, icons and buttons.
+class TstDialogs : public QObject {
+    Q_OBJECT
+
+    // Answers the next message box with the given button and records what it showed.
+    void answerNextBox(QMessageBox::StandardButton button, QString* caption, QString* text,
+                       QMessageBox::Icon* icon)
+    {
+        QTimer::singleShot(0, this, [=] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            *caption = box->windowTitle();
+            *text = box->text();
+            *icon = box->icon();
+            box->button(button)->click();
+        });
+    }
+
+private slots:
+    void realBoxes()
+    {
+        QString caption, text;
+        QMessageBox::Icon icon;
+        answerNextBox(QMessageBox::Ok, &caption, &text, &icon);
+        ui::showError(nullptr, QStringLiteral("Usuário ou Senha inválido ...\rTente logar novamente!"));
+        QCOMPARE(caption, QStringLiteral(".:: Advertência ::."));
+        QCOMPARE(text, QStringLiteral("Usuário ou Senha inválido ...\nTente logar novamente!"));
+        QCOMPARE(icon, QMessageBox::Critical);
+
+        answerNextBox(QMessageBox::Ok, &caption, &text, &icon);
+        ui::showNotice(nullptr, QStringLiteral("Pronto"));
+        QCOMPARE(caption, QStringLiteral(".:: Aviso ::."));
+        QCOMPARE(icon, QMessageBox::Information);
+
+        answerNextBox(QMessageBox::No, &caption, &text, &icon);
+        QCOMPARE(ui::ask(nullptr, QStringLiteral("Excluir?")), ui::No);
+        QCOMPARE(icon, QMessageBox::Question);
+    }
+
+    void scriptedDoubleRecordsAndAnswers()
+    {
+        ScriptedDialogs d;
+        d.answers << ui::No;
+        QCOMPARE(ui::ask(nullptr, QStringLiteral("Continuar?")), ui::No);
+        QCOMPARE(ui::ask(nullptr, QStringLiteral("De novo?")), ui::Yes); // default button
+        ui::showWarning(nullptr, QStringLiteral("Atenção"));
+        QCOMPARE(d.shown.size(), 3);
+        QCOMPARE(d.shown[2].caption, QStringLiteral(".:: Advertência ::."));
+        QCOMPARE(d.shown[2].icon, ui::Icon::Warning);
+    }
+};
+
+QTEST_MAIN(TstDialogs)
+#include "tst_dialogs.moc"
