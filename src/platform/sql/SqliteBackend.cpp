@@ -288,18 +288,24 @@ void SqliteBackend::open(const LoginParams& login)
         throw Error(QStringLiteral("\"%1\" não é um banco de dados ZEKTA completo: falta o catálogo \"%2\".")
                         .arg(path, catalog));
 
+    const QString error = attach(path, catalog);
+    if (!error.isEmpty()) {
+        close();
+        throw Error(error);
+    }
+    authenticate(login);
+}
+
+QString SqliteBackend::attach(const QString& path, const QString& catalog)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(QStringLiteral(":memory:"));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    auto fail = [&](const QString& message) {
-        close();
-        throw Error(message);
-    };
     if (!db.open())
-        fail(errorText(db.lastError()));
+        return errorText(db.lastError());
     const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        fail(QStringLiteral("Driver SQLite incompatível."));
+        return QStringLiteral("Driver SQLite incompatível.");
     m_session = Session();
     registerFunctions(*static_cast<sqlite3* const*>(handle.data()), &m_session);
 
@@ -310,41 +316,43 @@ void SqliteBackend::open(const LoginParams& login)
         q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + schema);
         q.addBindValue(uri);
         if (!q.exec())
-            fail(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2")
-                     .arg(path, errorText(q.lastError())));
+            return QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2")
+                .arg(path, errorText(q.lastError()));
     }
     if (!q.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
-        fail(errorText(q.lastError()));
-    q.finish();
-    authenticate(login);
+        return errorText(q.lastError());
+    return QString();
 }
 
 void SqliteBackend::authenticate(const LoginParams& login)
 {
     const QString user = login.userName.trimmed().toUpper();
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT \"USER#\", PASSWORD FROM SYS.\"USER$\" WHERE NAME = ? AND \"TYPE#\" = 1"));
-    q.addBindValue(user);
-    if (!q.exec()) {
-        const QString message = QStringLiteral("\"%1\" não é um banco de dados ZEKTA: %2")
-                                    .arg(login.database, errorText(q.lastError()));
-        q = QSqlQuery();
-        close();
-        throw Error(message);
+    bool found = false;
+    qint64 id = 0;
+    QString stored;
+    QString error;
+    {
+        QSqlQuery q(database());
+        q.prepare(QStringLiteral("SELECT \"USER#\", PASSWORD FROM SYS.\"USER$\" WHERE NAME = ? AND \"TYPE#\" = 1"));
+        q.addBindValue(user);
+        if (!q.exec()) {
+            error = QStringLiteral("\"%1\" não é um banco de dados ZEKTA: %2")
+                        .arg(login.database, errorText(q.lastError()));
+        } else if (q.next()) {
+            found = true;
+            id = q.value(0).toLongLong();
+            stored = q.value(1).toString();
+        }
     }
-    const bool found = q.next();
-    const qint64 id = found ? q.value(0).toLongLong() : 0;
-    const QString stored = found ? q.value(1).toString() : QString();
-    q = QSqlQuery();
-    if (login.password.isEmpty()) {
+    if (error.isEmpty() && login.password.isEmpty())
+        error = QStringLiteral("ORA-01005: null password given; logon denied");
+    // An unknown user costs the same time as a wrong password.
+    if (error.isEmpty()
+        && !(verifyPassword(login.password, found ? stored : hashPassword(QString())) && found))
+        error = QStringLiteral("ORA-01017: invalid username/password; logon denied");
+    if (!error.isEmpty()) {
         close();
-        throw Error(QStringLiteral("ORA-01005: null password given; logon denied"));
-    }
-    // Verify even for an unknown user, so that both answers take the same time.
-    const bool valid = verifyPassword(login.password, found ? stored : hashPassword(QString(), 120000));
-    if (!found || !valid) {
-        close();
-        throw Error(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        throw Error(error);
     }
     m_session.user = user;
     m_session.userId = id;

@@ -38,6 +38,7 @@ public:
     static void registerFunctions(void* sqliteHandle, Session* session);
 
 private:
+    QString attach(const QString& path, const QString& catalog);
     void authenticate(const LoginParams& login);
 
     QString m_name;
