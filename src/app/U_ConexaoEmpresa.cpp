@@ -43,7 +43,7 @@ QLineEdit* field(QFormLayout* form, QWidget* parent, const char* name, const QSt
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setToolTip(hint);
-    e->setMinimumWidth(220);
+    e->setMinimumWidth(300);
     auto* l = new QLabel(label, parent);
     l->setBuddy(e);
     form->addRow(l, e);
@@ -148,8 +148,11 @@ void TF_ConexaoEmpresa::B_OKClick()
             F_Menu = new TF_Menu();
         F_Menu->SetStatusLine();
         F_Menu->show();
-        F_Menu->raise();
-        F_Menu->activateWindow();
+        // The menu comes to the front, under a login window that it owns itself.
+        if (parentWidget() != F_Menu) {
+            F_Menu->raise();
+            F_Menu->activateWindow();
+        }
     } catch (const std::exception&) {
     }
 }
