@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace sql {
@@ -29,6 +30,9 @@ public:
     virtual QVariant bindValue(const QVariant& value) const { return value; }
     // The server's message for a failed statement.
     virtual QString errorText(const QSqlError& error) const;
+    // The declared type of each result column of a prepared statement (invalid: unknown, the
+    // values decide); by default the driver's.
+    virtual QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const;
 };
 
 // The backend that serves a "Banco" text.

@@ -2,12 +2,22 @@
 
 #include "Error.h"
 
+#include <QSqlField>
+
 namespace sql {
 
 QString Backend::errorText(const QSqlError& error) const
 {
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+QList<QMetaType> Backend::columnTypes(const QString&, const QSqlRecord& record) const
+{
+    QList<QMetaType> types;
+    for (int i = 0; i < record.count(); ++i)
+        types << record.field(i).metaType();
+    return types;
 }
 
 Connection::Connection(QObject* parent) : QObject(parent) {}
@@ -50,6 +60,10 @@ void Connection::close()
 {
     if (!m_backend)
         return;
+    if (m_inTransaction) {
+        m_backend->database().rollback();
+        m_inTransaction = false;
+    }
     emit closing();
     m_backend->close();
     m_backend.reset();
@@ -63,6 +77,32 @@ bool Connection::connected() const
 Dialect Connection::dialect() const
 {
     return m_backend ? m_backend->dialect() : Dialect::Sqlite;
+}
+
+void Connection::startTransaction()
+{
+    if (m_inTransaction)
+        throw Error(QStringLiteral("Já existe uma transação ativa nesta conexão."));
+    QSqlDatabase db = backend().database();
+    if (!db.transaction())
+        throw Error(backend().errorText(db.lastError()));
+    m_inTransaction = true;
+}
+
+void Connection::commit()
+{
+    QSqlDatabase db = backend().database();
+    m_inTransaction = false;
+    if (!db.commit())
+        throw Error(backend().errorText(db.lastError()));
+}
+
+void Connection::rollback()
+{
+    QSqlDatabase db = backend().database();
+    m_inTransaction = false;
+    if (!db.rollback())
+        throw Error(backend().errorText(db.lastError()));
 }
 
 Backend& Connection::backend() const

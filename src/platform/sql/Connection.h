@@ -30,6 +30,12 @@ public:
     Dialect dialect() const;
     Backend& backend() const;
 
+    // Transactions on the connection (read committed where the server has levels).
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
     // Runs every time the connection has just opened.
     std::function<void(Connection&)> afterConnect;
 
@@ -42,6 +48,7 @@ signals:
 private:
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
+    bool m_inTransaction = false;
 };
 
 } // namespace sql

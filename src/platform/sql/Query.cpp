@@ -35,16 +35,25 @@ void Query::bind(const QString& name, const QVariant& value)
     m_binds.insert(name.toUpper(), value);
 }
 
+void Query::bindAt(int index, const QVariant& value)
+{
+    m_positional.insert(index, value);
+}
+
 void Query::exec()
 {
     Backend& backend = m_connection.backend();
     const QList<ParamToken> tokens = parameterTokens(m_text);
     m_query = std::make_unique<QSqlQuery>(backend.database());
     m_query->setForwardOnly(true);
-    if (!m_query->prepare(toPositional(m_text, tokens)))
+    m_prepared = toPositional(m_text, tokens);
+    m_query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!m_query->prepare(m_prepared))
         throw Error(backend.errorText(m_query->lastError()));
     for (int i = 0; i < tokens.size(); ++i)
-        m_query->bindValue(i, backend.bindValue(m_binds.value(tokens[i].name.toUpper())));
+        m_query->bindValue(i, backend.bindValue(m_positional.contains(i)
+                                                    ? m_positional.value(i)
+                                                    : m_binds.value(tokens[i].name.toUpper())));
     if (!m_query->exec())
         throw Error(backend.errorText(m_query->lastError()));
     emit m_connection.executed(m_label);
@@ -75,6 +84,11 @@ QVariant Query::value(int index) const
 QSqlRecord Query::record() const
 {
     return m_query ? m_query->record() : QSqlRecord();
+}
+
+QList<QMetaType> Query::columnTypes() const
+{
+    return m_connection.backend().columnTypes(m_prepared, record());
 }
 
 int Query::numRowsAffected() const

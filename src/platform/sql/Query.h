@@ -29,19 +29,25 @@ public:
     QStringList parameterNames() const;
 
     void bind(const QString& name, const QVariant& value);
+    // Binds the token at a position (0-based, in order of appearance); wins over bind().
+    void bindAt(int index, const QVariant& value);
     void exec();
 
     bool next();
     QVariant value(const QString& column) const;
     QVariant value(int index) const;
     QSqlRecord record() const;
+    // The declared type of each result column (see Backend::columnTypes).
+    QList<QMetaType> columnTypes() const;
     int numRowsAffected() const;
 
 private:
     Connection& m_connection;
     QString m_text;
     QString m_label; // what executed() reports
+    QString m_prepared;
     QMap<QString, QVariant> m_binds; // upper-case names
+    QMap<int, QVariant> m_positional;
     std::unique_ptr<QSqlQuery> m_query;
 };
 

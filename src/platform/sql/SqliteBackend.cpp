@@ -394,6 +394,43 @@ QVariant SqliteBackend::bindValue(const QVariant& value) const
     }
 }
 
+// Declared column types: dates, numbers and integers as the program reads them. A column
+// without a declared type (an expression) is left to its values.
+QList<QMetaType> SqliteBackend::columnTypes(const QString& preparedText, const QSqlRecord& record) const
+{
+    QList<QMetaType> types;
+    const QVariant handle = database().driver()->handle();
+    auto* db = *static_cast<sqlite3* const*>(handle.data());
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = preparedText.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return Backend::columnTypes(preparedText, record);
+    }
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const char* decl = sqlite3_column_decltype(st, i);
+        const QString t = decl ? QString::fromLatin1(decl).toUpper() : QString();
+        QMetaType type;
+        if (t.isEmpty())
+            type = QMetaType();
+        else if (t.startsWith(QLatin1String("DATE")) || t.startsWith(QLatin1String("TIMESTAMP")))
+            type = QMetaType::fromType<QDateTime>();
+        else if (t == QLatin1String("INTEGER") || t == QLatin1String("INT") || t == QLatin1String("SMALLINT"))
+            type = QMetaType::fromType<int>();
+        else if (t.startsWith(QLatin1String("NUMERIC")) || t.startsWith(QLatin1String("NUMBER"))
+                 || t.startsWith(QLatin1String("DECIMAL")) || t.contains(QLatin1String("REAL"))
+                 || t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("FLOA")))
+            type = QMetaType::fromType<double>();
+        else if (t == QLatin1String("BLOB"))
+            type = QMetaType::fromType<QByteArray>();
+        else
+            type = QMetaType::fromType<QString>();
+        types << type;
+    }
+    sqlite3_finalize(st);
+    return types;
+}
+
 std::unique_ptr<Backend> createBackend(const QString& database)
 {
     Q_UNUSED(database);

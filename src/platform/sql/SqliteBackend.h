@@ -28,6 +28,7 @@ public:
     bool isOpen() const override;
     QSqlDatabase database() const override;
     QVariant bindValue(const QVariant& value) const override;
+    QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const override;
 
     const Session& session() const { return m_session; }
 

@@ -1,0 +1,896 @@
+#include "DataSet.h"
+
+#include "DataSource.h"
+#include "platform/sql/Connection.h"
+#include "platform/sql/Error.h"
+#include "platform/sql/Query.h"
+#include "platform/sql/SqlText.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace data {
+
+namespace {
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw sql::Error(message);
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const bool an = a.isNull() || !a.isValid();
+    const bool bn = b.isNull() || !b.isValid();
+    if (an || bn)
+        return an == bn;
+    return a == b;
+}
+
+// "yyyy-MM-dd[ HH:mm:ss]" as the embedded server stores dates; anything else the slow way.
+QVariant fetchDateTime(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDateTime)
+        return v;
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().startOfDay();
+    const QString s = v.toString();
+    auto digits = [&](int pos, int n, int* out) {
+        int r = 0;
+        for (int i = pos; i < pos + n; ++i) {
+            const QChar c = s[i];
+            if (!c.isDigit())
+                return false;
+            r = r * 10 + c.digitValue();
+        }
+        *out = r;
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, se = 0;
+    if ((s.size() == 10 || (s.size() == 19 && (s[10] == u' ' || s[10] == u'T'))) && s[4] == u'-'
+        && s[7] == u'-' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d)
+        && (s.size() == 10 || (digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &se)))) {
+        const QDateTime dt(QDate(y, mo, d), QTime(h, mi, se));
+        if (dt.isValid())
+            return dt;
+    }
+    try {
+        return convertTo(FieldType::DateTime, v);
+    } catch (const sql::Error&) {
+        return v; // keep what the server holds
+    }
+}
+
+QVariant fetchValue(FieldType type, const QVariant& v)
+{
+    if (v.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::Float:
+        return v.typeId() == QMetaType::Double ? v : QVariant(v.toDouble());
+    case FieldType::Integer:
+        return v.typeId() == QMetaType::Int ? v : QVariant(v.toInt());
+    case FieldType::DateTime:
+        return fetchDateTime(v);
+    case FieldType::Blob:
+        return v.toByteArray();
+    case FieldType::String:
+        return v.typeId() == QMetaType::QString ? v : QVariant(v.toString());
+    case FieldType::Unknown:
+        break;
+    }
+    return v;
+}
+
+FieldType typeFromValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double:
+        return FieldType::Float;
+    case QMetaType::QByteArray:
+        return FieldType::Blob;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        return FieldType::DateTime;
+    default:
+        return FieldType::String;
+    }
+}
+
+} // namespace
+
+DataSet::DataSet(QObject* parent) : QObject(parent) {}
+
+DataSet::~DataSet() = default;
+
+void DataSet::setConnection(sql::Connection* connection)
+{
+    m_connection = connection;
+    if (connection)
+        connect(connection, &sql::Connection::closing, this, &DataSet::close, Qt::UniqueConnection);
+}
+
+void DataSet::setCommandText(const QString& sql)
+{
+    if (active())
+        close();
+    m_sql = sql;
+    m_params = Params::parse(sql);
+}
+
+void DataSet::setMasterSource(DataSource* source)
+{
+    m_master = source;
+}
+
+QString DataSet::updateTableName() const
+{
+    if (!m_updateTable.isEmpty())
+        return m_updateTable;
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([A-Za-z0-9_$#.\"]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    // Comments and literals do not count: blank them out first.
+    QString text = m_sql;
+    static const QRegularExpression noise(QStringLiteral("/\\*.*?\\*/|--[^\\n]*|'(?:[^']|'')*'"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    text.replace(noise, QStringLiteral(" "));
+    const auto m = from.match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+void DataSet::requireActive() const
+{
+    if (!active())
+        fail(QStringLiteral("Não é possível executar esta operação com o conjunto de dados %1 fechado.")
+                 .arg(objectName()));
+}
+
+void DataSet::requireEditing() const
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        fail(QStringLiteral("O conjunto de dados %1 não está em modo de edição ou inclusão.").arg(objectName()));
+}
+
+void DataSet::open()
+{
+    if (active())
+        return;
+    if (!m_connection)
+        fail(QStringLiteral("O conjunto de dados %1 não tem conexão.").arg(objectName()));
+    fetch();
+    m_state = State::Browse;
+    m_cursor = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    emit rowsChanged();
+    emit stateChanged();
+    emit currentChanged();
+    if (afterOpen)
+        afterOpen(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::fetch()
+{
+    sql::Query q(*m_connection, m_sql);
+    DataSet* master = m_master ? m_master->dataSet() : nullptr;
+    for (int i = 0; i < m_params.count(); ++i) {
+        const Param& p = m_params[i];
+        if (p.bound()) {
+            q.bindAt(i, p.bindValue());
+        } else if (master) {
+            if (!master->active())
+                fail(QStringLiteral("O conjunto de dados mestre %1 está fechado.").arg(master->objectName()));
+            const int f = master->fieldIndex(p.name());
+            if (f < 0)
+                fail(QStringLiteral("Campo '%1' não encontrado.").arg(p.name()));
+            q.bindAt(i, convertTo(p.dataType(), master->value(f)));
+        } else {
+            q.bindAt(i, QVariant());
+        }
+    }
+    q.exec();
+
+    const QSqlRecord rec = q.record();
+    const QList<QMetaType> types = q.columnTypes();
+    bool same = rec.count() == m_fields.size();
+    for (int i = 0; same && i < rec.count(); ++i)
+        same = rec.fieldName(i).compare(m_fields[i].name, Qt::CaseInsensitive) == 0;
+    QList<bool> infer;
+    if (!same) {
+        m_fields.clear();
+        for (int i = 0; i < rec.count(); ++i) {
+            Field f;
+            f.name = rec.fieldName(i);
+            f.type = i < types.size() ? fieldTypeOf(types[i]) : FieldType::Unknown;
+            m_fields << f;
+        }
+    }
+    for (const Field& f : m_fields)
+        infer << (f.type == FieldType::Unknown);
+
+    m_rows.clear();
+    m_deleted.clear();
+    const int n = int(m_fields.size());
+    while (q.next()) {
+        Row row;
+        row.values.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = q.value(i);
+            if (infer[i] && !v.isNull()) {
+                m_fields[i].type = typeFromValue(v);
+                infer[i] = false;
+            }
+            row.values[i] = fetchValue(m_fields[i].type, v);
+        }
+        m_rows.push_back(std::move(row));
+    }
+}
+
+void DataSet::close()
+{
+    if (!active())
+        return;
+    m_state = State::Inactive;
+    m_rows.clear();
+    m_deleted.clear();
+    m_buffer.clear();
+    m_bufferModified = false;
+    m_cursor = -1;
+    m_bof = m_eof = true;
+    emit rowsChanged();
+    emit stateChanged();
+    if (afterClose)
+        afterClose(*this);
+}
+
+void DataSet::refresh()
+{
+    requireActive();
+    checkBrowseMode();
+    const int at = m_cursor;
+    fetch();
+    m_cursor = m_rows.empty() ? -1 : std::clamp(at, 0, int(m_rows.size()) - 1);
+    m_bof = m_cursor <= 0;
+    m_eof = m_rows.empty();
+    emit rowsChanged();
+    emit currentChanged();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+int DataSet::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+Field* DataSet::findField(const QString& name)
+{
+    const int i = fieldIndex(name);
+    return i < 0 ? nullptr : &m_fields[i];
+}
+
+Field& DataSet::fieldByName(const QString& name)
+{
+    if (Field* f = findField(name))
+        return *f;
+    fail(QStringLiteral("Campo '%1' não encontrado.").arg(name));
+}
+
+void DataSet::setCursor(int row, bool scroll)
+{
+    m_cursor = row;
+    emit currentChanged();
+    if (scroll && afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::first()
+{
+    requireActive();
+    checkBrowseMode();
+    m_bof = true;
+    m_eof = m_rows.empty();
+    setCursor(m_rows.empty() ? -1 : 0);
+}
+
+void DataSet::last()
+{
+    requireActive();
+    checkBrowseMode();
+    m_eof = true;
+    m_bof = m_rows.empty();
+    setCursor(int(m_rows.size()) - 1);
+}
+
+void DataSet::next()
+{
+    requireActive();
+    checkBrowseMode();
+    if (m_cursor + 1 < int(m_rows.size())) {
+        m_bof = false;
+        setCursor(m_cursor + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void DataSet::prior()
+{
+    requireActive();
+    checkBrowseMode();
+    if (m_cursor > 0) {
+        m_eof = false;
+        setCursor(m_cursor - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+void DataSet::moveTo(int row)
+{
+    requireActive();
+    if (m_rows.empty() || row == m_cursor)
+        return;
+    checkBrowseMode();
+    m_bof = m_eof = false;
+    setCursor(std::clamp(row, 0, int(m_rows.size()) - 1));
+}
+
+QVariant DataSet::value(const QString& field) const
+{
+    const int i = fieldIndex(field);
+    if (i < 0)
+        fail(QStringLiteral("Campo '%1' não encontrado.").arg(field));
+    return value(i);
+}
+
+QVariant DataSet::value(int field) const
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return m_buffer.value(field);
+    if (m_cursor < 0 || m_cursor >= int(m_rows.size()))
+        return QVariant();
+    return m_rows[m_cursor].values.value(field);
+}
+
+QVariant DataSet::valueAt(int row, int field) const
+{
+    if (row == m_cursor && (m_state == State::Edit || m_state == State::Insert))
+        return m_buffer.value(field);
+    if (row < 0 || row >= int(m_rows.size()))
+        return QVariant();
+    return m_rows[row].values.value(field);
+}
+
+void DataSet::setValue(const QString& field, const QVariant& value)
+{
+    const int i = fieldIndex(field);
+    if (i < 0)
+        fail(QStringLiteral("Campo '%1' não encontrado.").arg(field));
+    setValue(i, value);
+}
+
+void DataSet::setValue(int field, const QVariant& value)
+{
+    requireEditing();
+    m_buffer[field] = convertTo(m_fields[field].type, value);
+    m_bufferModified = true;
+    emit fieldChanged(field);
+}
+
+void DataSet::insert()
+{
+    requireActive();
+    checkBrowseMode();
+    beginInsert(m_cursor < 0 ? 0 : m_cursor);
+}
+
+void DataSet::append()
+{
+    requireActive();
+    checkBrowseMode();
+    beginInsert(int(m_rows.size()));
+}
+
+void DataSet::beginInsert(int position)
+{
+    if (beforeInsert)
+        beforeInsert(*this);
+    Row row;
+    row.values.resize(m_fields.size());
+    row.status = RowStatus::Inserted;
+    m_rows.insert(m_rows.begin() + position, std::move(row));
+    m_buffer = QVector<QVariant>(m_fields.size());
+    m_bufferModified = false;
+    m_state = State::Insert;
+    m_cursor = position;
+    m_bof = m_eof = false;
+    emit rowsChanged();
+    emit stateChanged();
+    emit currentChanged();
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::edit()
+{
+    requireActive();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    if (m_rows.empty()) {
+        insert();
+        return;
+    }
+    m_buffer = m_rows[m_cursor].values;
+    m_bufferModified = false;
+    m_state = State::Edit;
+    emit stateChanged();
+}
+
+void DataSet::post()
+{
+    requireEditing();
+    if (beforePost)
+        beforePost(*this);
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].required && (m_buffer[i].isNull() || !m_buffer[i].isValid()))
+            fail(QStringLiteral("O campo '%1' deve ter um valor.").arg(m_fields[i].displayName()));
+    }
+    Row& row = m_rows[m_cursor];
+    if (m_state == State::Insert) {
+        row.values = m_buffer;
+        row.seq = m_nextSeq++;
+    } else if (m_bufferModified) {
+        if (row.status == RowStatus::Unmodified) {
+            row.original = row.values;
+            row.status = RowStatus::Modified;
+            row.seq = m_nextSeq++;
+        }
+        row.values = m_buffer;
+    }
+    m_state = State::Browse;
+    m_buffer.clear();
+    m_bufferModified = false;
+    emit stateChanged();
+    emit rowsChanged();
+    if (afterPost)
+        afterPost(*this);
+}
+
+void DataSet::cancel()
+{
+    if (m_state == State::Insert) {
+        m_rows.erase(m_rows.begin() + m_cursor);
+        m_state = State::Browse;
+        m_buffer.clear();
+        m_bufferModified = false;
+        m_cursor = std::min(m_cursor, int(m_rows.size()) - 1);
+        m_eof = m_rows.empty();
+        emit rowsChanged();
+        emit stateChanged();
+        emit currentChanged();
+        if (afterCancel)
+            afterCancel(*this);
+        if (afterScroll)
+            afterScroll(*this);
+    } else if (m_state == State::Edit) {
+        m_state = State::Browse;
+        m_buffer.clear();
+        m_bufferModified = false;
+        emit stateChanged();
+        emit currentChanged();
+        if (afterCancel)
+            afterCancel(*this);
+    }
+}
+
+void DataSet::deleteRecord()
+{
+    requireActive();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_rows.empty())
+        fail(QStringLiteral("Não há registro para excluir em %1.").arg(objectName()));
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (m_state == State::Edit) {
+        m_state = State::Browse;
+        m_buffer.clear();
+        m_bufferModified = false;
+    }
+    Row& row = m_rows[m_cursor];
+    if (row.status != RowStatus::Inserted)
+        m_deleted.push_back({row.status == RowStatus::Modified ? row.original : row.values, m_nextSeq++});
+    m_rows.erase(m_rows.begin() + m_cursor);
+    m_cursor = std::min(m_cursor, int(m_rows.size()) - 1);
+    m_eof = m_rows.empty();
+    emit rowsChanged();
+    emit stateChanged();
+    emit currentChanged();
+    if (afterDelete)
+        afterDelete(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::checkBrowseMode()
+{
+    if (m_state == State::Edit || m_state == State::Insert) {
+        if (m_bufferModified)
+            post();
+        else
+            cancel();
+    }
+}
+
+int DataSet::changeCount() const
+{
+    int n = int(m_deleted.size());
+    for (const Row& r : m_rows)
+        n += r.status != RowStatus::Unmodified;
+    return n;
+}
+
+void DataSet::cancelUpdates()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        cancel();
+    std::vector<Row> kept;
+    for (Row& r : m_rows) {
+        if (r.status == RowStatus::Inserted)
+            continue;
+        if (r.status == RowStatus::Modified)
+            r.values = r.original;
+        r.original.clear();
+        r.status = RowStatus::Unmodified;
+        kept.push_back(std::move(r));
+    }
+    for (Deleted& d : m_deleted) {
+        Row r;
+        r.values = d.original;
+        kept.push_back(std::move(r));
+    }
+    m_rows = std::move(kept);
+    m_deleted.clear();
+    if (active()) {
+        m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
+        m_eof = m_rows.empty();
+    }
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+QList<int> DataSet::keyFields() const
+{
+    QList<int> keys;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].providerFlags & InKey)
+            keys << i;
+    }
+    if (keys.isEmpty())
+        fail(QStringLiteral("Não há campo chave para localizar o registro em %1.").arg(updateTableName()));
+    return keys;
+}
+
+void DataSet::execChange(const Change& c)
+{
+    const QString table = updateTableName();
+    if (table.isEmpty())
+        fail(QStringLiteral("O conjunto de dados %1 não tem tabela de atualização.").arg(objectName()));
+    QString text;
+    QVariantList binds;
+    auto where = [&](const QVector<QVariant>& values) {
+        QStringList terms;
+        for (int k : keyFields()) {
+            if (values[k].isNull() || !values[k].isValid()) {
+                terms << m_fields[k].name + QStringLiteral(" IS NULL");
+            } else {
+                terms << m_fields[k].name + QStringLiteral(" = :W") + QString::number(binds.size());
+                binds << values[k];
+            }
+        }
+        return terms.join(QStringLiteral(" AND "));
+    };
+    if (c.kind == UpdateKind::Insert) {
+        const Row& row = m_rows[c.row];
+        QStringList cols, marks;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (m_fields[i].providerFlags & InUpdate) {
+                cols << m_fields[i].name;
+                marks << QStringLiteral(":V") + QString::number(binds.size());
+                binds << row.values[i];
+            }
+        }
+        text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(", "), marks.join(", "));
+    } else if (c.kind == UpdateKind::Modify) {
+        const Row& row = m_rows[c.row];
+        QStringList sets;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if ((m_fields[i].providerFlags & InUpdate) && !sameValue(row.values[i], row.original[i])) {
+                sets << m_fields[i].name + QStringLiteral(" = :V") + QString::number(binds.size());
+                binds << row.values[i];
+            }
+        }
+        if (sets.isEmpty())
+            return;
+        text = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(", "), where(row.original));
+    } else {
+        text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where(m_deleted[c.deleted].original));
+    }
+    sql::Query q(*m_connection, text);
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindAt(i, binds[i]);
+    q.exec();
+    if (c.kind != UpdateKind::Insert && q.numRowsAffected() == 0)
+        fail(QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
+}
+
+QVector<QVariant> DataSet::fetchServerRow(const QVector<QVariant>& keySource, bool* found) const
+{
+    *found = false;
+    QVector<QVariant> result(m_fields.size());
+    try {
+        QStringList cols;
+        QList<int> index;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (m_fields[i].providerFlags & InUpdate) {
+                cols << m_fields[i].name;
+                index << i;
+            }
+        }
+        QStringList terms;
+        QVariantList binds;
+        for (int k : keyFields()) {
+            terms << m_fields[k].name + QStringLiteral(" = :K") + QString::number(binds.size());
+            binds << keySource[k];
+        }
+        sql::Query q(*m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                        .arg(cols.join(", "), updateTableName(), terms.join(" AND ")));
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindAt(i, binds[i]);
+        q.exec();
+        if (q.next()) {
+            *found = true;
+            for (int j = 0; j < index.size(); ++j)
+                result[index[j]] = fetchValue(m_fields[index[j]].type, q.value(j));
+        }
+    } catch (const std::exception&) {
+        *found = false;
+    }
+    return result;
+}
+
+void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* action, QList<int>* erase,
+                        QList<int>* eraseDeleted)
+{
+    const int n = int(m_fields.size());
+    ReconcileRecord rec;
+    rec.newValues.resize(n);
+    rec.oldValues.resize(n);
+    rec.curValues.resize(n);
+    QVector<QVariant> base;
+    if (c.kind == UpdateKind::Insert) {
+        rec.newValues = m_rows[c.row].values;
+        base = rec.newValues;
+    } else if (c.kind == UpdateKind::Modify) {
+        const Row& row = m_rows[c.row];
+        rec.oldValues = row.original;
+        for (int i = 0; i < n; ++i) {
+            if (!sameValue(row.values[i], row.original[i]))
+                rec.newValues[i] = row.values[i];
+        }
+        base = row.original;
+    } else {
+        rec.oldValues = m_deleted[c.deleted].original;
+        base = rec.oldValues;
+    }
+    bool found = false;
+    const QVector<QVariant> server = fetchServerRow(base, &found);
+    if (found) {
+        for (int i = 0; i < n; ++i) {
+            if ((m_fields[i].providerFlags & InUpdate) && !sameValue(server[i], base[i])) {
+                rec.curValues[i] = server[i].isNull() ? QVariant(QString()) : server[i];
+                rec.conflict = true;
+            }
+        }
+    }
+
+    *action = onReconcileError(*this, c.kind, error, rec);
+    switch (*action) {
+    case ReconcileAction::Skip:
+    case ReconcileAction::Abort:
+        break;
+    case ReconcileAction::Merge:
+        if (c.kind == UpdateKind::Modify && found) {
+            Row& row = m_rows[c.row];
+            for (int i = 0; i < n; ++i) {
+                if (!(m_fields[i].providerFlags & InUpdate))
+                    continue;
+                if (!rec.newValues[i].isValid())
+                    row.values[i] = server[i];
+                row.original[i] = server[i];
+            }
+        }
+        break;
+    case ReconcileAction::Correct:
+        if (c.kind != UpdateKind::Delete) {
+            Row& row = m_rows[c.row];
+            for (int i = 0; i < n; ++i) {
+                if (rec.newValues[i].isValid())
+                    row.values[i] = convertTo(m_fields[i].type, rec.newValues[i]);
+            }
+        }
+        break;
+    case ReconcileAction::Cancel:
+        if (c.kind == UpdateKind::Insert) {
+            *erase << c.row;
+        } else if (c.kind == UpdateKind::Modify) {
+            Row& row = m_rows[c.row];
+            row.values = row.original;
+            row.original.clear();
+            row.status = RowStatus::Unmodified;
+        } else {
+            Row row;
+            row.values = m_deleted[c.deleted].original;
+            m_rows.push_back(std::move(row));
+            *eraseDeleted << c.deleted;
+        }
+        break;
+    case ReconcileAction::Refresh:
+        if (c.kind == UpdateKind::Delete) {
+            if (found) {
+                Row row;
+                row.values = m_deleted[c.deleted].original;
+                for (int i = 0; i < n; ++i) {
+                    if (m_fields[i].providerFlags & InUpdate)
+                        row.values[i] = server[i];
+                }
+                m_rows.push_back(std::move(row));
+            }
+            *eraseDeleted << c.deleted;
+        } else if (!found) {
+            *erase << c.row;
+        } else {
+            Row& row = m_rows[c.row];
+            for (int i = 0; i < n; ++i) {
+                if (m_fields[i].providerFlags & InUpdate)
+                    row.values[i] = server[i];
+            }
+            row.original.clear();
+            row.status = RowStatus::Unmodified;
+        }
+        break;
+    }
+}
+
+int DataSet::applyUpdates(int maxErrors)
+{
+    requireActive();
+    checkBrowseMode();
+    std::vector<Change> changes;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const Row& r = m_rows[i];
+        if (r.status != RowStatus::Unmodified)
+            changes.push_back({r.status == RowStatus::Inserted ? UpdateKind::Insert : UpdateKind::Modify, i, -1, r.seq});
+    }
+    for (int i = 0; i < int(m_deleted.size()); ++i)
+        changes.push_back({UpdateKind::Delete, -1, i, m_deleted[i].seq});
+    if (changes.empty())
+        return 0;
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+
+    const bool ownTransaction = !m_connection->inTransaction();
+    if (ownTransaction)
+        m_connection->startTransaction();
+    std::vector<Change> applied;
+    std::vector<std::pair<Change, QString>> refused;
+    const int limit = maxErrors < 0 ? -1 : std::max(1, maxErrors);
+    bool stopped = false;
+    for (const Change& c : changes) {
+        try {
+            execChange(c);
+            applied.push_back(c);
+        } catch (const std::exception& e) {
+            refused.emplace_back(c, QString::fromUtf8(e.what()));
+            if (limit > 0 && int(refused.size()) >= limit) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (ownTransaction) {
+        try {
+            if (stopped)
+                m_connection->rollback();
+            else
+                m_connection->commit();
+        } catch (...) {
+            if (!stopped && m_connection->inTransaction())
+                m_connection->rollback();
+            throw;
+        }
+    }
+
+    QList<int> eraseRows, eraseDeleted;
+    if (!stopped) {
+        for (const Change& c : applied) {
+            if (c.kind == UpdateKind::Delete) {
+                eraseDeleted << c.deleted;
+            } else {
+                Row& r = m_rows[c.row];
+                r.original.clear();
+                r.status = RowStatus::Unmodified;
+            }
+        }
+    }
+
+    bool aborted = false;
+    QString unhandled;
+    for (const auto& [c, message] : refused) {
+        if (!onReconcileError) {
+            if (unhandled.isEmpty())
+                unhandled = message;
+            continue;
+        }
+        ReconcileAction action = ReconcileAction::Skip;
+        reconcile(c, message, &action, &eraseRows, &eraseDeleted);
+        if (action == ReconcileAction::Abort) {
+            aborted = true;
+            break;
+        }
+    }
+
+    std::sort(eraseRows.begin(), eraseRows.end(), std::greater<int>());
+    for (int i : eraseRows)
+        m_rows.erase(m_rows.begin() + i);
+    std::sort(eraseDeleted.begin(), eraseDeleted.end(), std::greater<int>());
+    for (int i : eraseDeleted)
+        m_deleted.erase(m_deleted.begin() + i);
+    m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
+    m_eof = m_rows.empty();
+    emit rowsChanged();
+    emit currentChanged();
+
+    if (aborted)
+        throw AbortError();
+    if (!unhandled.isEmpty())
+        fail(unhandled);
+    if (stopped && !ownTransaction)
+        fail(QStringLiteral("A gravação de %1 foi interrompida por erros.").arg(objectName()));
+    return int(refused.size());
+}
+
+void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderFlags flags)
+{
+    for (const QString& name : fieldNames) {
+        Field& f = dataSet.fieldByName(name);
+        f.providerFlags = flags;
+        f.required = false;
+    }
+}
+
+void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames)
+{
+    for (Field& f : dataSet.fields()) {
+        if (fieldNames.contains(f.name, Qt::CaseSensitive))
+            f.providerFlags = InUpdate | InWhere | InKey;
+        else
+            f.providerFlags &= ~InWhere;
+    }
+}
+
+} // namespace data

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "Field.h"
+#include "Params.h"
+#include "DataSource.h"
+#include "platform/sql/Connection.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+
+namespace data {
+
+
+
+enum class UpdateKind { Modify, Insert, Delete };
+enum class ReconcileAction { Skip, Abort, Merge, Correct, Cancel, Refresh };
+
+// Raised when a reconcile handler aborts: the operation stops without a message of its own.
+class AbortError : public std::runtime_error {
+public:
+    AbortError() : std::runtime_error("") {}
+};
+
+// A refused change as the reconcile handler sees it. Values are invalid QVariants where
+// unassigned: new values of fields the change did not touch, old values of an insert,
+// conflicting values of fields the server still holds as first read.
+struct ReconcileRecord {
+    QVector<QVariant> newValues;
+    QVector<QVariant> oldValues;
+    QVector<QVariant> curValues;
+    bool conflict = false; // the server holds other values than first read
+};
+
+using ReconcileHandler =
+    std::function<ReconcileAction(class DataSet&, UpdateKind, const QString& error, ReconcileRecord&)>;
+
+// An in-memory data set over a statement on a connection: it fetches all rows, keeps a cursor,
+// edits rows in memory and keeps a change log that applyUpdates() writes to the database.
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    explicit DataSet(QObject* parent = nullptr);
+    ~DataSet() override;
+
+    void setConnection(sql::Connection* connection);
+    sql::Connection* connection() const { return m_connection; }
+
+    // Setting the command parses its parameter slots anew.
+    void setCommandText(const QString& sql);
+    const QString& commandText() const { return m_sql; }
+    Params& params() { return m_params; }
+
+    // The data source whose current row fills the unbound parameter slots when this opens.
+    void setMasterSource(DataSource* source);
+    DataSource* masterSource() const { return m_master; }
+
+    // The table INSERT, UPDATE and DELETE write (default: the first table after FROM).
+    void setUpdateTableName(const QString& table) { m_updateTable = table; }
+    QString updateTableName() const;
+
+    void open();
+    void close();
+    void refresh(); // runs the statement again, keeping the cursor's position when it can
+    bool active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    // Fields: defined on the first open; kept (with their flags) while the columns stay the same.
+    QList<Field>& fields() { return m_fields; }
+    const QList<Field>& fields() const { return m_fields; }
+    int fieldIndex(const QString& name) const; // -1 when missing; without regard to case
+    Field* findField(const QString& name);
+    Field& fieldByName(const QString& name); // raises "Campo 'X' não encontrado."
+
+    // Cursor.
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    int recNo() const { return m_cursor; } // 0-based; -1 when empty
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveTo(int row);
+
+    // The current row's values (the edit buffer while editing or inserting).
+    QVariant value(const QString& field) const;
+    QVariant value(int field) const;
+    QVariant valueAt(int row, int field) const;
+    void setValue(const QString& field, const QVariant& value);
+    void setValue(int field, const QVariant& value);
+    bool modified() const { return m_bufferModified; }
+
+    void insert(); // a new row before the current one
+    void append(); // a new row at the end
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    // Posts a changed edit or insert; cancels an unchanged one.
+    void checkBrowseMode();
+
+    // Change log.
+    int changeCount() const;
+    void cancelUpdates();
+    // Writes the change log with INSERT, UPDATE and DELETE in the order of the changes.
+    // maxErrors: -1 no limit; n > 0 (or 0) stops at the n-th refused change (the first), rolls
+    // back what was written and keeps the whole log. Each refused change goes to the reconcile
+    // handler. Returns the number of refused changes.
+    int applyUpdates(int maxErrors);
+
+    // Events.
+    std::function<void(DataSet&)> afterOpen;
+    std::function<void(DataSet&)> beforeInsert;
+    std::function<void(DataSet&)> afterInsert;
+    std::function<void(DataSet&)> beforePost; // may raise to refuse the post
+    std::function<void(DataSet&)> afterPost;
+    std::function<void(DataSet&)> afterCancel;
+    std::function<void(DataSet&)> beforeDelete;
+    std::function<void(DataSet&)> afterDelete;
+    std::function<void(DataSet&)> afterScroll;
+    std::function<void(DataSet&)> afterClose;
+    ReconcileHandler onReconcileError;
+
+signals:
+    void stateChanged();     // open, close, edit, insert, post, cancel
+    void rowsChanged();      // rows added, removed or reloaded
+    void currentChanged();   // the cursor moved
+    void fieldChanged(int field); // a value of the current row changed
+
+private:
+    enum class RowStatus { Unmodified, Modified, Inserted };
+    struct Row {
+        QVector<QVariant> values;
+        QVector<QVariant> original; // values as fetched, kept once the row is changed
+        RowStatus status = RowStatus::Unmodified;
+        quint64 seq = 0;            // order of the change
+    };
+    struct Deleted {
+        QVector<QVariant> original;
+        quint64 seq;
+    };
+    struct Change {
+        UpdateKind kind;
+        int row;     // index in m_rows (modify, insert)
+        int deleted; // index in m_deleted (delete)
+        quint64 seq;
+    };
+
+    void requireActive() const;
+    void requireEditing() const;
+    void fetch();
+    void setCursor(int row, bool scroll = true);
+    void beginInsert(int position);
+    QVector<QVariant> fetchServerRow(const QVector<QVariant>& keySource, bool* found) const;
+    QList<int> keyFields() const;
+    void execChange(const Change& c);
+    void reconcile(const Change& c, const QString& error, ReconcileAction* action, QList<int>* erase,
+                   QList<int>* eraseDeleted);
+
+    QPointer<sql::Connection> m_connection;
+    QString m_sql;
+    QString m_updateTable;
+    Params m_params;
+    QPointer<DataSource> m_master;
+    QList<Field> m_fields;
+    std::vector<Row> m_rows;
+    std::vector<Deleted> m_deleted;
+    State m_state = State::Inactive;
+    int m_cursor = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    QVector<QVariant> m_buffer;
+    bool m_bufferModified = false;
+    quint64 m_nextSeq = 1;
+};
+
+// Gives each named field exactly the flags and clears its required mark, in list order.
+void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderFlags flags);
+// The named fields (compared exactly) get in-update, in-where and key; the others lose in-where.
+void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames);
+
+} // namespace data

@@ -1,0 +1,110 @@
+#include "TableModel.h"
+
+#include "DataSet.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace data {
+
+TableModel::TableModel(DataSet* dataSet, QObject* parent) : QAbstractTableModel(parent), m_dataSet(dataSet)
+{
+    rebuild();
+    connect(dataSet, &DataSet::rowsChanged, this, &TableModel::rebuild);
+    connect(dataSet, &DataSet::stateChanged, this, [this] {
+        if (m_dataSet && m_dataSet->recordCount() != rowCount())
+            rebuild();
+        else if (rowCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    });
+    connect(dataSet, &DataSet::fieldChanged, this, [this](int field) {
+        const int col = int(m_columns.indexOf(field));
+        const int row = m_dataSet->recNo();
+        if (col >= 0 && row >= 0)
+            emit dataChanged(index(row, col), index(row, col));
+    });
+}
+
+void TableModel::rebuild()
+{
+    beginResetModel();
+    m_columns.clear();
+    if (m_dataSet) {
+        for (int i = 0; i < m_dataSet->fields().size(); ++i) {
+            if (m_dataSet->fields()[i].visible)
+                m_columns << i;
+        }
+    }
+    endResetModel();
+}
+
+int TableModel::fieldOf(int column) const
+{
+    return m_columns.value(column, -1);
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_dataSet || !m_dataSet->active() ? 0 : m_dataSet->recordCount();
+}
+
+int TableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_dataSet)
+        return {};
+    const QVariant v = m_dataSet->valueAt(index.row(), m_columns[index.column()]);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (v.typeId() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            return dt.time() == QTime(0, 0) ? QLocale().toString(dt.date(), QLocale::ShortFormat)
+                                            : QLocale().toString(dt, QLocale::ShortFormat);
+        }
+        if (v.typeId() == QMetaType::Double)
+            return QLocale().toString(v.toDouble(), 'g', 15);
+        if (v.typeId() == QMetaType::QByteArray)
+            return QStringLiteral("(Binary)");
+        return v;
+    case Qt::EditRole:
+        return v;
+    case Qt::TextAlignmentRole:
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_dataSet && section < m_columns.size())
+        return m_dataSet->fields()[m_columns[section]].displayName();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || m_readOnly || !m_dataSet)
+        return false;
+    m_dataSet->moveTo(index.row());
+    if (m_dataSet->state() == DataSet::State::Browse)
+        m_dataSet->edit();
+    m_dataSet->setValue(m_columns[index.column()], value);
+    return true;
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!m_readOnly)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+} // namespace data

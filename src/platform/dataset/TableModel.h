@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+namespace data {
+
+class DataSet;
+
+// Shows a data set in a grid: one row per record, one column per visible field, headings from
+// the display labels. Editing a cell edits that record (posted when the cursor leaves it).
+class TableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TableModel(DataSet* dataSet, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The data set field shown in a column.
+    int fieldOf(int column) const;
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
+private:
+    void rebuild();
+
+    QPointer<DataSet> m_dataSet;
+    QList<int> m_columns;
+    bool m_readOnly = false;
+};
+
+} // namespace data
