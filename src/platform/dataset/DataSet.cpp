@@ -514,7 +514,7 @@ void DataSet::deleteRecord()
     }
     Row& row = m_rows[m_cursor];
     if (row.status != RowStatus::Inserted)
-        m_deleted.push_back({row.status == RowStatus::Modified ? row.original : row.values, m_nextSeq++});
+        m_deleted.push_back({row.status == RowStatus::Modified ? row.original : row.values, m_nextSeq++, m_cursor});
     m_rows.erase(m_rows.begin() + m_cursor);
     m_cursor = std::min(m_cursor, int(m_rows.size()) - 1);
     m_eof = m_rows.empty();
@@ -559,10 +559,10 @@ void DataSet::cancelUpdates()
         r.status = RowStatus::Unmodified;
         kept.push_back(std::move(r));
     }
-    for (Deleted& d : m_deleted) {
+    for (auto d = m_deleted.rbegin(); d != m_deleted.rend(); ++d) {
         Row r;
-        r.values = d.original;
-        kept.push_back(std::move(r));
+        r.values = d->original;
+        kept.insert(kept.begin() + std::min<size_t>(d->position, kept.size()), std::move(r));
     }
     m_rows = std::move(kept);
     m_deleted.clear();

@@ -148,6 +148,7 @@ private:
     struct Deleted {
         QVector<QVariant> original;
         quint64 seq;
+        int position; // where the row stood, to put it back
     };
     struct Change {
         UpdateKind kind;

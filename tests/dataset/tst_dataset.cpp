@@ -1,0 +1,449 @@
+#include "TestSupport.h"
+
+#include "app/U_Global_Library.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/TableModel.h"
+#include "platform/sql/Error.h"
+#include "db/DatabaseCreator.h"
+#include "platform/sql/Query.h"
+
+#include <QtTest>
+
+using data::DataSet;
+using data::ReconcileAction;
+using data::UpdateKind;
+
+namespace {
+
+void run(const QString& text)
+{
+    sql::Query q(DBXConnection(), text);
+    q.exec();
+}
+
+QStringList tableRows()
+{
+    sql::Query q(DBXConnection(), QStringLiteral("SELECT ID, NOME, VALOR FROM ZEKTA.T ORDER BY ID"));
+    q.exec();
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    return rows;
+}
+
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TstDataSet : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestDatabase> m_db;
+
+    // A data set over ZEKTA.T with ID as its key.
+    std::unique_ptr<DataSet> table()
+    {
+        auto ds = std::make_unique<DataSet>();
+        ds->setObjectName(QStringLiteral("CDS_T"));
+        ds->setConnection(&DBXConnection());
+        ds->setCommandText(QStringLiteral("SELECT ID, NOME, VALOR, DATA, QTD FROM ZEKTA.T ORDER BY ID"));
+        ds->open();
+        data::SetKeyFields(*ds, {QStringLiteral("ID")});
+        return ds;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        m_dialogs = std::make_unique<ScriptedDialogs>();
+        m_db = std::make_unique<TestDatabase>(false);
+        db::addUser(m_db->path(), {QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}});
+        openShared(*m_db, QStringLiteral("TESTE"), QStringLiteral("teste"));
+    }
+
+    void init()
+    {
+        run(QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, NOME VARCHAR(20) NOT NULL, "
+                           "VALOR NUMERIC(10,2), DATA DATE, QTD INTEGER)"));
+        run(QStringLiteral("INSERT INTO ZEKTA.T VALUES (1, 'um', 1.5, '2026-03-05 00:00:00', 10), "
+                           "(2, 'dois', NULL, NULL, 20), (3, 'três', 3, '2026-12-31 23:59:58', 30)"));
+    }
+
+    void cleanup() { run(QStringLiteral("DROP TABLE ZEKTA.T")); }
+
+    void cleanupTestCase()
+    {
+        delete Global_Library;
+        Global_Library = nullptr;
+        m_db.reset();
+    }
+
+    void openAndNavigate()
+    {
+        auto ds = table();
+        QCOMPARE(ds->recordCount(), 3);
+        QVERIFY(ds->bof() && !ds->eof());
+        QCOMPARE(ds->value("id").typeId(), QMetaType::Double); // keys travel as doubles
+        QCOMPARE(ds->value("DATA").toDateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
+        QCOMPARE(ds->value("QTD").typeId(), QMetaType::Int);
+        QCOMPARE(ds->fieldByName("NOME").type, data::FieldType::String);
+        ds->next();
+        ds->next();
+        QCOMPARE(ds->value("NOME").toString(), QStringLiteral("três"));
+        QVERIFY(!ds->eof());
+        ds->next();
+        QVERIFY(ds->eof());
+        QCOMPARE(ds->recNo(), 2);
+        ds->first();
+        QCOMPARE(ds->recNo(), 0);
+        ds->prior();
+        QVERIFY(ds->bof());
+        QCOMPARE(errorOf([&] { ds->fieldByName("NADA"); }), QStringLiteral("Campo 'NADA' não encontrado."));
+
+        // A computed column takes its type from its values; an empty result opens empty.
+        DataSet e;
+        e.setConnection(&DBXConnection());
+        e.setCommandText(QStringLiteral("SELECT ID * 2 DOBRO FROM ZEKTA.T WHERE ID > :N"));
+        e.params().byName("n").setValue(0);
+        e.open();
+        QCOMPARE(e.value("DOBRO").typeId(), QMetaType::Double);
+        e.close();
+        e.params()[0].setValue(99);
+        e.open();
+        QVERIFY(e.isEmpty() && e.bof() && e.eof());
+        QCOMPARE(e.recNo(), -1);
+    }
+
+    void eventsInOrder()
+    {
+        auto ds = table();
+        QStringList log;
+        ds->afterOpen = [&](DataSet&) { log << "afterOpen"; };
+        ds->beforeInsert = [&](DataSet&) { log << "beforeInsert"; };
+        ds->afterInsert = [&](DataSet&) { log << "afterInsert"; };
+        ds->beforePost = [&](DataSet&) { log << "beforePost"; };
+        ds->afterPost = [&](DataSet&) { log << "afterPost"; };
+        ds->afterCancel = [&](DataSet&) { log << "afterCancel"; };
+        ds->beforeDelete = [&](DataSet&) { log << "beforeDelete"; };
+        ds->afterDelete = [&](DataSet&) { log << "afterDelete"; };
+        ds->afterScroll = [&](DataSet&) { log << "afterScroll"; };
+        ds->afterClose = [&](DataSet&) { log << "afterClose"; };
+
+        ds->close();
+        ds->open();
+        ds->next();
+        ds->append();
+        ds->setValue("ID", 4);
+        ds->setValue("NOME", "quatro");
+        ds->post();
+        ds->insert();
+        ds->cancel();
+        ds->edit();
+        ds->setValue("NOME", "x");
+        ds->next(); // leaving a changed record posts it (it is the last: no scroll)
+        ds->deleteRecord();
+        QCOMPARE(log, (QStringList{"afterClose", "afterOpen", "afterScroll", "afterScroll",
+                                   "beforeInsert", "afterInsert", "afterScroll", "beforePost", "afterPost",
+                                   "beforeInsert", "afterInsert", "afterScroll", "afterCancel", "afterScroll",
+                                   "beforePost", "afterPost",
+                                   "beforeDelete", "afterDelete", "afterScroll"}));
+    }
+
+    void states()
+    {
+        auto ds = table();
+        QVERIFY(!errorOf([&] { ds->setValue("NOME", "x"); }).isEmpty()); // browse state
+        ds->edit();
+        QCOMPARE(ds->state(), DataSet::State::Edit);
+        ds->next(); // unchanged: cancelled, nothing logged
+        QCOMPARE(ds->changeCount(), 0);
+
+        // A refused post keeps the record in edit state.
+        ds->beforePost = [](DataSet& d) {
+            if (d.value("NOME").toString().isEmpty())
+                throw sql::Error(QStringLiteral("Informe o nome."));
+        };
+        ds->edit();
+        ds->setValue("NOME", "");
+        QCOMPARE(errorOf([&] { ds->post(); }), QStringLiteral("Informe o nome."));
+        QCOMPARE(ds->state(), DataSet::State::Edit);
+        ds->cancel();
+        QCOMPARE(ds->value("NOME").toString(), QStringLiteral("dois"));
+
+        // Required fields.
+        ds->beforePost = nullptr;
+        ds->fieldByName("NOME").required = true;
+        ds->fieldByName("NOME").displayLabel = QStringLiteral("Nome");
+        ds->append();
+        ds->setValue("ID", 9);
+        QCOMPARE(errorOf([&] { ds->post(); }), QStringLiteral("O campo 'Nome' deve ter um valor."));
+        ds->cancel();
+        QCOMPARE(ds->recordCount(), 3);
+
+        // Edit on an empty data set starts an insert.
+        DataSet e;
+        e.setConnection(&DBXConnection());
+        e.setCommandText(QStringLiteral("SELECT ID, NOME FROM ZEKTA.T WHERE 1 = 0"));
+        e.open();
+        e.edit();
+        QCOMPARE(e.state(), DataSet::State::Insert);
+    }
+
+    void applyWritesOnlyUpdatableFieldsByKey()
+    {
+        auto ds = std::make_unique<DataSet>();
+        ds->setConnection(&DBXConnection());
+        ds->setCommandText(QStringLiteral("SELECT T.ID, T.NOME, T.VALOR, 'x' || T.NOME AS JUNTO FROM ZEKTA.T T ORDER BY T.ID"));
+        ds->setUpdateTableName(QStringLiteral("ZEKTA.T"));
+        ds->open();
+        data::SetKeyFields(*ds, {QStringLiteral("ID")});
+        data::SetProviderFlags(*ds, {QStringLiteral("JUNTO")}, 0);
+
+        // Someone changes VALOR behind our back: the key alone still finds the row.
+        run(QStringLiteral("UPDATE ZEKTA.T SET VALOR = 7 WHERE ID = 1"));
+        ds->edit();
+        ds->setValue("NOME", "UM");
+        ds->setValue("JUNTO", "ignored");
+        ds->post();
+        ds->append();
+        ds->setValue("ID", 4);
+        ds->setValue("NOME", "quatro");
+        ds->setValue("VALOR", "4,5"); // text in the locale's format
+        ds->post();
+        ds->moveTo(1);
+        ds->deleteRecord();
+        QCOMPARE(ds->changeCount(), 3);
+        QCOMPARE(ds->applyUpdates(-1), 0);
+        QCOMPARE(ds->changeCount(), 0);
+        QCOMPARE(tableRows(), (QStringList{"1 UM 7", "3 três 3", "4 quatro 4.5"}));
+    }
+
+    void refusedRowWithMaxErrors_data()
+    {
+        QTest::addColumn<int>("maxErrors");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("pending");
+        // No limit: the insert is written, both refused changes stay in the log.
+        QTest::newRow("no limit") << -1 << 2 << QStringList{"1 um 1.5", "5 cinco "} << 2;
+        // Stop at the first: nothing is written, everything stays in the log.
+        QTest::newRow("stop at first") << 1 << 1 << QStringList{"1 um 1.5"} << 3;
+    }
+
+    void refusedRowWithMaxErrors()
+    {
+        QFETCH(int, maxErrors);
+        QFETCH(int, refused);
+        QFETCH(QStringList, rows);
+        QFETCH(int, pending);
+        auto ds = table();
+        QList<UpdateKind> kinds;
+        QStringList errors;
+        ds->onReconcileError = [&](DataSet&, UpdateKind k, const QString& e, data::ReconcileRecord&) {
+            kinds << k;
+            errors << e;
+            return ReconcileAction::Skip;
+        };
+        // In this order: change 2, insert 5, change 3; then 2 and 3 vanish from the server.
+        ds->moveTo(1);
+        ds->edit();
+        ds->setValue("NOME", "DOIS");
+        ds->post();
+        ds->append();
+        ds->setValue("ID", 5);
+        ds->setValue("NOME", "cinco");
+        ds->post();
+        ds->moveTo(2);
+        QCOMPARE(ds->value("ID").toInt(), 3);
+        ds->edit();
+        ds->setValue("NOME", "TRES");
+        ds->post();
+        run(QStringLiteral("DELETE FROM ZEKTA.T WHERE ID IN (2, 3)"));
+
+        QCOMPARE(ds->applyUpdates(maxErrors), refused);
+        QCOMPARE(kinds, QList<UpdateKind>(refused, UpdateKind::Modify));
+        QCOMPARE(errors[0], QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
+        QCOMPARE(tableRows(), rows);
+        QCOMPARE(ds->changeCount(), pending);
+    }
+
+    void cancelUpdatesRestoresRows()
+    {
+        auto ds = table();
+        ds->moveTo(1);
+        ds->deleteRecord();
+        ds->first();
+        ds->edit();
+        ds->setValue("NOME", "UM");
+        ds->post();
+        ds->append();
+        ds->setValue("ID", 9);
+        ds->setValue("NOME", "nove");
+        ds->post();
+        ds->cancelUpdates();
+        QStringList names;
+        for (int i = 0; i < ds->recordCount(); ++i)
+            names << ds->valueAt(i, 1).toString();
+        QCOMPARE(names, (QStringList{"um", "dois", "três"}));
+        QCOMPARE(ds->changeCount(), 0);
+    }
+
+    void reconcileActions()
+    {
+        auto ds = table();
+        ReconcileAction answer = ReconcileAction::Cancel;
+        data::ReconcileRecord seen;
+        ds->onReconcileError = [&](DataSet&, UpdateKind, const QString&, data::ReconcileRecord& r) {
+            seen = r;
+            if (answer == ReconcileAction::Correct)
+                r.newValues[0] = 8; // a free key
+            return answer;
+        };
+        // An insert with a key that exists: cancel drops it.
+        ds->append();
+        ds->setValue("ID", 1);
+        ds->setValue("NOME", "dup");
+        ds->post();
+        QCOMPARE(ds->applyUpdates(-1), 1);
+        QCOMPARE(ds->recordCount(), 3);
+        QCOMPARE(ds->changeCount(), 0);
+
+        // The same insert corrected: the next apply writes it.
+        answer = ReconcileAction::Correct;
+        ds->append();
+        ds->setValue("ID", 1);
+        ds->setValue("NOME", "oito");
+        ds->post();
+        QCOMPARE(ds->applyUpdates(-1), 1);
+        QVERIFY(seen.conflict); // the server holds another row with that key
+        QCOMPARE(ds->applyUpdates(-1), 0);
+        QVERIFY(tableRows().contains(QStringLiteral("8 oito ")));
+
+        // A changed row that someone else changed too: refresh takes the server's values.
+        answer = ReconcileAction::Refresh;
+        ds->first();
+        ds->edit();
+        ds->setValue("NOME", "meu");
+        ds->post();
+        run(QStringLiteral("DELETE FROM ZEKTA.T WHERE ID = 1"));
+        run(QStringLiteral("INSERT INTO ZEKTA.T (ID, NOME) VALUES (1, 'deles')"));
+        // Key-only WHERE finds the row: no conflict, the change is written.
+        QCOMPARE(ds->applyUpdates(-1), 0);
+        QVERIFY(tableRows().contains(QStringLiteral("1 meu ")));
+
+        // Abort stops and raises the silent error; the change stays.
+        answer = ReconcileAction::Abort;
+        ds->first();
+        ds->edit();
+        ds->setValue("NOME", "zzz");
+        ds->post();
+        run(QStringLiteral("DELETE FROM ZEKTA.T WHERE ID = 1"));
+        QVERIFY_THROWS_EXCEPTION(data::AbortError, ds->applyUpdates(-1));
+        QCOMPARE(ds->changeCount(), 1);
+
+        // Without a handler the refusal is raised.
+        ds->onReconcileError = nullptr;
+        QCOMPARE(errorOf([&] { ds->applyUpdates(-1); }),
+                 QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
+    }
+
+    void masterDetail()
+    {
+        run(QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10))"));
+        run(QStringLiteral("INSERT INTO ZEKTA.D VALUES (1, 'a'), (1, 'b'), (3, 'c')"));
+        auto master = table();
+        data::DataSource src;
+        src.setDataSet(master.get());
+        DataSet detail;
+        detail.setConnection(&DBXConnection());
+        detail.setCommandText(QStringLiteral("SELECT ITEM FROM ZEKTA.D WHERE ID = :ID AND ITEM <> :SKIP ORDER BY ITEM"));
+        detail.setMasterSource(&src);
+        detail.params().byName("SKIP").setValue(QStringLiteral("b")); // bound: kept
+        detail.open();
+        QCOMPARE(detail.recordCount(), 1);
+        QCOMPARE(detail.value("ITEM").toString(), QStringLiteral("a"));
+        QVERIFY(!detail.params().byName("ID").bound()); // filled for the run only
+        master->last();
+        detail.refresh();
+        QCOMPARE(detail.value("ITEM").toString(), QStringLiteral("c"));
+
+        DataSet wrong;
+        wrong.setConnection(&DBXConnection());
+        wrong.setCommandText(QStringLiteral("SELECT ITEM FROM ZEKTA.D WHERE ID = :ID_PEDIDO"));
+        wrong.setMasterSource(&src);
+        QCOMPARE(errorOf([&] { wrong.open(); }), QStringLiteral("Campo 'ID_PEDIDO' não encontrado."));
+        run(QStringLiteral("DROP TABLE ZEKTA.D"));
+    }
+
+    void fieldFlags()
+    {
+        auto ds = table();
+        ds->fieldByName("NOME").required = true;
+        data::SetProviderFlags(*ds, {QStringLiteral("NOME"), QStringLiteral("VALOR")}, data::InWhere);
+        QCOMPARE(ds->fieldByName("NOME").providerFlags, int(data::InWhere));
+        QVERIFY(!ds->fieldByName("NOME").required);
+        QCOMPARE(errorOf([&] { data::SetProviderFlags(*ds, {QStringLiteral("NADA")}, 0); }),
+                 QStringLiteral("Campo 'NADA' não encontrado."));
+
+        data::SetKeyFields(*ds, {QStringLiteral("ID"), QStringLiteral("QTD"), QStringLiteral("valor")});
+        const int all = data::InUpdate | data::InWhere | data::InKey;
+        QCOMPARE(ds->fieldByName("ID").providerFlags, all);
+        QCOMPARE(ds->fieldByName("QTD").providerFlags, all);
+        QCOMPARE(ds->fieldByName("VALOR").providerFlags, 0); // names compare with case
+        QCOMPARE(ds->fieldByName("DATA").providerFlags, int(data::InUpdate));
+    }
+
+    void gridModel()
+    {
+        auto ds = table();
+        ds->fieldByName("NOME").displayLabel = QStringLiteral("Nome");
+        ds->fieldByName("QTD").visible = false;
+        data::TableModel model(ds.get());
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), 4);
+        QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Nome"));
+        QCOMPARE(model.data(model.index(0, 2), Qt::DisplayRole).toString(), QStringLiteral("1,5"));
+        QCOMPARE(model.data(model.index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("05/03/2026"));
+        QVERIFY(model.setData(model.index(2, 1), QStringLiteral("TRÊS"), Qt::EditRole));
+        QCOMPARE(ds->state(), DataSet::State::Edit);
+        QCOMPARE(ds->recNo(), 2);
+        ds->post();
+        QCOMPARE(model.data(model.index(2, 1), Qt::DisplayRole).toString(), QStringLiteral("TRÊS"));
+        ds->append();
+        QCOMPARE(model.rowCount(), 4);
+        ds->cancel();
+        QCOMPARE(model.rowCount(), 3);
+    }
+
+    void parameterValues()
+    {
+        data::Params p = data::Params::parse(QStringLiteral("SELECT :A, :b, ':c', :A FROM DUAL"));
+        QCOMPARE(p.count(), 3);
+        QCOMPARE(p[2].name(), QStringLiteral("A"));
+        p.byName("a").setDataType(data::FieldType::Float);
+        p.byName("a").setValue(QStringLiteral("1,5"));
+        QCOMPARE(p[0].bindValue(), QVariant(1.5));
+        p[1].setDataType(data::FieldType::DateTime);
+        p[1].setValue(QStringLiteral("05/03/2026"));
+        QCOMPARE(p[1].bindValue().toDateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
+        p[1].setAsString(QStringLiteral("x"));
+        QCOMPARE(p[1].dataType(), data::FieldType::String);
+        p[2].setValue(QVariant());
+        QVERIFY(p[2].bound()); // a null value still counts as bound
+        p[0].setValue(QStringLiteral("abc"));
+        QVERIFY(!errorOf([&] { p[0].bindValue(); }).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDataSet)
+#include "tst_dataset.moc"
