@@ -2,13 +2,14 @@
 #include "app/U_ConexaoEmpresa_sql.h"
 #include "app/U_Global_Library_sql.h"
 #include "app/U_Menu_sql.h"
+#include "framework/C_EntryGrid7_sql.h"
 
 namespace sql {
 
 QList<const Statement*> allStatements()
 {
     return U_Global_Library_sql::all() + U_ConexaoEmpresa_sql::all() + U_Menu_sql::all()
-        + Rotinas_sql::all();
+        + Rotinas_sql::all() + C_EntryGrid7_sql::all();
 }
 
 } // namespace sql

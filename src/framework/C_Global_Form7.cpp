@@ -1,0 +1,134 @@
+#include "C_Global_Form7.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+const char* const BasicGridProperty = "zkBasicGrid";
+
+TCF_Global_Form7::TCF_Global_Form7(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("<Inserir um Título>"));
+    QFont f(QStringLiteral("MS Sans Serif"), 8);
+    setFont(f);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlToolBar = new QFrame(this);
+    pnlToolBar->setObjectName(QStringLiteral("pnlToolBar"));
+    pnlToolBar->setFixedHeight(37);
+    pnlToolBar->setStyleSheet(QStringLiteral(
+        "#pnlToolBar { background: #9D9DFF; border-top: 2px solid #9D9DFF; border-bottom: 1px solid #6B6BB0; }"));
+    auto* barLayout = new QHBoxLayout(pnlToolBar);
+    barLayout->setContentsMargins(0, 2, 0, 1);
+    ToolBar = new QFrame(pnlToolBar);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setStyleSheet(QStringLiteral("#ToolBar { background: white; }"));
+    m_toolLayout = new QHBoxLayout(ToolBar);
+    m_toolLayout->setContentsMargins(4, 0, 0, 0); // the leading separator
+    m_toolLayout->setSpacing(0);
+    m_toolLayout->addStretch(1);
+    barLayout->addWidget(ToolBar);
+    layout->addWidget(pnlToolBar);
+
+    m_body = new QVBoxLayout;
+    m_body->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(m_body, 1);
+
+    qApp->installEventFilter(this);
+}
+
+TCF_Global_Form7::~TCF_Global_Form7()
+{
+    qApp->removeEventFilter(this);
+}
+
+QToolButton* TCF_Global_Form7::addSpeedButton(const char* name, const QString& caption, const QString& hint,
+                                              int standardPixmap)
+{
+    auto* b = new QToolButton(ToolBar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setIcon(style()->standardIcon(QStyle::StandardPixmap(standardPixmap)));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(65, 30);
+    QFont f(QStringLiteral("MS Sans Serif"), 8, QFont::Bold);
+    b->setFont(f);
+    b->setStyleSheet(QStringLiteral("QToolButton { color: navy; }"));
+    b->setIconSize(QSize(14, 14));
+    m_toolLayout->insertWidget(m_toolLayout->count() - 1, b);
+    return b;
+}
+
+bool TCF_Global_Form7::buttonVisible(QToolButton* button)
+{
+    return !button->isHidden();
+}
+
+void TCF_Global_Form7::setButtonVisible(QToolButton* button, bool visible)
+{
+    button->setVisible(visible);
+}
+
+void TCF_Global_Form7::addDivider()
+{
+    auto* line = new QFrame(ToolBar);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedWidth(8);
+    m_toolLayout->insertWidget(m_toolLayout->count() - 1, line);
+}
+
+void TCF_Global_Form7::SetProviderFlags(data::DataSet& dataSet, const QStringList& fieldNames,
+                                        data::ProviderFlags flags)
+{
+    data::SetProviderFlags(dataSet, fieldNames, flags);
+}
+
+void TCF_Global_Form7::SetKeyFields(data::DataSet& dataSet, const QStringList& fieldNames)
+{
+    data::SetKeyFields(dataSet, fieldNames);
+}
+
+bool TCF_Global_Form7::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_keyPreview)
+        return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || (key->modifiers() & Qt::ControlModifier))
+        return false;
+    // A view's editor or viewport reports keys for the view itself.
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+    if (focus != w)
+        return false; // handled when the focused widget receives it
+    auto* view = qobject_cast<QAbstractItemView*>(focus);
+    if (view && view->property(BasicGridProperty).toBool() && view->model()) {
+        const QModelIndex current = view->currentIndex();
+        const int columns = view->model()->columnCount(current.parent());
+        if (current.isValid() && columns > 0) {
+            const int next = (current.column() + 1) % columns;
+            view->setCurrentIndex(view->model()->index(current.row(), next, current.parent()));
+        }
+        return true;
+    }
+    focusNextChild();
+    return true;
+}

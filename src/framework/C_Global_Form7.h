@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/dataset/DataSet.h"
+
+#include <QDialog>
+
+class QFrame;
+class QStyle;
+class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+// A data grid of the basic kind: Enter moves its cell cursor one column to the right.
+extern const char* const BasicGridProperty;
+
+// The root of the program's framework windows: tool-bar panel, speed buttons and the Enter-key
+// rule (Enter moves on as Tab does; in a basic data grid it moves one column to the right).
+class TCF_Global_Form7 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCF_Global_Form7(QWidget* parent = nullptr);
+    ~TCF_Global_Form7() override;
+
+    QFrame* pnlToolBar;
+    QFrame* ToolBar;
+    QHBoxLayout* m_toolLayout;
+
+    // Sees every key before the focused control while on.
+    bool keyPreview() const { return m_keyPreview; }
+    void setKeyPreview(bool on) { m_keyPreview = on; }
+
+    // A flat speed button on the tool bar: 65 by 26, bold navy caption under its picture.
+    QToolButton* addSpeedButton(const char* name, const QString& caption, const QString& hint,
+                                int standardPixmap);
+    void addDivider();
+    // A tool-bar button's Visible property: hidden buttons leave the bar.
+    static bool buttonVisible(QToolButton* button);
+    static void setButtonVisible(QToolButton* button, bool visible);
+
+    // The area below the tool bar for the derived window's controls.
+    QVBoxLayout* body() const { return m_body; }
+
+    void SetProviderFlags(data::DataSet& dataSet, const QStringList& fieldNames, data::ProviderFlags flags);
+    void SetKeyFields(data::DataSet& dataSet, const QStringList& fieldNames);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QVBoxLayout* m_body;
+    bool m_keyPreview = true;
+};
