@@ -31,11 +31,8 @@ private slots:
     void demoDatabase()
     {
         TestDatabase db;
-        sql::Connection c;
-        c.setParam(QStringLiteral("DATABASE"), db.path());
-        c.setParam(QStringLiteral("USER_NAME"), QStringLiteral("GERENTE"));
-        c.setParam(QStringLiteral("PASSWORD"), QStringLiteral("gerente123"));
-        c.open();
+        auto conn = connectTo(db.path(), QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        sql::Connection& c = *conn;
         QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO"), 2);
         // One group the plain user is not in.
         QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO G WHERE NOT EXISTS "
@@ -102,11 +99,8 @@ private slots:
                                  db::addUser(db.path(), {QStringLiteral("MARIA"), QStringLiteral("x"), {}}));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  db::addUser(db.path(), {QStringLiteral("bad name"), QStringLiteral("x"), {}}));
-        sql::Connection c;
-        c.setParam(QStringLiteral("DATABASE"), db.path());
-        c.setParam(QStringLiteral("USER_NAME"), QStringLiteral("Maria"));
-        c.setParam(QStringLiteral("PASSWORD"), QStringLiteral("s3nh@"));
-        c.open();
+        auto conn = connectTo(db.path(), QStringLiteral("Maria"), QStringLiteral("s3nh@"));
+        sql::Connection& c = *conn;
         QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), 0);
         // The stored password is a hash, never the text.
         QCOMPARE(count(c, "SELECT COUNT(*) FROM SYS.\"USER$\" WHERE PASSWORD LIKE '%s3nh@%'"), 0);

@@ -9,15 +9,6 @@
 
 namespace {
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 // The rows of a value list: "NUMERO|CARACTER|DATA" each.
 QStringList valueList(int key)

@@ -56,12 +56,7 @@ class TstSqliteBackend : public QObject {
 
     std::unique_ptr<sql::Connection> connect(const QString& user, const QString& password)
     {
-        auto c = std::make_unique<sql::Connection>();
-        c->setParam(QStringLiteral("database"), m_db->path());
-        c->setParam(QStringLiteral("User_Name"), user);
-        c->setParam(QStringLiteral("PASSWORD"), password);
-        c->open();
-        return c;
+        return connectTo(m_db->path(), user, password);
     }
 
 private slots:

@@ -42,3 +42,23 @@ void openShared(const TestDatabase& db, const QString& user, const QString& pass
     c.setParam(DefaultCompanyParam, company);
     c.open();
 }
+
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+std::unique_ptr<sql::Connection> connectTo(const QString& database, const QString& user, const QString& password)
+{
+    auto c = std::make_unique<sql::Connection>();
+    c->setParam(QStringLiteral("DATABASE"), database);
+    c->setParam(QStringLiteral("USER_NAME"), user);
+    c->setParam(QStringLiteral("PASSWORD"), password);
+    c->open();
+    return c;
+}

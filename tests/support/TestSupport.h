@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // Records every box the program shows and answers from a script (default: the default button).
@@ -69,3 +70,13 @@ private:
 // Creates Global_Library and opens its connection as the user (running the preparation).
 void openShared(const TestDatabase& db, const QString& user, const QString& password,
                 const QString& company = QStringLiteral("1"));
+
+namespace sql {
+class Connection;
+}
+
+// The message of what f raises; empty when it raises nothing.
+QString errorOf(const std::function<void()>& f);
+
+// A connection of its own to a test database, opened as the user (no preparation).
+std::unique_ptr<sql::Connection> connectTo(const QString& database, const QString& user, const QString& password);
