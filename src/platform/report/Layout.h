@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace report {
+
+enum class BandType { Title, PageHeader, GroupHeader, Detail, GroupFooter, Summary, PageFooter };
+enum class ComponentType { Label, DBText, SystemVariable, Line, Rectangle, Image, Memo, DBCalc, SubReport };
+enum class SystemVariable { PageNumber, PageCount, PageNofM, Date, Time, DateTime };
+enum class CalcType { Sum, Count, Average };
+
+struct Font {
+    QString family = QStringLiteral("Arial");
+    double size = 10; // points
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    QColor color = Qt::black;
+    bool operator==(const Font&) const = default;
+};
+
+struct Layout;
+
+// One object on a band; positions and sizes in millimetres from the band's top left.
+struct Component {
+    ComponentType type = ComponentType::Label;
+    QString name;
+    double left = 0, top = 0, width = 30, height = 5;
+    QString text;          // label caption, memo text
+    QString pipeline;      // data field and calculated total: the pipeline's user name
+    QString field;
+    QString displayFormat; // numbers: "#,##0.00"; dates: "dd/MM/yyyy"
+    SystemVariable variable = SystemVariable::PageNumber;
+    CalcType calc = CalcType::Sum;
+    Font font;
+    int alignment = 1;     // Qt::AlignLeft, AlignRight, AlignHCenter
+    bool wordWrap = false; // memo and data field: wrap and stretch the band
+    double penWidth = 0.3; // line and rectangle, in millimetres
+    bool filled = false;
+    QColor fillColor = Qt::white;
+    QByteArray image;      // PNG bytes
+    std::shared_ptr<Layout> subReport; // sub-report: the layout run for each row of its master
+
+    bool operator==(const Component& o) const;
+};
+
+struct Band {
+    BandType type = BandType::Detail;
+    double height = 6;
+    QString groupField; // group header and footer: the field whose change starts a new group
+    QList<Component> components;
+    bool operator==(const Band&) const = default;
+};
+
+// A report layout: page setup, the main data pipeline and the bands.
+struct Layout {
+    static constexpr int Version = 1;
+
+    QString name;
+    QString pageSize = QStringLiteral("A4"); // A4, A3, A5, Letter, Legal
+    bool landscape = false;
+    double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
+    QString dataPipeline;
+    QList<Band> bands;
+
+    bool operator==(const Layout&) const = default;
+
+    // The readable text form stored in the database; toText(fromText(t)) == t for any text
+    // toText wrote.
+    QString toText() const;
+    // Raises std::runtime_error with a clear message for a text that is not a layout, is damaged
+    // or was written by a newer version.
+    static Layout fromText(const QString& text);
+
+    const Band* band(BandType type) const;
+};
+
+} // namespace report

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Layout.h"
+#include "Pipeline.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+
+class QPainter;
+class QPrinter;
+
+namespace report {
+
+// One thing drawn on a page, in millimetres from the page's top left.
+struct DrawItem {
+    enum class Kind { Text, Line, Rect, Image };
+    Kind kind = Kind::Text;
+    QRectF rect;
+    QString text;
+    Font font;
+    int alignment = Qt::AlignLeft;
+    bool wordWrap = false;
+    double penWidth = 0.3;
+    bool filled = false;
+    QColor fillColor;
+    QImage image;
+    bool needsPageCount = false; // text filled in when the page is drawn ("page N of M")
+    SystemVariable variable = SystemVariable::PageNumber;
+    QString component; // the layout component it came from
+    BandType band = BandType::Detail;
+};
+
+struct Page {
+    int number = 0;
+    QSizeF size; // millimetres
+    QList<DrawItem> items;
+};
+
+// A report: a layout, the pipelines it reads by user name, and the pages it generates.
+class Report : public QObject {
+    Q_OBJECT
+public:
+    explicit Report(QObject* parent = nullptr);
+
+    Layout& layout() { return m_layout; }
+    void setLayout(const Layout& layout) { m_layout = layout; }
+
+    // Pipelines are found by user name (without regard to case) among those added and the
+    // children of the pipeline owner.
+    void addPipeline(Pipeline* pipeline);
+    void setPipelineOwner(QObject* owner) { m_pipelineOwner = owner; }
+    Pipeline* findPipeline(const QString& userName) const;
+
+    // Template storage: the layout is read from and written to the record of the storage
+    // pipeline whose name field equals the layout name.
+    struct Template {
+        QString nameField = QStringLiteral("DESCRICAO");
+        QString templateField = QStringLiteral("MODELO");
+        QPointer<Pipeline> storage;
+        QString layoutName;
+        bool textFormat = true;
+    };
+    Template& reportTemplate() { return m_template; }
+    void newLayout() { m_layout = Layout(); }
+    void loadFromDatabase();
+    void saveToDatabase();
+
+    bool allowPrintToArchive = true;
+    bool allowPrintToFile = true;
+    bool cachePages = true;
+    int passes = 1;
+    // "Screen" or "Printer".
+    QString deviceType = QStringLiteral("Screen");
+
+    // Runs the layout over the pipelines and keeps the pages.
+    void generate();
+    const QList<Page>& pages() const { return m_pages; }
+    int pageCount() const { return int(m_pages.size()); }
+
+    // Draws a page at the painter's resolution (dots per millimetre).
+    void paintPage(QPainter& painter, int pageIndex, double dotsPerMm) const;
+    QImage renderPage(int pageIndex, double dpi) const;
+    // Prints pages (0-based, inclusive) on a printer already set up.
+    void printPages(QPrinter& printer, int from, int to) const;
+    void exportPdf(const QString& path) const;
+    // The detail rows of the main pipeline, one column per data field of the detail band.
+    void exportCsv(const QString& path) const;
+    void exportHtml(const QString& path) const;
+    // "Printer": the print dialog through the dialogs service, then the chosen pages.
+    bool printWithDialog(QWidget* parent);
+
+    // The text of a page's item as drawn.
+    QString itemText(const DrawItem& item, int pageIndex) const;
+
+private:
+    QList<QStringList> detailRows(QStringList* headers) const;
+
+    Layout m_layout;
+    QList<QPointer<Pipeline>> m_pipelines;
+    QPointer<QObject> m_pipelineOwner;
+    Template m_template;
+    QList<Page> m_pages;
+};
+
+} // namespace report
