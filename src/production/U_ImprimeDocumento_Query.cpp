@@ -1,0 +1,452 @@
+#include "U_ImprimeDocumento_Query.h"
+
+#include "U_ImprimeDocumento_Query_sql.h"
+#include "app/U_Global_Library.h"
+#include "db/Rotinas.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/report/Pipeline.h"
+#include "platform/sql/Error.h"
+#include "platform/sql/Query.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace Q = U_ImprimeDocumento_Query_sql;
+
+namespace {
+
+bool isValidIdent(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9'))
+            return false;
+    }
+    return true;
+}
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#';
+}
+
+// Where a position of an SQL text lies.
+enum class Context { Code, Literal, QLiteral, Identifier, LineComment, BlockComment };
+
+// A value pasted into SQL text in place of a ":name" token.
+struct Pasted {
+    enum Kind { Number, Text, Date } kind;
+    QString text; // the number or text as typed; for a date, the whole TO_DATE form
+};
+
+QString doubled(QString s, QChar quote)
+{
+    return s.replace(quote, QString(2, quote));
+}
+
+QString blanked(QString s, const QString& chars)
+{
+    for (QChar c : chars)
+        s.replace(c, u' ');
+    return s;
+}
+
+QChar closingOf(QChar open)
+{
+    switch (open.unicode()) {
+    case u'[': return u']';
+    case u'{': return u'}';
+    case u'(': return u')';
+    case u'<': return u'>';
+    default: return open;
+    }
+}
+
+// The text that replaces a token: in code a number as typed and anything else as a quoted
+// literal; inside a literal, identifier or comment the value is written so that it cannot end
+// or open one, so the statement's own structure stays as it was.
+QString replacement(const Pasted& v, Context context, QChar qClose, QChar before)
+{
+    switch (context) {
+    case Context::Code: {
+        if (v.kind == Pasted::Number)
+            return (v.text.startsWith(u'-') && before == u'-' ? QStringLiteral(" ") : QString()) + v.text;
+        if (v.kind == Pasted::Date)
+            return v.text;
+        // A letter just before a quote would make it a prefixed literal (q'', N'', E'', X'').
+        const QString sep = isNameChar(before) || before == u'&' ? QStringLiteral(" ") : QString();
+        return sep + u'\'' + doubled(v.text, u'\'') + u'\'';
+    }
+    case Context::Literal:
+        return doubled(v.text, u'\'');
+    case Context::Identifier:
+        return doubled(v.text, u'"');
+    case Context::QLiteral:
+        return blanked(v.text, QStringLiteral("'") + qClose);
+    case Context::LineComment:
+        return blanked(v.text, QStringLiteral("\r\n"));
+    case Context::BlockComment:
+        return blanked(v.text, QStringLiteral("*/"));
+    }
+    return QString();
+}
+
+// Replaces every occurrence of the token (compared exactly) by the value, left to right.
+QString pasteValue(const QString& sql, const QString& token, const Pasted& value)
+{
+    QString out;
+    out.reserve(sql.size());
+    Context context = Context::Code;
+    QChar qClose;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    auto at = [&](qsizetype k) { return k < n ? sql[k] : QChar(); };
+    while (i < n) {
+        if (QStringView(sql).mid(i).startsWith(token)) {
+            out += replacement(value, context, qClose, out.isEmpty() ? QChar() : out.back());
+            i += token.size();
+            continue;
+        }
+        const QChar c = sql[i];
+        qsizetype take = 1;
+        switch (context) {
+        case Context::Code:
+            if (c == u'\'') {
+                // Oracle's q'<...>' quoting: q or nq right before the quote, not inside a name.
+                const qsizetype o = out.size();
+                const bool q = o >= 1 && (out[o - 1] == u'q' || out[o - 1] == u'Q')
+                    && (o == 1 || !isNameChar(out[o - 2])
+                        || ((out[o - 2] == u'n' || out[o - 2] == u'N') && (o == 2 || !isNameChar(out[o - 3]))));
+                if (q && i + 1 < n) {
+                    qClose = closingOf(sql[i + 1]);
+                    context = Context::QLiteral;
+                    take = 2;
+                } else {
+                    context = Context::Literal;
+                }
+            } else if (c == u'"') {
+                context = Context::Identifier;
+            } else if (c == u'-' && at(i + 1) == u'-') {
+                context = Context::LineComment;
+                take = 2;
+            } else if (c == u'/' && at(i + 1) == u'*') {
+                context = Context::BlockComment;
+                take = 2;
+            }
+            break;
+        case Context::Literal:
+        case Context::Identifier: {
+            const QChar quote = context == Context::Literal ? u'\'' : u'"';
+            if (c == quote) {
+                if (at(i + 1) == quote)
+                    take = 2;
+                else
+                    context = Context::Code;
+            }
+            break;
+        }
+        case Context::QLiteral:
+            if (c == qClose && at(i + 1) == u'\'') {
+                context = Context::Code;
+                take = 2;
+            }
+            break;
+        case Context::LineComment:
+            if (c == u'\n')
+                context = Context::Code;
+            break;
+        case Context::BlockComment:
+            if (c == u'*' && at(i + 1) == u'/') {
+                context = Context::Code;
+                take = 2;
+            }
+            break;
+        }
+        out += sql.mid(i, take);
+        i += take;
+    }
+    return out;
+}
+
+bool isPlainNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+    return number.match(text).hasMatch();
+}
+
+void rewriteValueList(const ParameterControl& control)
+{
+    ClearValueList(control.ordem());
+    for (const QString& line : control.lines())
+        AddValueListItem(control.ordem(), line.isNull() ? QString::fromLatin1("") : line);
+}
+
+} // namespace
+
+TQueryExecution::TQueryExecution(QObject* owner, ParameterControls* controls)
+    : m_owner(owner), m_controls(controls)
+{
+}
+
+TQueryExecution::~TQueryExecution()
+{
+    for (const QPointer<data::DataSet>& ds : m_masters) {
+        if (ds)
+            ds->afterScroll = nullptr;
+    }
+}
+
+QObject* TQueryExecution::findComponent(const QString& name) const
+{
+    if (!m_owner)
+        return nullptr;
+    for (QObject* child : m_owner->children()) {
+        if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+data::DataSet* TQueryExecution::findDataSet(const QString& queryName) const
+{
+    return qobject_cast<data::DataSet*>(findComponent(DataSetPrefix + queryName));
+}
+
+data::DataSource* TQueryExecution::findDataSource(const QString& queryName) const
+{
+    return qobject_cast<data::DataSource*>(findComponent(DataSourcePrefix + queryName));
+}
+
+report::Pipeline* TQueryExecution::findPipeline(const QString& queryName) const
+{
+    return qobject_cast<report::Pipeline*>(findComponent(PipelinePrefix + queryName));
+}
+
+ParameterControl* TQueryExecution::findControl(const QString& name) const
+{
+    for (ParameterControl* c : m_controls->controls()) {
+        if (c->name().compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+void TQueryExecution::requireFreeName(const QString& name) const
+{
+    if (!m_owner)
+        throw sql::Error(QStringLiteral("Não há janela para os componentes da impressão."));
+    if (!isValidIdent(name))
+        throw sql::Error(QStringLiteral("\"%1\" não é um nome de componente válido.").arg(name));
+    if (findComponent(name))
+        throw sql::Error(QStringLiteral("Já existe um componente com o nome %1.").arg(name));
+}
+
+void TQueryExecution::CreateReportDataSource(const QString& mode, double modelId)
+{
+    sql::Query queries(DBXConnection(), Q::CreateReportDataSource);
+    queries.bind(QStringLiteral("1"), modelId);
+    queries.exec();
+    while (queries.next()) {
+        const QString nome = queries.value(QStringLiteral("NOME")).toString();
+        const QString master = queries.value(QStringLiteral("NOME_MASTER")).toString();
+
+        requireFreeName(DataSetPrefix + nome);
+        requireFreeName(DataSourcePrefix + nome);
+        if (mode == u"R")
+            requireFreeName(PipelinePrefix + nome);
+
+        auto* ds = new data::DataSet(m_owner);
+        ds->setObjectName(DataSetPrefix + nome);
+        ds->setConnection(&DBXConnection());
+        ds->setCommandText(queries.value(QStringLiteral("COMANDO_SQL")).toString());
+        if (!master.isEmpty()) {
+            ds->setMasterSource(findDataSource(master));
+        } else {
+            ds->afterScroll = [this](data::DataSet& d) { MasterDataSetAfterScroll(d); };
+            m_masters << ds;
+        }
+
+        sql::Query params(DBXConnection(), Q::CreateReportDataSourceParametros);
+        params.bind(QStringLiteral("1"), modelId);
+        params.exec();
+        while (params.next()) {
+            try {
+                const QString name = params.value(QStringLiteral("NOME")).toString();
+                data::Param* slot = nullptr;
+                for (data::Param& p : ds->params()) {
+                    if (p.name().toUpper() == name.toUpper()) {
+                        slot = &p;
+                        break;
+                    }
+                }
+                if (!slot)
+                    continue;
+                const QString tipo = params.value(QStringLiteral("TIPO")).toString();
+                if (tipo == u"Caracter")
+                    slot->setDataType(data::FieldType::String);
+                else if (tipo == u"Numérico")
+                    slot->setDataType(data::FieldType::Float);
+                else if (tipo == u"Data")
+                    slot->setDataType(data::FieldType::DateTime);
+                else
+                    slot->setDataType(data::FieldType::Unknown);
+                const QVariant interno = params.value(QStringLiteral("PARAMETRO_INTERNO"));
+                if (interno.isNull() || interno.toInt() == 0) {
+                    const QVariant def = params.value(QStringLiteral("VALOR_DEFAULT"));
+                    slot->setValue(def.isNull() ? QVariant() : QVariant(def.toString()));
+                }
+            } catch (const std::exception&) {
+                // An error on one parameter row leaves that row out.
+            }
+        }
+
+        auto* source = new data::DataSource(m_owner);
+        source->setObjectName(DataSourcePrefix + nome);
+        source->setDataSet(ds);
+
+        if (mode == u"R") {
+            auto* pipeline = new report::Pipeline(m_owner);
+            pipeline->setObjectName(PipelinePrefix + nome);
+            pipeline->setUserName(nome);
+            pipeline->setVisible(true);
+            pipeline->setOpenDataSource(true);
+            pipeline->setDataSource(source);
+        }
+    }
+}
+
+void TQueryExecution::AssignParameterValues(const QString& /*mode*/, double modelId)
+{
+    sql::Query queries(DBXConnection(), Q::AssignParameterValues);
+    queries.bind(QStringLiteral("1"), modelId);
+    queries.exec();
+    while (queries.next()) {
+        const QString nome = queries.value(QStringLiteral("NOME")).toString();
+        data::DataSet* ds = findDataSet(nome);
+        if (!ds)
+            throw sql::Error(QStringLiteral("Componente %1 não encontrado.").arg(DataSetPrefix + nome));
+        ds->close();
+        for (data::Param& p : ds->params()) {
+            const ParameterControl* control = findControl(p.name());
+            if (!control)
+                continue;
+            if (p.dataType() == data::FieldType::DateTime && control->kind() == ParameterControlKind::Date)
+                p.setAsDateTime(control->date().startOfDay());
+            else if (control->kind() == ParameterControlKind::ValueList)
+                p.setAsString(control->lines().join(QStringLiteral("\r\n")));
+            else
+                p.setAsString(control->text());
+        }
+    }
+    RewriteValueLists();
+}
+
+void TQueryExecution::MasterDataSetAfterScroll(data::DataSet& dataSet)
+{
+    sql::Query details(DBXConnection(), Q::MasterDataSetAfterScroll);
+    details.bind(QStringLiteral("NOME"), dataSet.objectName().mid(DataSetPrefix.size()));
+    details.exec();
+    QStringList names;
+    while (details.next())
+        names << details.value(QStringLiteral("NOME")).toString();
+    for (const QString& name : names) {
+        try {
+            if (data::DataSet* detail = findDataSet(name)) {
+                if (!detail->active())
+                    detail->open();
+                detail->refresh();
+            }
+        } catch (const std::exception&) {
+            // A detail that fails to run is left as it is.
+        }
+    }
+}
+
+void TQueryExecution::DestroyReportDataSource(double modelId)
+{
+    sql::Query queries(DBXConnection(), Q::DestroyReportDataSource);
+    queries.bind(QStringLiteral("1"), modelId);
+    queries.exec();
+    while (queries.next()) {
+        const QString nome = queries.value(QStringLiteral("NOME")).toString();
+        for (const QString& prefix : {DataSetPrefix, DataSourcePrefix, PipelinePrefix})
+            delete findComponent(prefix + nome);
+    }
+}
+
+void TQueryExecution::ParameterLookupParam(ParameterLookup& lookup)
+{
+    const QString sql = lookup.sqlText();
+    for (const ParameterControl* control : m_controls->controls()) {
+        const ParameterControlKind kind = control->kind();
+        if (kind == ParameterControlKind::ValueList) {
+            rewriteValueList(*control);
+            continue;
+        }
+        if ((kind != ParameterControlKind::Edit && kind != ParameterControlKind::Date)
+            || !SqlUsesParameter(sql, control->name()))
+            continue;
+        for (data::Param& p : lookup.params()) {
+            if (p.name().toUpper() != control->name().toUpper())
+                continue;
+            if (kind == ParameterControlKind::Edit)
+                p.setAsString(control->text());
+            else
+                p.setAsDateTime(control->date().startOfDay());
+        }
+    }
+}
+
+bool TQueryExecution::SqlUsesParameter(const QString& sql, const QString& name)
+{
+    return sql.toUpper().contains(u':' + name.toUpper());
+}
+
+QString TQueryExecution::SubstituteParameterText(const QString& sql)
+{
+    QString text = sql;
+    for (const ParameterControl* control : m_controls->controls()) {
+        Pasted value{Pasted::Text, QString()};
+        switch (control->kind()) {
+        case ParameterControlKind::Edit:
+            value = {isPlainNumber(control->text()) ? Pasted::Number : Pasted::Text, control->text()};
+            break;
+        case ParameterControlKind::ValueList:
+            value = {Pasted::Text, control->lines().value(0)};
+            break;
+        case ParameterControlKind::Date:
+            value = {Pasted::Date, QStringLiteral("TO_DATE('")
+                                       + doubled(QLocale().toString(control->date(), QLocale::ShortFormat), u'\'')
+                                       + QStringLiteral("','DD/MM/YYYY')")};
+            break;
+        case ParameterControlKind::Other:
+            continue;
+        }
+        text = pasteValue(text, u':' + control->name(), value);
+    }
+    RewriteValueLists();
+    return text;
+}
+
+QString TQueryExecution::ValueListLookupSql(const QString& parameterName, const QString& modelCode)
+{
+    bool ok = false;
+    const int code = modelCode.toInt(&ok);
+    sql::Query q(DBXConnection(), Q::ValueListLookupSql);
+    q.bind(QStringLiteral("NOME"), parameterName);
+    q.bind(QStringLiteral("ID_MODELO_DOCUMENTO"), ok ? code : 0);
+    q.exec();
+    return q.next() ? q.value(QStringLiteral("COMANDO_SQL")).toString() : QString();
+}
+
+void TQueryExecution::RewriteValueLists()
+{
+    for (const ParameterControl* control : m_controls->controls()) {
+        if (control->kind() == ParameterControlKind::ValueList)
+            rewriteValueList(*control);
+    }
+}

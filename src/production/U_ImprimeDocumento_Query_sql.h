@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/sql/Statement.h"
+
+namespace U_ImprimeDocumento_Query_sql {
+
+extern const sql::Statement CreateReportDataSource;          // :1 the model
+extern const sql::Statement CreateReportDataSourceParametros; // :1 the model
+extern const sql::Statement MasterDataSetAfterScroll;        // :NOME the master query's name
+extern const sql::Statement AssignParameterValues;           // :1 the model
+extern const sql::Statement DestroyReportDataSource;         // :1 the model
+extern const sql::Statement ValueListLookupSql;              // :NOME, :ID_MODELO_DOCUMENTO
+
+QList<const sql::Statement*> all();
+
+} // namespace U_ImprimeDocumento_Query_sql
