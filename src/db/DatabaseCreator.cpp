@@ -1,5 +1,6 @@
 #include "DatabaseCreator.h"
 
+#include "platform/report/Layout.h"
 #include "platform/sql/PasswordHash.h"
 #include "platform/sql/SqliteBackend.h"
 
@@ -168,6 +169,14 @@ void createDatabase(const QString& path, const QString& rolePassword, bool demo)
         insertAccount(c, QStringLiteral("ZEKTA_ADMIN"), 0, QVariant());
         if (demo) {
             c.runScript(QStringLiteral("demo/demo.sql"));
+            c.runScript(QStringLiteral("demo/reports.sql"));
+            // Report layouts, stored in their canonical text form.
+            for (const QString& file : {QStringLiteral("pedidos_por_cliente.txt"), QStringLiteral("pedidos_por_situacao.txt")}) {
+                const report::Layout layout =
+                    report::Layout::fromText(QString::fromUtf8(resource(QStringLiteral("demo/reports/") + file)));
+                c.exec(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = ? WHERE DESCRICAO = ? AND TIPO = 'R'"),
+                       {layout.toText().toUtf8(), layout.name});
+            }
             for (const Account& a : demoAccounts())
                 createAccount(c, a);
             for (const QString& file : {QStringLiteral("carta_cliente.odt"), QStringLiteral("pedido.doc")}) {

@@ -39,8 +39,10 @@ private slots:
                           "(SELECT 1 FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO U WHERE U.ID_GRUPO_DOCUMENTO = "
                           "G.ID_GRUPO_DOCUMENTO AND U.USUARIO = 'VENDEDOR')"), 1);
         QCOMPARE(count(c, "SELECT COUNT(DISTINCT TIPO) FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO"), 4);
-        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE PARAMETRO_INTERNO = 1"), 1);
-        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_QUERY_MASTER > 0"), 1);
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE PARAMETRO_INTERNO = 1"), 2);
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_QUERY_MASTER > 0"), 2);
+        // Report models carry their layout.
+        QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO WHERE TIPO = 'R' AND CAST(MODELO AS TEXT) LIKE 'ZEKTA-REPORT 1%'"), 2);
         QCOMPARE(count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO WHERE TIPO = 'D' AND LENGTH(MODELO) > 1000"), 2);
 
         // The templates are real files: a zip package and an OLE compound document.
@@ -68,7 +70,7 @@ private slots:
             }
             ++n;
         }
-        QCOMPARE(n, 6);
+        QCOMPARE(n, 8);
     }
 
     void refusesToOverwriteAndCleansUp()

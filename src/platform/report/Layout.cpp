@@ -168,7 +168,7 @@ private:
             if (!t.isEmpty())
                 return t;
         }
-        fail(QStringLiteral("fim inesperado"));
+        throw std::runtime_error("Layout de relatório inválido: o texto termina antes do fim do layout.");
     }
 
     static bool property(const QString& line, QString* key, QString* value)

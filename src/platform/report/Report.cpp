@@ -141,9 +141,7 @@ public:
 
     void run()
     {
-        newPage();
-        if (const Band* title = m_layout.band(BandType::Title))
-            printBand(*title);
+        newPage(m_layout.band(BandType::Title));
         runLayout(m_layout);
         finishPage();
     }
@@ -298,13 +296,16 @@ private:
         }
     }
 
-    void newPage()
+    // A new page with its header; the title, when given, comes first.
+    void newPage(const Band* title = nullptr)
     {
         Page p;
         p.number = int(m_pages.size()) + 1;
         p.size = m_size;
         m_pages.append(p);
         m_y = m_layout.marginTop;
+        if (title)
+            place(*title, bandHeight(*title));
         if (m_header)
             place(*m_header, m_header->height);
         m_contentTop = m_y;

@@ -1,0 +1,267 @@
+#include "TestSupport.h"
+
+#include "app/U_Global_Library.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/report/Report.h"
+#include "platform/report/Viewer.h"
+#include "platform/sql/Query.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace report;
+
+namespace {
+
+QString resourceText(const QString& name)
+{
+    QFile f(QStringLiteral(":/db/demo/reports/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing resource");
+    return QString::fromUtf8(f.readAll());
+}
+
+double scalar(const QString& text)
+{
+    sql::Query q(DBXConnection(), text);
+    q.exec();
+    q.next();
+    return q.value(0).toDouble();
+}
+
+// The texts of a page, in drawing order.
+QStringList texts(const Report& r, int page)
+{
+    QStringList t;
+    for (const DrawItem& it : r.pages()[page].items) {
+        if (it.kind == DrawItem::Kind::Text)
+            t << r.itemText(it, page);
+    }
+    return t;
+}
+
+} // namespace
+
+class TstReport : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TestDatabase> m_db;
+    QTemporaryDir m_dir;
+
+    // The demo "orders per customer" report over its two queries, the detail following its master.
+    struct Demo {
+        data::DataSet master, detail;
+        data::DataSource masterSource, detailSource;
+        Pipeline masterPipe, detailPipe;
+        Report report;
+    };
+
+    std::unique_ptr<Demo> demo()
+    {
+        auto d = std::make_unique<Demo>();
+        d->master.setConnection(&DBXConnection());
+        d->master.setCommandText(QStringLiteral(
+            "SELECT P.ID_PEDIDO, P.DATA_PEDIDO, P.SITUACAO, C.NOME NOME_CLIENTE, CI.NOME CIDADE, CI.UF, "
+            "(SELECT SUM(I.QUANTIDADE * I.PRECO_UNITARIO) FROM ZEKTA.PEDIDO_ITEM I WHERE I.ID_PEDIDO = P.ID_PEDIDO) VALOR_TOTAL "
+            "FROM ZEKTA.PEDIDO P, ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE C.ID_CLIENTE = P.ID_CLIENTE "
+            "AND CI.ID_CIDADE = C.ID_CIDADE ORDER BY C.NOME, P.ID_PEDIDO"));
+        d->masterSource.setDataSet(&d->master);
+        d->detail.setConnection(&DBXConnection());
+        d->detail.setCommandText(QStringLiteral(
+            "SELECT PR.DESCRICAO, PR.UNIDADE, I.QUANTIDADE, I.PRECO_UNITARIO, I.QUANTIDADE * I.PRECO_UNITARIO VALOR_ITEM "
+            "FROM ZEKTA.PEDIDO_ITEM I, ZEKTA.PRODUTO PR WHERE PR.ID_PRODUTO = I.ID_PRODUTO AND I.ID_PEDIDO = :ID_PEDIDO"));
+        d->detail.setMasterSource(&d->masterSource);
+        d->detailSource.setDataSet(&d->detail);
+        Demo* raw = d.get();
+        d->master.afterScroll = [raw](data::DataSet&) {
+            if (raw->detail.active())
+                raw->detail.refresh();
+        };
+        d->masterPipe.setUserName(QStringLiteral("PEDIDOS_CLIENTE"));
+        d->masterPipe.setDataSource(&d->masterSource);
+        d->detailPipe.setUserName(QStringLiteral("itens_pedido"));
+        d->detailPipe.setDataSource(&d->detailSource);
+        d->report.addPipeline(&d->masterPipe);
+        d->report.addPipeline(&d->detailPipe);
+        d->report.setLayout(Layout::fromText(resourceText(QStringLiteral("pedidos_por_cliente.txt"))));
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        m_dialogs = std::make_unique<ScriptedDialogs>();
+        m_db = std::make_unique<TestDatabase>();
+        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete Global_Library;
+        Global_Library = nullptr;
+        m_db.reset();
+    }
+
+    void textFormRoundTrips()
+    {
+        for (const QString& file : {QStringLiteral("pedidos_por_cliente.txt"), QStringLiteral("pedidos_por_situacao.txt")}) {
+            const Layout layout = Layout::fromText(resourceText(file));
+            const QString text = layout.toText();
+            QCOMPARE(Layout::fromText(text), layout);
+            QCOMPARE(Layout::fromText(text).toText(), text);
+        }
+        Layout l;
+        l.name = QStringLiteral("Aspas ' e \\ e\nlinhas");
+        Band b;
+        Component img;
+        img.type = ComponentType::Image;
+        img.image = QByteArray("\x89PNG\r\n", 6);
+        img.filled = true;
+        img.fillColor = QColor(0x12, 0x34, 0x56);
+        b.components << img;
+        l.bands << b;
+        QCOMPARE(Layout::fromText(l.toText()), l);
+    }
+
+    void unreadableLayouts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a layout") << "PK\x03\x04 binary" << "O conteúdo não é um layout de relatório.";
+        QTest::newRow("newer") << "ZEKTA-REPORT 2\nReport\nEnd\n"
+                               << "O layout de relatório foi gravado por uma versão mais nova do programa "
+                                  "(formato 2; este programa lê até o formato 1).";
+        QTest::newRow("damaged") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Height = x\n"
+                                 << "Layout de relatório inválido (linha 4): número inválido: x";
+        QTest::newRow("cut short") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n"
+                                   << "Layout de relatório inválido: o texto termina antes do fim do layout.";
+    }
+
+    void unreadableLayouts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QCOMPARE(errorOf([&] { Layout::fromText(text); }), message);
+    }
+
+    void demoReportPages()
+    {
+        auto d = demo();
+        d->report.generate();
+        const Report& r = d->report;
+        QVERIFY(r.pageCount() >= 1);
+        const QStringList first = texts(r, 0);
+        QCOMPARE(first.first(), QStringLiteral("Pedidos por Cliente"));
+
+        // Every customer with orders heads one group, in order; totals match the database.
+        QStringList all;
+        for (int p = 0; p < r.pageCount(); ++p)
+            all += texts(r, p);
+        sql::Query q(DBXConnection(), QStringLiteral("SELECT DISTINCT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.PEDIDO P "
+                                                     "WHERE P.ID_CLIENTE = C.ID_CLIENTE ORDER BY C.NOME"));
+        q.exec();
+        int last = -1;
+        while (q.next()) {
+            const int at = int(all.indexOf(q.value(0).toString()));
+            QVERIFY2(at > last, qPrintable(q.value(0).toString()));
+            last = at;
+        }
+        const double total = scalar(QStringLiteral("SELECT SUM(QUANTIDADE * PRECO_UNITARIO) FROM ZEKTA.PEDIDO_ITEM"));
+        QVERIFY(all.contains(QStringLiteral("R$ ") + QLocale().toString(total, 'f', 2)));
+        QVERIFY(all.contains(QStringLiteral("%1 pedidos").arg(int(scalar("SELECT COUNT(*) FROM ZEKTA.PEDIDO")))));
+        // Items of the sub-report follow their order.
+        QVERIFY(all.contains(QStringLiteral("Total do cliente")));
+        QCOMPARE(texts(r, r.pageCount() - 1).last(),
+                 QStringLiteral("Página %1 de %1").arg(r.pageCount()));
+    }
+
+    void pageBreaksKeepBandsInPlace()
+    {
+        auto d = demo();
+        // Many rows: the same orders ten times over.
+        d->master.setCommandText(QString(d->master.commandText()).replace(
+            QStringLiteral("FROM ZEKTA.PEDIDO P,"),
+            QStringLiteral("FROM ZEKTA.PEDIDO P, (SELECT 1 N UNION SELECT 2 UNION SELECT 3 UNION SELECT 4 "
+                           "UNION SELECT 5 UNION SELECT 6 UNION SELECT 7 UNION SELECT 8 UNION SELECT 9 UNION SELECT 10) X,")));
+        d->report.generate();
+        const Report& r = d->report;
+        QVERIFY(r.pageCount() > 3);
+        const Layout& l = d->report.layout();
+        const double footerTop = r.pages()[0].size.height() - l.marginBottom - l.band(BandType::PageFooter)->height;
+        for (int p = 0; p < r.pageCount(); ++p) {
+            bool header = false;
+            for (const DrawItem& it : r.pages()[p].items) {
+                header |= it.band == BandType::PageHeader && it.component == QLatin1String("lblPedido");
+                if (it.band == BandType::PageFooter)
+                    QVERIFY(it.rect.top() >= footerTop - 1e-6);
+                else
+                    QVERIFY2(it.rect.bottom() <= footerTop + 1e-6, qPrintable(it.component));
+            }
+            QVERIFY(header);
+            QCOMPARE(texts(r, p).last(), QStringLiteral("Página %1 de %2").arg(p + 1).arg(r.pageCount()));
+        }
+    }
+
+    void outputs()
+    {
+        auto d = demo();
+        d->report.generate();
+        const QString pdf = m_dir.filePath(QStringLiteral("r.pdf"));
+        d->report.exportPdf(pdf);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QCOMPARE(int(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page>")),
+                 d->report.pageCount());
+
+        const QString csv = m_dir.filePath(QStringLiteral("r.csv"));
+        d->report.exportCsv(csv);
+        QFile c(csv);
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(c.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QStringLiteral("\"ID_PEDIDO\";\"DATA_PEDIDO\";\"SITUACAO\";\"VALOR_TOTAL\""));
+        QCOMPARE(lines.size(), 1 + int(scalar(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.PEDIDO"))));
+
+        const QImage img = d->report.renderPage(0, 72);
+        QCOMPARE(img.width(), qRound(210 / 25.4 * 72));
+        int dark = 0;
+        for (int y = 0; y < img.height(); y += 2)
+            for (int x = 0; x < img.width(); x += 2)
+                dark += qGray(img.pixel(x, y)) < 128;
+        QVERIFY(dark > 100);
+    }
+
+    void viewer()
+    {
+        auto d = demo();
+        d->master.setCommandText(QString(d->master.commandText()).replace(
+            QStringLiteral("FROM ZEKTA.PEDIDO P,"),
+            QStringLiteral("FROM ZEKTA.PEDIDO P, (SELECT 1 N UNION SELECT 2 UNION SELECT 3 UNION SELECT 4) X,")));
+        d->report.generate();
+        Viewer v;
+        v.resize(800, 600);
+        QSignalSpy pages(&v, &Viewer::pageChanged);
+        v.setReport(&d->report);
+        QCOMPARE(v.currentPage(), 1);
+        QCOMPARE(v.statusText(), QStringLiteral("Página 1 de %1").arg(d->report.pageCount()));
+        v.priorPage();
+        QCOMPARE(v.currentPage(), 1);
+        v.lastPage();
+        QCOMPARE(v.currentPage(), d->report.pageCount());
+        v.nextPage();
+        QCOMPARE(v.currentPage(), d->report.pageCount());
+        v.gotoPage(999);
+        QCOMPARE(v.currentPage(), d->report.pageCount());
+        QCOMPARE(pages.size(), 2);
+        v.setZoomPercentage(100);
+        QCOMPARE(v.zoomPercentage(), 100);
+        v.setZoomSetting(Viewer::ZoomSetting::WholePage);
+        QVERIFY(v.zoomPercentage() < 100);
+    }
+};
+
+QTEST_MAIN(TstReport)
+#include "tst_report.moc"
