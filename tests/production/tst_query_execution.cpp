@@ -1,4 +1,5 @@
 // The run-time query objects of a production run, on the embedded demo database.
+#include "TestControls.h"
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
@@ -19,66 +20,6 @@ using Kind = ParameterControlKind;
 namespace {
 
 // A parameter group as the production window will offer it.
-class TestControls : public ParameterControls {
-public:
-    struct Control : ParameterControl {
-        QString n;
-        Kind k = Kind::Edit;
-        QString t;
-        QDate d;
-        QStringList l;
-        int o = 0;
-
-        QString name() const override { return n; }
-        Kind kind() const override { return k; }
-        QString text() const override { return t; }
-        QDate date() const override { return d; }
-        QStringList lines() const override { return l; }
-        int ordem() const override { return o; }
-    };
-
-    TestControls& edit(const QString& name, const QString& text, int ordem = 0)
-    {
-        return add(name, Kind::Edit, text, {}, {}, ordem);
-    }
-    TestControls& date(const QString& name, QDate date, int ordem = 0)
-    {
-        return add(name, Kind::Date, date.toString(QStringLiteral("dd/MM/yyyy")), date, {}, ordem);
-    }
-    TestControls& list(const QString& name, const QStringList& lines, int ordem)
-    {
-        return add(name, Kind::ValueList, lines.join(u'\n'), {}, lines, ordem);
-    }
-    TestControls& other(const QString& name, const QString& text, int ordem = 0)
-    {
-        return add(name, Kind::Other, text, {}, {}, ordem);
-    }
-
-    QList<ParameterControl*> controls() const override
-    {
-        QList<ParameterControl*> all;
-        for (const auto& c : m_list)
-            all << c.get();
-        return all;
-    }
-
-private:
-    TestControls& add(const QString& name, Kind kind, const QString& text, QDate date, const QStringList& lines,
-                      int ordem)
-    {
-        auto c = std::make_unique<Control>();
-        c->n = name;
-        c->k = kind;
-        c->t = text;
-        c->d = date;
-        c->l = lines;
-        c->o = ordem;
-        m_list.push_back(std::move(c));
-        return *this;
-    }
-
-    std::vector<std::unique_ptr<Control>> m_list;
-};
 
 class TestLookup : public ParameterLookup {
 public:
