@@ -416,6 +416,24 @@ private slots:
         QCOMPARE(exits.size(), 1);
     }
 
+    void failedCheckTowardAnotherFailingEdit()
+    {
+        // The edit that never got the focus is not checked when the focus is taken back.
+        auto* next = new CountingNumEdit(m_window.get());
+        m_window->layout()->addWidget(next);
+        next->show();
+        for (CountingNumEdit* e : {m_edit, next}) {
+            e->setMinValue(1);
+            e->setMaxValue(0);
+        }
+        QWidget::setTabOrder(m_edit, next);
+        enter();
+        QTest::keyClick(m_edit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_edit);
+        QCOMPARE(m_edit->beeps, 1);
+        QCOMPARE(next->beeps, 0);
+    }
+
     void paintedWhileNotFocused_data()
     {
         QTest::addColumn<bool>("showSeparator");
