@@ -234,6 +234,44 @@ private slots:
         QVERIFY(dark > 100);
     }
 
+    void wrappedMemoStretchesItsBandAndAverages()
+    {
+        data::DataSet ds;
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(QStringLiteral("SELECT PRECO FROM ZEKTA.PRODUTO"));
+        data::DataSource src;
+        src.setDataSet(&ds);
+        Pipeline pipe;
+        pipe.setUserName(QStringLiteral("P"));
+        pipe.setDataSource(&src);
+        Layout l;
+        l.dataPipeline = QStringLiteral("P");
+        Component memo;
+        memo.type = ComponentType::Memo;
+        memo.name = QStringLiteral("memo");
+        memo.width = 40;
+        memo.wordWrap = true;
+        memo.text = QStringLiteral("Um texto longo que não cabe numa linha só e precisa quebrar em várias linhas.");
+        Component avg;
+        avg.type = ComponentType::DBCalc;
+        avg.name = QStringLiteral("media");
+        avg.pipeline = QStringLiteral("P");
+        avg.field = QStringLiteral("PRECO");
+        avg.calc = CalcType::Average;
+        avg.displayFormat = QStringLiteral("0.00");
+        l.bands << Band{BandType::Title, 5, {}, {memo}} << Band{BandType::Summary, 5, {}, {avg}};
+        Report r;
+        r.addPipeline(&pipe);
+        r.setLayout(l);
+        r.generate();
+        const QList<DrawItem>& items = r.pages()[0].items;
+        QCOMPARE(items.size(), 2);
+        QVERIFY(items[0].rect.height() > 10); // several lines
+        QVERIFY(items[1].rect.top() >= items[0].rect.bottom() - 1e-6); // the next band starts below
+        const double average = scalar(QStringLiteral("SELECT AVG(PRECO) FROM ZEKTA.PRODUTO"));
+        QCOMPARE(items[1].text, QLocale().toString(average, 'f', 2));
+    }
+
     void viewer()
     {
         auto d = demo();
