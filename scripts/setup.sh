@@ -7,7 +7,8 @@ root=$(pwd)
 build="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libgl-dev
-          fonts-dejavu-core)
+          fonts-dejavu-core
+          libqt6sql6-psql libpq-dev)  # PostgreSQL: the Qt driver and the client library
 
 install_missing() {
   local missing=()

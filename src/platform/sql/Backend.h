@@ -29,9 +29,13 @@ public:
     virtual QVariant bindValue(const QVariant& value) const { return value; }
     // The server's message for a failed statement.
     virtual QString errorText(const QSqlError& error) const;
+    // False when a statement must take its whole result at once, so that another statement
+    // can run on the connection before all rows have been read.
+    virtual bool streamsRows() const { return true; }
 };
 
-// The backend that serves a "Banco" text.
+// The backend that serves a "Banco" text: a PostgreSQL address (see PgAddress) or else the
+// path of an embedded database file.
 std::unique_ptr<Backend> createBackend(const QString& database);
 
 } // namespace sql

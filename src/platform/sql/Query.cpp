@@ -40,7 +40,7 @@ void Query::exec()
     Backend& backend = m_connection.backend();
     const QList<ParamToken> tokens = parameterTokens(m_text);
     m_query = std::make_unique<QSqlQuery>(backend.database());
-    m_query->setForwardOnly(true);
+    m_query->setForwardOnly(backend.streamsRows());
     if (!m_query->prepare(toPositional(m_text, tokens)))
         throw Error(backend.errorText(m_query->lastError()));
     for (int i = 0; i < tokens.size(); ++i)

@@ -394,10 +394,4 @@ QVariant SqliteBackend::bindValue(const QVariant& value) const
     }
 }
 
-std::unique_ptr<Backend> createBackend(const QString& database)
-{
-    Q_UNUSED(database);
-    return std::make_unique<SqliteBackend>();
-}
-
 } // namespace sql
