@@ -26,6 +26,10 @@ private slots:
     {
         QCOMPARE(db::splitScript(QStringLiteral("-- c\nCREATE T (A);\n\nINSERT INTO T\n  VALUES ('a;b');\nSELECT 1")),
                  (QStringList{"CREATE T (A)", "INSERT INTO T\n  VALUES ('a;b')", "SELECT 1"}));
+        // A function body is one statement, blank and comment lines included.
+        QCOMPARE(db::splitScript(QStringLiteral("CREATE FUNCTION F() AS $$\nBEGIN\n\n  -- x;\n  X := 1;\nEND $$;\nDO $$ BEGIN Y; END $$;\nSELECT 2;")),
+                 (QStringList{"CREATE FUNCTION F() AS $$\nBEGIN\n\n  -- x;\n  X := 1;\nEND $$",
+                              "DO $$ BEGIN Y; END $$", "SELECT 2"}));
     }
 
     void demoDatabase()
