@@ -161,7 +161,11 @@ BEGIN
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_nome) THEN
     RETURN false;
   END IF;
-  EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_nome, p_senha);
+  BEGIN
+    EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_nome, p_senha);
+  EXCEPTION WHEN duplicate_object OR unique_violation THEN
+    RETURN false; -- created meanwhile by another session
+  END;
   RETURN true;
 END $$;
 
