@@ -125,7 +125,10 @@ BEGIN
       RAISE EXCEPTION 'a temporary table zk_papel_zekta_user of this session prevents enabling ZEKTA_USER'
         USING ERRCODE = 'duplicate_table';
     END IF;
-    CREATE TEMPORARY TABLE IF NOT EXISTS zk_papel_zekta_user ();
+    IF NOT EXISTS (SELECT 1 FROM pg_class c
+                    WHERE c.relnamespace = pg_my_temp_schema() AND c.relname = 'zk_papel_zekta_user') THEN
+      CREATE TEMPORARY TABLE zk_papel_zekta_user ();
+    END IF;
     -- Value lists of sessions that have ended.
     DELETE FROM zekta.zk_clausula_in
      WHERE sessao NOT IN (SELECT c.oid FROM pg_class c
