@@ -7,7 +7,8 @@ root=$(pwd)
 build="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libgl-dev
-          fonts-dejavu-core)
+          fonts-dejavu-core
+          libqt6sql6-psql libpq-dev postgresql)  # PostgreSQL: the driver, the client library, the test cluster
 
 install_missing() {
   local missing=()

@@ -7,7 +7,8 @@ namespace U_ConexaoEmpresa_sql {
 const sql::Statement Q_SetRole{
     "U_ConexaoEmpresa", "Q_SetRole",
     QStringLiteral("SET ROLE ZEKTA_USER IDENTIFIED BY %1"),
-    {{Dialect::Sqlite, QStringLiteral("SELECT SET_ROLE('ZEKTA_USER', '%1')")}}};
+    {{Dialect::Sqlite, QStringLiteral("SELECT SET_ROLE('ZEKTA_USER', '%1')")},
+     {Dialect::Postgres, QStringLiteral("SELECT ZEKTA.SET_ROLE('ZEKTA_USER', '%1')")}}};
 
 const sql::Statement Q_ConectaEmpresa{
     "U_ConexaoEmpresa", "Q_ConectaEmpresa",
@@ -15,7 +16,9 @@ const sql::Statement Q_ConectaEmpresa{
                    "   ZEKTA.PKG_ZEKTA.SET_EMPRESA(:EMPRESA);\n"
                    "END;"),
     {{Dialect::Sqlite, QStringLiteral("SELECT /*PRG# 7632*/\n"
-                                      "   SET_EMPRESA(:EMPRESA)")}}};
+                                      "   SET_EMPRESA(:EMPRESA)")},
+     {Dialect::Postgres, QStringLiteral("SELECT /*PRG# 7632*/\n"
+                                        "   ZEKTA.PKG_ZEKTA_SET_EMPRESA(:EMPRESA)")}}};
 
 QList<const sql::Statement*> all()
 {

@@ -9,7 +9,8 @@ const sql::Statement SetEmpresa{
     QStringLiteral("Begin\n"
                    "ZEKTA.PKG_ZEKTA.Set_Empresa(:empresa);\n"
                    "End;"),
-    {{Dialect::Sqlite, QStringLiteral("SELECT SET_EMPRESA(:empresa)")}}};
+    {{Dialect::Sqlite, QStringLiteral("SELECT SET_EMPRESA(:empresa)")},
+     {Dialect::Postgres, QStringLiteral("SELECT ZEKTA.PKG_ZEKTA_SET_EMPRESA(:empresa)")}}};
 
 QList<const sql::Statement*> all()
 {

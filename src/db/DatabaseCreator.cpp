@@ -1,7 +1,9 @@
 #include "DatabaseCreator.h"
 
 #include "platform/report/Layout.h"
+#include "platform/sql/Error.h"
 #include "platform/sql/PasswordHash.h"
+#include "platform/sql/PostgresBackend.h"
 #include "platform/sql/SqliteBackend.h"
 
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace db {
@@ -135,12 +139,15 @@ QStringList splitScript(const QString& script)
 {
     QStringList statements;
     QString current;
+    bool inBody = false; // between two "$$"
     for (const QString& line : script.split(u'\n')) {
         const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1String("--")))
+        if (!inBody && (t.isEmpty() || t.startsWith(QLatin1String("--"))))
             continue;
         current += line + u'\n';
-        if (t.endsWith(u';')) {
+        if (line.count(QLatin1String("$$")) % 2 == 1)
+            inBody = !inBody;
+        if (!inBody && t.endsWith(u';')) {
             statements << current.trimmed().chopped(1);
             current.clear();
         }
@@ -150,11 +157,21 @@ QStringList splitScript(const QString& script)
     return statements;
 }
 
-void createDatabase(const QString& path, const QString& rolePassword, bool demo)
+// The demo report models and their layouts, stored in their canonical text form.
+template <class Connection>
+static void loadDemoReports(Connection& c)
 {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_$#]+$"));
-    if (!word.match(rolePassword).hasMatch())
-        fail(QStringLiteral("A senha do papel ZEKTA_USER deve ter só letras, dígitos, _ $ #."));
+    c.runScript(QStringLiteral("demo/reports.sql"));
+    for (const QString& file : {QStringLiteral("pedidos_por_cliente.txt"), QStringLiteral("pedidos_por_situacao.txt")}) {
+        const report::Layout layout =
+            report::Layout::fromText(QString::fromUtf8(resource(QStringLiteral("demo/reports/") + file)));
+        c.exec(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = ? WHERE DESCRICAO = ? AND TIPO = 'R'"),
+               {layout.toText().toUtf8(), layout.name});
+    }
+}
+
+static void createEmbedded(const QString& path, const QString& rolePassword, bool demo)
+{
     const QString catalog = sql::SqliteBackend::catalogPath(path);
     for (const QString& f : {path, catalog}) {
         if (QFileInfo::exists(f))
@@ -168,15 +185,10 @@ void createDatabase(const QString& path, const QString& rolePassword, bool demo)
         insertAccount(c, QStringLiteral("ZEKTA_USER"), 0, sql::hashPassword(rolePassword));
         insertAccount(c, QStringLiteral("ZEKTA_ADMIN"), 0, QVariant());
         if (demo) {
+            c.runScript(QStringLiteral("demo/sqlite/tables.sql"));
             c.runScript(QStringLiteral("demo/demo.sql"));
-            c.runScript(QStringLiteral("demo/reports.sql"));
-            // Report layouts, stored in their canonical text form.
-            for (const QString& file : {QStringLiteral("pedidos_por_cliente.txt"), QStringLiteral("pedidos_por_situacao.txt")}) {
-                const report::Layout layout =
-                    report::Layout::fromText(QString::fromUtf8(resource(QStringLiteral("demo/reports/") + file)));
-                c.exec(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = ? WHERE DESCRICAO = ? AND TIPO = 'R'"),
-                       {layout.toText().toUtf8(), layout.name});
-            }
+            loadDemoReports(c);
+            c.runScript(QStringLiteral("demo/sqlite/sequences.sql"));
             for (const Account& a : demoAccounts())
                 createAccount(c, a);
             for (const QString& file : {QStringLiteral("carta_cliente.odt"), QStringLiteral("pedido.doc")}) {
@@ -192,7 +204,7 @@ void createDatabase(const QString& path, const QString& rolePassword, bool demo)
     }
 }
 
-void addUser(const QString& path, const Account& account)
+static void addEmbeddedUser(const QString& path, const Account& account)
 {
     for (const QString& f : {path, sql::SqliteBackend::catalogPath(path)}) {
         if (!QFileInfo(f).isFile())
@@ -207,6 +219,169 @@ void addUser(const QString& path, const Account& account)
         c.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+}
+
+namespace {
+
+// An administrator's connection to a PostgreSQL server.
+class PgConnection {
+public:
+    PgConnection(const sql::PgAddress& address, const AdminLogin& admin)
+        : m_name(QStringLiteral("zekta-admin-pg-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        try {
+            sql::openPostgres(m_name, address, admin.user, admin.password);
+        } catch (const sql::Error& e) {
+            fail(e.message());
+        }
+    }
+
+    ~PgConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+    // A statement without binds runs as written (scripts, DO blocks); with binds it is prepared.
+    QVariant exec(const QString& text, const QVariantList& binds = {})
+    {
+        QSqlQuery q(db());
+        bool ok = false;
+        if (binds.isEmpty()) {
+            ok = q.exec(text);
+        } else if (q.prepare(text)) {
+            for (const QVariant& v : binds)
+                q.addBindValue(v);
+            ok = q.exec();
+        }
+        if (!ok)
+            fail(QStringLiteral("%1\n%2").arg(sql::postgresErrorText(q.lastError()), text));
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    void runScript(const QString& name)
+    {
+        for (const QString& statement : splitScript(QString::fromUtf8(resource(name))))
+            exec(statement);
+    }
+
+private:
+    QString m_name;
+};
+
+QString quotedIdentifier(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+// Runs f on the server's maintenance database (postgres, else template1).
+void onMaintenanceDatabase(const sql::PgAddress& address, const AdminLogin& admin,
+                           const std::function<void(PgConnection&)>& f)
+{
+    std::unique_ptr<PgConnection> c;
+    try {
+        c = std::make_unique<PgConnection>(address.withDatabase(QStringLiteral("postgres")), admin);
+    } catch (const std::exception&) {
+        c = std::make_unique<PgConnection>(address.withDatabase(QStringLiteral("template1")), admin);
+    }
+    f(*c);
+}
+
+void createPostgresAccount(PgConnection& c, const Account& account, bool existingIsKept)
+{
+    const QString name = account.name.trimmed().toUpper();
+    checkName(name);
+    if (account.password.isEmpty())
+        fail(QStringLiteral("A senha do usuário %1 está vazia.").arg(name));
+    const bool created = c.exec(QStringLiteral("SELECT zekta.zk_cria_usuario(?, ?)"), {name, account.password}).toBool();
+    if (!created && !existingIsKept)
+        fail(QStringLiteral("O usuário %1 já existe no servidor.").arg(name));
+    for (const QString& role : account.roles)
+        c.exec(QStringLiteral("SELECT zekta.zk_concede_papel(?, ?)"), {role, name});
+}
+
+void createOnPostgres(const QString& database, const QString& rolePassword, bool demo, const AdminLogin& admin)
+{
+    const sql::PgAddress address = sql::PgAddress::parse(database);
+    bool created = false;
+    if (address.service.isEmpty()) {
+        onMaintenanceDatabase(address, admin, [&](PgConnection& m) {
+            if (m.exec(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = ?"), {address.database}).toInt() == 0) {
+                m.exec(QStringLiteral("CREATE DATABASE ") + quotedIdentifier(address.database));
+                created = true;
+            }
+        });
+    }
+    try {
+        PgConnection c(address, admin);
+        if (c.exec(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname IN ('zekta', 'sys', 'zekta_crypto')")).toInt() > 0)
+            fail(QStringLiteral("O banco \"%1\" já tem os objetos do ZEKTA; nada foi alterado.").arg(database.trimmed()));
+        c.exec(QStringLiteral("BEGIN"));
+        c.runScript(QStringLiteral("schema/postgres/zekta.sql"));
+        c.exec(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', ?)"), {rolePassword});
+        if (demo) {
+            c.exec(QStringLiteral("SET ROLE \"ZEKTA\""));
+            c.runScript(QStringLiteral("demo/postgres/tables.sql"));
+            c.runScript(QStringLiteral("demo/demo.sql"));
+            loadDemoReports(c);
+            c.runScript(QStringLiteral("demo/postgres/sequences.sql"));
+            for (const QString& file : {QStringLiteral("carta_cliente.odt"), QStringLiteral("pedido.doc")}) {
+                c.exec(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = ? WHERE NOME_ARQUIVO = ?"),
+                       {resource(QStringLiteral("demo/templates/") + file), file});
+            }
+            c.exec(QStringLiteral("RESET ROLE"));
+            for (const Account& a : demoAccounts())
+                createPostgresAccount(c, a, true);
+        }
+        c.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (created) {
+            try {
+                onMaintenanceDatabase(address, admin, [&](PgConnection& m) {
+                    m.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quotedIdentifier(address.database));
+                });
+            } catch (const std::exception&) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+}
+
+void addPostgresUser(const QString& database, const Account& account, const AdminLogin& admin)
+{
+    PgConnection c(sql::PgAddress::parse(database), admin);
+    if (c.exec(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = 'zekta'")).toInt() == 0)
+        fail(QStringLiteral("O banco \"%1\" não tem os objetos do ZEKTA (zekta-admin create).").arg(database.trimmed()));
+    c.exec(QStringLiteral("BEGIN"));
+    createPostgresAccount(c, account, false);
+    c.exec(QStringLiteral("COMMIT"));
+}
+
+} // namespace
+
+void createDatabase(const QString& database, const QString& rolePassword, bool demo, const AdminLogin& admin)
+{
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_$#]+$"));
+    if (!word.match(rolePassword).hasMatch())
+        fail(QStringLiteral("A senha do papel ZEKTA_USER deve ter só letras, dígitos, _ $ #."));
+    if (sql::isPostgresAddress(database))
+        createOnPostgres(database, rolePassword, demo, admin);
+    else
+        createEmbedded(database, rolePassword, demo);
+}
+
+void addUser(const QString& database, const Account& account, const AdminLogin& admin)
+{
+    if (sql::isPostgresAddress(database))
+        addPostgresUser(database, account, admin);
+    else
+        addEmbeddedUser(database, account);
 }
 
 } // namespace db

@@ -7,7 +7,8 @@ namespace Rotinas_sql {
 const sql::Statement NextSequenceValue{
     "Rotinas", "NextSequenceValue",
     QStringLiteral("SELECT %1.NEXTVAL SEQUENCIAL FROM DUAL"),
-    {{Dialect::Sqlite, QStringLiteral("SELECT NEXTVAL('%1') SEQUENCIAL FROM DUAL")}}};
+    {{Dialect::Sqlite, QStringLiteral("SELECT NEXTVAL('%1') SEQUENCIAL FROM DUAL")},
+     {Dialect::Postgres, QStringLiteral("SELECT ZEKTA.ZK_NEXTVAL('%1') SEQUENCIAL FROM DUAL")}}};
 
 const sql::Statement UserHasRole{
     "Rotinas", "UserHasRole",
@@ -25,12 +26,21 @@ const sql::Statement UserHasRole{
                      "                          where privs.\"GRANTEE#\" = u.\"USER#\"\n"
                      "                            and privs.\"PRIVILEGE#\" = role.\"USER#\"\n"
                      "                            and role.name = :ROLE)\n"
-                     "      AND name = USER()")}}};
+                     "      AND name = USER()")},
+     {Dialect::Postgres,
+      QStringLiteral("SELECT name USERNAME, \"user#\" USER_ID\n"
+                     "    FROM sys.user$\n"
+                     "    WHERE exists (select * from sys.sysauth$ privs, sys.user$ role\n"
+                     "                          where privs.\"grantee#\" = user$.\"user#\"\n"
+                     "                            and privs.\"privilege#\" = role.\"user#\"\n"
+                     "                            and role.name = :ROLE)\n"
+                     "      AND name = USER")}}};
 
 const sql::Statement ClearValueList{
     "Rotinas", "ClearValueList",
     QStringLiteral("DELETE ZEKTA.CLAUSULA_IN WHERE CHAVE = :Chave"),
-    {{Dialect::Sqlite, QStringLiteral("DELETE FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = :Chave")}}};
+    {{Dialect::Sqlite, QStringLiteral("DELETE FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = :Chave")},
+     {Dialect::Postgres, QStringLiteral("DELETE FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = :Chave")}}};
 
 const sql::Statement AddValueListNumero{
     "Rotinas", "AddValueListItem NUMERO",

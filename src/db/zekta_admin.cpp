@@ -1,6 +1,7 @@
 // zekta-admin: creates company databases and their accounts.
 #include "DatabaseCreator.h"
 #include "app/ZektaIni.h"
+#include "platform/sql/PostgresBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,14 +16,52 @@ namespace {
 int usage()
 {
     std::cerr << "usage:\n"
-                 "  zekta-admin create [--demo] [--ini FILE] DATABASE\n"
+                 "  zekta-admin create [--demo] [--ini FILE] [SERVER OPTIONS] DATABASE\n"
                  "      creates the database (and DATABASE.sys, its catalogue); the ZEKTA_USER role\n"
                  "      password comes from the key ROLE PASSWORD of zekta.ini (default: beside this\n"
                  "      program); --demo adds the demo accounts, data and models\n"
-                 "  zekta-admin add-user [--admin] DATABASE NAME\n"
+                 "  zekta-admin add-user [--admin] [SERVER OPTIONS] DATABASE NAME\n"
                  "      adds a user holding ZEKTA_USER (and ZEKTA_ADMIN with --admin); the password\n"
-                 "      is read from the first line of standard input\n";
+                 "      is read from the first line of standard input\n"
+                 "DATABASE is a file path, or a PostgreSQL server: postgresql://HOST:PORT/DBNAME,\n"
+                 "service=NAME or a bare NAME of pg_service.conf. SERVER OPTIONS, for a server only:\n"
+                 "  --admin-user NAME        the administrator to connect as (default: PGUSER)\n"
+                 "  --admin-password-stdin   read the administrator's password from the next line\n"
+                 "                           of standard input (default: PGPASSWORD or ~/.pgpass)\n";
     return 2;
+}
+
+QString readLine()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    return QString::fromStdString(line).remove(u'\r');
+}
+
+// Takes the server options out of args.
+bool takeServerOptions(QStringList& args, QString* adminUser, bool* passwordFromStdin)
+{
+    QStringList rest;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--admin-user")) {
+            if (args.isEmpty())
+                return false;
+            *adminUser = args.takeFirst();
+        } else if (a == QLatin1String("--admin-password-stdin")) {
+            *passwordFromStdin = true;
+        } else {
+            rest << a;
+        }
+    }
+    args = rest;
+    return true;
+}
+
+void checkServerOptions(const QString& database, const QString& adminUser, bool passwordFromStdin)
+{
+    if ((!adminUser.isEmpty() || passwordFromStdin) && !sql::isPostgresAddress(database))
+        throw std::runtime_error("--admin-user and --admin-password-stdin are for a PostgreSQL server only");
 }
 
 } // namespace
@@ -34,6 +73,10 @@ int main(int argc, char* argv[])
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    QString adminUser;
+    bool adminPasswordFromStdin = false;
+    if (!takeServerOptions(args, &adminUser, &adminPasswordFromStdin))
+        return usage();
     try {
         if (command == QLatin1String("create")) {
             bool demo = false;
@@ -55,7 +98,9 @@ int main(int argc, char* argv[])
             const QString rolePassword = ZektaIni::load(ini).value(QStringLiteral("ROLE PASSWORD"));
             if (rolePassword.isEmpty())
                 throw std::runtime_error(("no ROLE PASSWORD in " + ini).toStdString());
-            db::createDatabase(database, rolePassword, demo);
+            checkServerOptions(database, adminUser, adminPasswordFromStdin);
+            const db::AdminLogin admin{adminUser, adminPasswordFromStdin ? readLine() : QString()};
+            db::createDatabase(database, rolePassword, demo, admin);
             std::cout << "created " << database.toStdString() << (demo ? " with demo data" : "") << "\n";
             if (demo) {
                 for (const db::Account& a : db::demoAccounts())
@@ -75,13 +120,12 @@ int main(int argc, char* argv[])
             }
             if (positional.size() != 2)
                 return usage();
-            std::string line;
-            std::getline(std::cin, line);
-            db::Account account{positional[1], QString::fromStdString(line).remove(u'\r'),
-                                {QStringLiteral("ZEKTA_USER")}};
+            checkServerOptions(positional[0], adminUser, adminPasswordFromStdin);
+            db::Account account{positional[1], readLine(), {QStringLiteral("ZEKTA_USER")}};
             if (admin)
                 account.roles << QStringLiteral("ZEKTA_ADMIN");
-            db::addUser(positional[0], account);
+            const db::AdminLogin login{adminUser, adminPasswordFromStdin ? readLine() : QString()};
+            db::addUser(positional[0], account, login);
             std::cout << "added " << account.name.toUpper().toStdString() << "\n";
             return 0;
         }

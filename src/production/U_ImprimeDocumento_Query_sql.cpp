@@ -17,6 +17,12 @@ const sql::Statement CreateReportDataSource{
                      "        QM.NOME NOME_MASTER   FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q"
                      "   LEFT JOIN ZEKTA.MODELO_DOCUMENTO_QUERY QM ON QM.ID_MODELO_DOCUMENTO_QUERY = Q.ID_QUERY_MASTER"
                      "  WHERE Q.ID_MODELO_DOCUMENTO = :1    AND NVL(Q.PESQUISA,0) = 0"
+                     "  ORDER BY NVL(Q.ID_QUERY_MASTER,0)")},
+     {Dialect::Postgres,
+      QStringLiteral("SELECT /*PRG #7730*/ Q.ID_MODELO_DOCUMENTO_QUERY,        Q.NOME,        Q.COMANDO_SQL,"
+                     "        QM.NOME NOME_MASTER   FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q"
+                     "   LEFT JOIN ZEKTA.MODELO_DOCUMENTO_QUERY QM ON QM.ID_MODELO_DOCUMENTO_QUERY = Q.ID_QUERY_MASTER"
+                     "  WHERE Q.ID_MODELO_DOCUMENTO = :1    AND NVL(Q.PESQUISA,0) = 0"
                      "  ORDER BY NVL(Q.ID_QUERY_MASTER,0)")}}};
 
 const sql::Statement CreateReportDataSourceParametros{
@@ -41,6 +47,11 @@ const sql::Statement DestroyReportDataSource{
                    "    AND NVL(Q.PESQUISA,0) = 0    AND QM.ID_MODELO_DOCUMENTO_QUERY(+) = Q.ID_QUERY_MASTER"
                    "  ORDER BY NVL(Q.ID_QUERY_MASTER,0)"),
     {{Dialect::Sqlite,
+      QStringLiteral("SELECT /*PRG #7730*/ Q.NOME,        QM.NOME NOME_MASTER   FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q"
+                     "   LEFT JOIN ZEKTA.MODELO_DOCUMENTO_QUERY QM ON QM.ID_MODELO_DOCUMENTO_QUERY = Q.ID_QUERY_MASTER"
+                     "  WHERE Q.ID_MODELO_DOCUMENTO = :1    AND NVL(Q.PESQUISA,0) = 0"
+                     "  ORDER BY NVL(Q.ID_QUERY_MASTER,0)")},
+     {Dialect::Postgres,
       QStringLiteral("SELECT /*PRG #7730*/ Q.NOME,        QM.NOME NOME_MASTER   FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q"
                      "   LEFT JOIN ZEKTA.MODELO_DOCUMENTO_QUERY QM ON QM.ID_MODELO_DOCUMENTO_QUERY = Q.ID_QUERY_MASTER"
                      "  WHERE Q.ID_MODELO_DOCUMENTO = :1    AND NVL(Q.PESQUISA,0) = 0"

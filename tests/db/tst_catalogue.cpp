@@ -1,4 +1,4 @@
-// Every statement of the program's catalogue runs on a fresh embedded database.
+// Every statement of the program's catalogue runs on a fresh database of each backend.
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
@@ -24,6 +24,14 @@ private slots:
             {QStringLiteral("U_Global_Library.SetRole"), {QString::fromLatin1(TestDatabase::RolePassword)}},
             {QStringLiteral("U_ConexaoEmpresa.Q_SetRole"), {QString::fromLatin1(TestDatabase::RolePassword)}},
         };
+        // Values of the kinds the program binds; any other parameter gets 1.
+        const QMap<QString, QVariant> binds = {
+            {QStringLiteral("ROLE"), QStringLiteral("ZEKTA_ADMIN")},
+            {QStringLiteral("Rotinas.AddValueListItem NUMERO:DADOS"), 2.5},
+            {QStringLiteral("Rotinas.AddValueListItem DATA:DADOS"), QDateTime(QDate(2026, 3, 5), QTime(14, 30))},
+            {QStringLiteral("Rotinas.AddValueListItem CARACTER:DADOS"), QStringLiteral("SP")},
+            {QStringLiteral("U_ConexaoEmpresa.Q_ConectaEmpresa:EMPRESA"), QStringLiteral("1")},
+        };
         const auto statements = sql::allStatements();
         QVERIFY(statements.size() >= 12);
         QSet<QString> names;
@@ -34,7 +42,7 @@ private slots:
             QCOMPARE(args.value(name).size(), st->argumentCount());
             sql::Query q(c, *st, args.value(name));
             for (const QString& p : q.parameterNames())
-                q.bind(p, p.compare("dados", Qt::CaseInsensitive) == 0 ? QVariant(QStringLiteral("1")) : QVariant(1));
+                q.bind(p, binds.value(name + u':' + p.toUpper(), binds.value(p.toUpper(), 1)));
             try {
                 q.exec();
             } catch (const sql::Error& e) {

@@ -10,16 +10,23 @@
 namespace {
 
 
-// The rows of a value list: "NUMERO|CARACTER|DATA" each.
+// The rows of a value list in the order written: "NUMERO|CARACTER|DATA" each.
 QStringList valueList(int key)
 {
-    sql::Query q(DBXConnection(),
-                 QStringLiteral("SELECT NUMERO, CARACTER, DATA FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = :K ORDER BY ROWID"));
+    sql::Connection& c = DBXConnection();
+    sql::Query q(c, QStringLiteral("SELECT NUMERO, CARACTER, DATA FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = :K")
+                        + forDialect(c, QStringLiteral(" ORDER BY ROWID"), QString()));
     q.bind(QStringLiteral("K"), key);
     q.exec();
     QStringList rows;
+    const auto text = [](const QVariant& v) {
+        if (v.isNull())
+            return QString();
+        return v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                  : v.toString();
+    };
     while (q.next())
-        rows << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
+        rows << text(q.value(0)) + u'|' + text(q.value(1)) + u'|' + text(q.value(2));
     return rows;
 }
 

@@ -74,30 +74,9 @@ private slots:
         QVERIFY(!sql::verifyPassword(QString(), QStringLiteral("garbage")));
     }
 
-    void openFailures_data()
+    void emptyDatabase()
     {
-        QTest::addColumn<QString>("database");
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << "" << "GERENTE" << "errada"
-                                        << "ORA-01017: invalid username/password; logon denied";
-        QTest::newRow("unknown user") << "" << "NINGUEM" << "gerente123"
-                                      << "ORA-01017: invalid username/password; logon denied";
-        QTest::newRow("role is no account") << "" << "ZEKTA_USER" << "x"
-                                            << "ORA-01017: invalid username/password; logon denied";
-        QTest::newRow("empty password") << "" << "GERENTE" << ""
-                                        << "ORA-01005: null password given; logon denied";
-        QTest::newRow("empty database") << "-" << "GERENTE" << "gerente123" << "Informe o banco de dados.";
-    }
-
-    void openFailures()
-    {
-        QFETCH(QString, database);
-        QFETCH(QString, user);
-        QFETCH(QString, password);
-        QFETCH(QString, message);
-        QCOMPARE(openError(database == "-" ? QString() : m_db->path(), user, password), message);
+        QCOMPARE(openError(QString(), "GERENTE", "gerente123"), QStringLiteral("Informe o banco de dados."));
     }
 
     void missingFileIsNeverCreated()
@@ -115,74 +94,29 @@ private slots:
         QVERIFY(!QFile::exists(lonely + ".sys"));
     }
 
-    void userNameIsCaseInsensitive()
-    {
-        auto c = connect(QStringLiteral(" gerente "), QStringLiteral("gerente123"));
-        QVERIFY(c->connected());
-        QCOMPARE(scalar(*c, "SELECT USER() FROM DUAL").toString(), QStringLiteral("GERENTE"));
-        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ALL_USERS WHERE USERNAME IN ('GERENTE','VENDEDOR')").toInt(), 2);
-    }
-
-    void roles()
+    // Server behaviour common to every backend is in tst_server; here what only the embedded
+    // server's session shows.
+    void rolesEnabledInTheSession()
     {
         auto c = connect(QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
-        QCOMPARE(execError(*c, "SELECT SET_ROLE('ZEKTA_USER', 'wrong')"),
-                 QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
-        QCOMPARE(execError(*c, "SELECT SET_ROLE('ZEKTA_ADMIN', '')"),
-                 QStringLiteral("ORA-01924: role 'ZEKTA_ADMIN' not granted or does not exist"));
+        auto& backend = static_cast<sql::SqliteBackend&>(c->backend());
+        QVERIFY(!execError(*c, "SELECT SET_ROLE('ZEKTA_USER', 'wrong')").isEmpty());
+        QVERIFY(backend.session().enabledRoles.isEmpty());
         QCOMPARE(execError(*c, QStringLiteral("SELECT SET_ROLE('ZEKTA_USER', '%1')").arg(TestDatabase::RolePassword)),
                  QString());
-        auto& backend = static_cast<sql::SqliteBackend&>(c->backend());
         QCOMPARE(backend.session().enabledRoles, QStringList{"ZEKTA_USER"});
     }
 
-    void sequences()
-    {
-        auto c = connect(QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-        const double a = scalar(*c, "SELECT NEXTVAL('ZEKTA.SQ_GRUPO_DOCUMENTO') FROM DUAL").toDouble();
-        const double b = scalar(*c, "SELECT NEXTVAL('zekta.sq_grupo_documento') FROM DUAL").toDouble();
-        QCOMPARE(b, a + 1);
-        QVERIFY(a > 2); // continues after the demo rows
-        QCOMPARE(execError(*c, "SELECT NEXTVAL('ZEKTA.SQ_NADA')"), QStringLiteral("ORA-02289: sequence does not exist"));
-    }
-
-    void permissionFunctionsFollowTheUser()
-    {
-        auto gerente = connect(QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-        auto vendedor = connect(QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
-        QVERIFY(scalar(*gerente, "SELECT GET_NO_DELETE() FROM DUAL").isNull());
-        QCOMPARE(scalar(*gerente, "SELECT NVL(GET_NO_DELETE(),0) FROM DUAL").toInt(), 0);
-        QCOMPARE(scalar(*vendedor, "SELECT NVL(GET_NO_DELETE(),0) FROM DUAL").toInt(), 1);
-        QCOMPARE(scalar(*vendedor, "SELECT NVL(GET_NO_INSERT(),0) FROM DUAL").toInt(), 0);
-    }
-
-    void companyAndDates()
+    void companyAndToDate()
     {
         auto c = connect(QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         auto& backend = static_cast<sql::SqliteBackend&>(c->backend());
         QCOMPARE(execError(*c, "SELECT SET_EMPRESA('12')"), QString());
         QCOMPARE(backend.session().company.toDouble(), 12.0);
         QVERIFY(execError(*c, "SELECT SET_EMPRESA('abc')").startsWith(QStringLiteral("ORA-06502")));
+        QCOMPARE(backend.session().company.toDouble(), 12.0);
         QCOMPARE(scalar(*c, "SELECT TO_DATE('05/03/2026','DD/MM/YYYY') FROM DUAL").toString(),
                  QStringLiteral("2026-03-05 00:00:00"));
-
-        // Dates bound from the program compare with stored dates.
-        sql::Query q(*c, QStringLiteral("SELECT COUNT(*) N FROM ZEKTA.PEDIDO WHERE DATA_PEDIDO >= :D"));
-        q.bind(QStringLiteral("d"), QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
-        q.exec();
-        QVERIFY(q.next());
-        QVERIFY(q.value(QStringLiteral("n")).toInt() > 0);
-    }
-
-    void namedBindingIsCaseInsensitiveAndRepeats()
-    {
-        auto c = connect(QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-        sql::Query q(*c, QStringLiteral("SELECT :A + :a AS TOTAL, ':A' AS LIT FROM DUAL"));
-        q.bind(QStringLiteral("a"), 21);
-        q.exec();
-        QVERIFY(q.next());
-        QCOMPARE(q.value(QStringLiteral("total")).toInt(), 42);
-        QCOMPARE(q.value(QStringLiteral("LIT")).toString(), QStringLiteral(":A"));
     }
 };
 

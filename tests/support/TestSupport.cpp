@@ -1,17 +1,62 @@
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
+#include "app/U_Global_Library_sql.h"
 #include "app/ZektaIni.h"
 #include "db/DatabaseCreator.h"
+#include "platform/sql/Error.h"
+#include "platform/sql/PostgresBackend.h"
+#include "platform/sql/Query.h"
 
 #include <QFile>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
+
+bool onPostgres()
+{
+    return qEnvironmentVariable("ZEKTA_TEST_BACKEND") == QLatin1String("postgres");
+}
+
+const TestCluster& TestCluster::get()
+{
+    static const TestCluster cluster = [] {
+        const QString path = qEnvironmentVariable("ZEKTA_TEST_PG_STATE");
+        QFile f(path);
+        if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+            qFatal("PostgreSQL test cluster settings not found (ZEKTA_TEST_PG_STATE=%s)", qPrintable(path));
+        QMap<QString, QString> v;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                v.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+        }
+        return TestCluster{v.value("PGHOST"), v.value("PGPORT").toInt(), v.value("PGUSER"), v.value("PGPASSWORD")};
+    }();
+    return cluster;
+}
+
+QString TestCluster::address(const QString& database) const
+{
+    return QStringLiteral("postgresql://%1:%2/%3").arg(host).arg(port).arg(database);
+}
 
 TestDatabase::TestDatabase(bool demo, const QString& company)
 {
     if (!m_dir.isValid())
         qFatal("no temporary folder");
-    db::createDatabase(path(), QString::fromLatin1(RolePassword), demo);
+    if (onPostgres()) {
+        m_serverDatabase = QStringLiteral("zekta_t_")
+            + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        m_database = TestCluster::get().address(m_serverDatabase);
+    } else {
+        m_database = m_dir.filePath(QStringLiteral("zekta.db"));
+    }
+    try {
+        db::createDatabase(path(), QString::fromLatin1(RolePassword), demo, onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
+    } catch (const std::exception& e) {
+        qFatal("cannot create the test database: %s", e.what());
+    }
     writeIni(QStringLiteral("[ZEKTA]\nSERVER NAME=%1\nDEFAULT COMPANY=%2\nROLE PASSWORD=%3\n")
                  .arg(path(), company, QString::fromLatin1(RolePassword)));
     ZektaIni::setPathOverride(iniPath());
@@ -20,6 +65,36 @@ TestDatabase::TestDatabase(bool demo, const QString& company)
 TestDatabase::~TestDatabase()
 {
     ZektaIni::setPathOverride(QString());
+    if (m_serverDatabase.isEmpty())
+        return;
+    const TestCluster& cluster = TestCluster::get();
+    const QString name = QStringLiteral("zekta-test-drop");
+    try {
+        QSqlDatabase admin = sql::openPostgres(name, sql::PgAddress::parse(cluster.address("postgres")),
+                                               cluster.user, cluster.password);
+        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_serverDatabase));
+        admin.close();
+    } catch (const sql::Error& e) {
+        qWarning("cannot drop %s: %s", qPrintable(m_serverDatabase), qPrintable(e.message()));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+std::unique_ptr<sql::Connection> connectAs(const TestDatabase& db, const QString& user, const QString& password)
+{
+    auto c = std::make_unique<sql::Connection>();
+    c->setParam(QStringLiteral("DATABASE"), db.path());
+    c->setParam(QStringLiteral("USER_NAME"), user);
+    c->setParam(QStringLiteral("PASSWORD"), password);
+    c->open();
+    sql::Query q(*c, U_Global_Library_sql::SetRole, {QString::fromLatin1(TestDatabase::RolePassword)});
+    q.exec();
+    return c;
+}
+
+QString forDialect(const sql::Connection& c, const QString& sqlite, const QString& postgres)
+{
+    return c.dialect() == sql::Dialect::Postgres ? postgres : sqlite;
 }
 
 void TestDatabase::writeIni(const QString& text) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/DatabaseCreator.h"
+#include "platform/sql/Connection.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QList>
@@ -49,8 +51,25 @@ public:
     }
 };
 
-// A demo company database in a temporary folder, with a zekta.ini naming it. The program reads
-// that zekta.ini while the object lives.
+// The database kind a test runs on: the embedded server, or with ZEKTA_TEST_BACKEND=postgres
+// the PostgreSQL test cluster that tests/support/pg_cluster.sh started.
+bool onPostgres();
+
+// The test cluster, from the settings file named by ZEKTA_TEST_PG_STATE.
+struct TestCluster {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+
+    static const TestCluster& get();
+    QString address(const QString& database) const;
+    db::AdminLogin admin() const { return {user, password}; }
+};
+
+// A fresh company database (demo by default) and a zekta.ini in a temporary folder naming it.
+// The program reads that zekta.ini while the object lives. On PostgreSQL each object gets a
+// database of its own on the test cluster, dropped at the end.
 class TestDatabase {
 public:
     static constexpr const char* RolePassword = "TESTROLE123";
@@ -58,14 +77,23 @@ public:
     explicit TestDatabase(bool demo = true, const QString& company = QStringLiteral("1"));
     ~TestDatabase();
 
-    QString path() const { return m_dir.filePath(QStringLiteral("zekta.db")); }
+    // The "Banco" text: the file path, or the server address.
+    QString path() const { return m_database; }
     QString iniPath() const { return m_dir.filePath(QStringLiteral("zekta.ini")); }
     QString dir() const { return m_dir.path(); }
     void writeIni(const QString& text) const;
 
 private:
     QTemporaryDir m_dir;
+    QString m_database;
+    QString m_serverDatabase; // the database's name on the test cluster
 };
+
+// A connection of its own to db as the user, with ZEKTA_USER enabled. Raises sql::Error.
+std::unique_ptr<sql::Connection> connectAs(const TestDatabase& db, const QString& user, const QString& password);
+
+// The text for the connection's dialect: the embedded server's or PostgreSQL's.
+QString forDialect(const sql::Connection& c, const QString& sqlite, const QString& postgres);
 
 // Creates Global_Library and opens its connection as the user (running the preparation).
 void openShared(const TestDatabase& db, const QString& user, const QString& password,

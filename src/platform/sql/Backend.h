@@ -33,9 +33,13 @@ public:
     // The declared type of each result column of a prepared statement (invalid: unknown, the
     // values decide); by default the driver's.
     virtual QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const;
+    // False when a statement must take its whole result at once, so that another statement
+    // can run on the connection before all rows have been read.
+    virtual bool streamsRows() const { return true; }
 };
 
-// The backend that serves a "Banco" text.
+// The backend that serves a "Banco" text: a PostgreSQL address (see PgAddress) or else the
+// path of an embedded database file.
 std::unique_ptr<Backend> createBackend(const QString& database);
 
 } // namespace sql

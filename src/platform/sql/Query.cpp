@@ -45,7 +45,7 @@ void Query::exec()
     Backend& backend = m_connection.backend();
     const QList<ParamToken> tokens = parameterTokens(m_text);
     m_query = std::make_unique<QSqlQuery>(backend.database());
-    m_query->setForwardOnly(true);
+    m_query->setForwardOnly(backend.streamsRows());
     m_prepared = toPositional(m_text, tokens);
     m_query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!m_query->prepare(m_prepared))

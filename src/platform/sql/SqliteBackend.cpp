@@ -431,10 +431,5 @@ QList<QMetaType> SqliteBackend::columnTypes(const QString& preparedText, const Q
     return types;
 }
 
-std::unique_ptr<Backend> createBackend(const QString& database)
-{
-    Q_UNUSED(database);
-    return std::make_unique<SqliteBackend>();
-}
 
 } // namespace sql

@@ -1,0 +1,227 @@
+#include "PostgresBackend.h"
+
+#include "Error.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <libpq-fe.h>
+
+namespace sql {
+
+namespace {
+
+const QRegularExpression& serviceName()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
+    return re;
+}
+
+bool isUri(const QString& text)
+{
+    return text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+// A bare word that is no file: a service name, as an Oracle TNS name would be.
+bool isBareServiceName(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*$"));
+    return word.match(text).hasMatch() && !QFileInfo::exists(text);
+}
+
+// A libpq conninfo value: quoted, with backslashes and quotes escaped.
+QString quoted(const QString& value)
+{
+    QString v = value;
+    v.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
+    return u'\'' + v + u'\'';
+}
+
+} // namespace
+
+bool isPostgresAddress(const QString& database)
+{
+    const QString text = database.trimmed();
+    return isUri(text) || text.startsWith(QLatin1String("service="), Qt::CaseInsensitive)
+        || isBareServiceName(text);
+}
+
+PgAddress PgAddress::parse(const QString& text)
+{
+    const QString t = text.trimmed();
+    PgAddress a;
+    if (!isUri(t)) {
+        a.service = t.startsWith(QLatin1String("service="), Qt::CaseInsensitive) ? t.mid(8).trimmed() : t;
+        if (!serviceName().match(a.service).hasMatch())
+            throw Error(QStringLiteral("Nome de serviço PostgreSQL inválido: \"%1\".").arg(a.service));
+        return a;
+    }
+    const QString example = QStringLiteral("postgresql://servidor:porta/banco");
+    const QUrl url(t, QUrl::StrictMode);
+    if (!url.isValid())
+        throw Error(QStringLiteral("Endereço PostgreSQL inválido: \"%1\" (use %2).").arg(t, example));
+    if (!url.userInfo().isEmpty())
+        throw Error(QStringLiteral("O endereço do banco não leva usuário nem senha; informe-os nos campos "
+                                   "Usuário e Senha."));
+    if (!url.fragment().isEmpty())
+        throw Error(QStringLiteral("Endereço PostgreSQL inválido: \"%1\" (use %2).").arg(t, example));
+    a.host = url.host();
+    a.port = url.port(-1);
+    a.database = url.path(QUrl::FullyDecoded).mid(1);
+    if (a.database.isEmpty() || a.database.contains(u'/'))
+        throw Error(QStringLiteral("Informe o nome do banco no endereço: %1.").arg(example));
+    static const QRegularExpression key(QStringLiteral("^[a-z_]+$"));
+    static const QStringList reserved = {QStringLiteral("user"), QStringLiteral("password"),
+                                         QStringLiteral("dbname"), QStringLiteral("service")};
+    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (!key.match(name).hasMatch() || reserved.contains(name))
+            throw Error(QStringLiteral("Opção \"%1\" não aceita no endereço do banco.").arg(name));
+        if (value.contains(u';'))
+            throw Error(QStringLiteral("Valor inválido para a opção \"%1\" do endereço do banco.").arg(name));
+        a.options.append({name, value});
+    }
+    return a;
+}
+
+PgAddress PgAddress::withDatabase(const QString& name) const
+{
+    PgAddress a = *this;
+    a.database = name;
+    return a;
+}
+
+QString postgresErrorText(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        return error.text().trimmed();
+    // Qt appends "(SQLSTATE)"; the server's text starts with its severity ("ERROR:  ").
+    const QString code = error.nativeErrorCode();
+    if (!code.isEmpty() && text.endsWith(u'(' + code + u')'))
+        text = text.chopped(code.size() + 2).trimmed();
+    static const QRegularExpression severity(QStringLiteral("^[^\\s:]+:  "));
+    text.remove(severity);
+    return text;
+}
+
+QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& address,
+                          const QString& user, const QString& password)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw Error(QStringLiteral("O driver PostgreSQL do Qt (QPSQL) não está instalado "
+                                   "(pacote Debian libqt6sql6-psql)."));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    QStringList options;
+    bool timeout = false;
+    if (!address.service.isEmpty())
+        options << QStringLiteral("service=") + quoted(address.service);
+    for (const auto& [name, value] : address.options) {
+        options << name + u'=' + quoted(value);
+        timeout = timeout || name == QLatin1String("connect_timeout");
+    }
+    if (!timeout)
+        options << QStringLiteral("connect_timeout=%1").arg(PostgresBackend::ConnectTimeoutSeconds);
+    options << QStringLiteral("fallback_application_name=zekta");
+    db.setConnectOptions(options.join(u';'));
+    db.setHostName(address.host);
+    if (address.port > 0)
+        db.setPort(address.port);
+    db.setDatabaseName(address.database);
+    db.setUserName(user);
+    db.setPassword(password);
+    db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!db.open()) {
+        const QString message = postgresErrorText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw Error(message);
+    }
+    // One-line messages, as the server's primary text.
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
+        if (PGconn* conn = *static_cast<PGconn* const*>(handle.data()))
+            PQsetErrorVerbosity(conn, PQERRORS_TERSE);
+    }
+    return db;
+}
+
+PostgresBackend::PostgresBackend()
+    : m_name(QStringLiteral("zekta-pg-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+PostgresBackend::~PostgresBackend()
+{
+    close();
+}
+
+void PostgresBackend::open(const LoginParams& login)
+{
+    close();
+    const PgAddress address = PgAddress::parse(login.database);
+    const QString user = login.userName.trimmed().toUpper();
+    // Never let the client library fall back on another account or a stored password.
+    if (user.isEmpty())
+        throw Error(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+    if (login.password.isEmpty())
+        throw Error(QStringLiteral("ORA-01005: null password given; logon denied"));
+    openPostgres(m_name, address, user, login.password);
+}
+
+void PostgresBackend::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool PostgresBackend::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase PostgresBackend::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QVariant PostgresBackend::bindValue(const QVariant& value) const
+{
+    // Dates travel as plain text the server reads in its own time zone; an empty text is a
+    // null, as Oracle stores it.
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? QVariant(dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                                    : QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                            : QVariant();
+    }
+    case QMetaType::QDate:
+        return value.toDate().isValid() ? QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd"))) : QVariant();
+    case QMetaType::QTime:
+        return value.toTime().isValid() ? QVariant(value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"))) : QVariant();
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::QString:
+        return value.toString().isEmpty() ? QVariant() : value;
+    default:
+        return value;
+    }
+}
+
+QString PostgresBackend::errorText(const QSqlError& error) const
+{
+    return postgresErrorText(error);
+}
+
+} // namespace sql

@@ -1,0 +1,463 @@
+#include "U_ImprimeDocumento.h"
+
+#include "U_ImprimeDocumento_Query.h"
+#include "U_ImprimeDocumento_Report.h"
+#include "U_ImprimeDocumento_sql.h"
+#include "app/U_Global_Library.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/sql/Error.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ToolBarHeight = 37;
+
+QFont normalFont()
+{
+    return QFont(QStringLiteral("MS Sans Serif"), 8);
+}
+
+// The run-time controls of a parameter row.
+class ParamCaption : public QLabel, public ParameterControl {
+public:
+    using QLabel::QLabel;
+    QString name() const override { return objectName(); }
+    ParameterControlKind kind() const override { return ParameterControlKind::Other; }
+    QString text() const override { return QLabel::text(); }
+    QDate date() const override { return {}; }
+    QStringList lines() const override { return {}; }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
+class ParamEdit : public QLineEdit, public ParameterControl {
+public:
+    using QLineEdit::QLineEdit;
+    QString name() const override { return objectName(); }
+    ParameterControlKind kind() const override { return ParameterControlKind::Edit; }
+    QString text() const override { return QLineEdit::text(); }
+    QDate date() const override { return {}; }
+    QStringList lines() const override { return {}; }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
+class ParamDate : public QDateEdit, public ParameterControl {
+public:
+    using QDateEdit::QDateEdit;
+    QString name() const override { return objectName(); }
+    ParameterControlKind kind() const override { return ParameterControlKind::Date; }
+    QString text() const override { return QLocale().toString(QDateEdit::date(), QLocale::ShortFormat); }
+    QDate date() const override { return QDateEdit::date(); }
+    QStringList lines() const override { return {}; }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
+class ParamList : public QPlainTextEdit, public ParameterControl {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QString name() const override { return objectName(); }
+    ParameterControlKind kind() const override { return ParameterControlKind::ValueList; }
+    QString text() const override { return lines().join(QStringLiteral("\r\n")); }
+    QDate date() const override { return {}; }
+    QStringList lines() const override
+    {
+        const QString t = toPlainText();
+        return t.isEmpty() ? QStringList() : t.split(u'\n');
+    }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
+class ParamButton : public QToolButton, public ParameterControl {
+public:
+    using QToolButton::QToolButton;
+    QString name() const override { return objectName(); }
+    ParameterControlKind kind() const override { return ParameterControlKind::Other; }
+    QString text() const override { return QString(); }
+    QDate date() const override { return {}; }
+    QStringList lines() const override { return {}; }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
+} // namespace
+
+TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TCF_Print_Form7(parent)
+{
+    setObjectName(QStringLiteral("F_ImprimeDocumento"));
+    setWindowTitle(QStringLiteral("Impressão de Documentos"));
+    body()->setContentsMargins(0, 0, 0, 0);
+
+    scrClient = new QScrollArea(this);
+    scrClient->setFrameShape(QFrame::NoFrame);
+    scrClient->setWidgetResizable(false);
+    pnlClient = new QWidget(scrClient);
+    pnlClient->setObjectName(QStringLiteral("pnlClient"));
+    scrClient->setWidget(pnlClient);
+    body()->addWidget(scrClient);
+
+    Label1 = new QLabel(QStringLiteral("Documento"), pnlClient);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(17, 64 - ToolBarHeight);
+    edtDocumento = new QLineEdit(pnlClient);
+    edtDocumento->setObjectName(QStringLiteral("edtDocumento"));
+    edtDocumento->setGeometry(78, 60 - ToolBarHeight, 56, 21);
+    lblDocumento = new QLabel(QStringLiteral("<Nenhum>"), pnlClient);
+    lblDocumento->setObjectName(QStringLiteral("lblDocumento"));
+    lblDocumento->setTextFormat(Qt::PlainText);
+    lblDocumento->move(164, 64 - ToolBarHeight);
+    QFont bold = lblDocumento->font();
+    bold.setBold(true);
+    lblDocumento->setFont(bold);
+    lblDocumento->setStyleSheet(QStringLiteral("color: navy;"));
+    lblDocumento->setMinimumWidth(300);
+
+    gbParametros = new QGroupBox(QStringLiteral("Parâmetros"), pnlClient);
+    gbParametros->setObjectName(QStringLiteral("gbParametros"));
+    gbParametros->setFocusPolicy(Qt::TabFocus);
+    gbParametros->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; color: black; }"));
+    gbParametros->installEventFilter(this);
+
+    qryParametros = new data::DataSet(this);
+    qryParametros->setObjectName(QStringLiteral("qryParametros"));
+    qryParametroConsulta = new data::DataSet(this);
+    qryParametroConsulta->setObjectName(QStringLiteral("qryParametroConsulta"));
+    ppCds_Reports = new data::DataSet(this);
+    ppCds_Reports->setObjectName(QStringLiteral("ppCds_Reports"));
+    if (Global_Library) {
+        sql::Connection& c = DBXConnection();
+        for (data::DataSet* ds : {qryParametros, qryParametroConsulta, ppCds_Reports})
+            ds->setConnection(&c);
+        qryParametros->setCommandText(U_ImprimeDocumento_sql::qryParametros.render(c.dialect()));
+        qryParametroConsulta->setCommandText(U_ImprimeDocumento_sql::qryParametroConsulta.render(c.dialect()));
+        ppCds_Reports->setCommandText(U_ImprimeDocumento_sql::ppQ_Reports.render(c.dialect()));
+    }
+    ppCds_Reports->afterOpen = [this](data::DataSet& ds) {
+        SetProviderFlags(ds, {QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), QStringLiteral("TIPO"),
+                              QStringLiteral("NOME_ARQUIVO")},
+                         0);
+        SetKeyFields(ds, {QStringLiteral("ID_MODELO_DOCUMENTO")});
+    };
+
+    m_queries = std::make_unique<TQueryExecution>(this, this);
+    m_reports = std::make_unique<TReportOutput>(this, *m_queries, ppCds_Reports);
+
+    connect(edtDocumento, &QLineEdit::editingFinished, this, &TF_ImprimeDocumento::edtDocumentoExit);
+    auto run = [this](QObject* sender) { B_VisualizaClick(sender); };
+    setActions(run, run);
+    FormCreate();
+    layoutClient();
+}
+
+TF_ImprimeDocumento::~TF_ImprimeDocumento() = default;
+
+void TF_ImprimeDocumento::FormCreate()
+{
+    TempFolder = QDir::tempPath();
+    if (TempFolder.isEmpty())
+        TempFolder = QStringLiteral("/tmp");
+    if (!TempFolder.endsWith(u'/'))
+        TempFolder += u'/';
+}
+
+int TF_ImprimeDocumento::growthLimit() const
+{
+    int h = m_screenHeight;
+    if (h <= 0) {
+        const QScreen* s = screen();
+        h = s ? s->geometry().height() : 768;
+    }
+    return h - 70;
+}
+
+void TF_ImprimeDocumento::layoutClient()
+{
+    const int clientArea = ClientHeight - ToolBarHeight + (m_groupHeight - 25);
+    pnlClient->resize(ClientWidth, clientArea);
+    gbParametros->setGeometry(0, clientArea - m_groupHeight, ClientWidth, m_groupHeight);
+    resize(ClientWidth, m_clientHeight);
+}
+
+void TF_ImprimeDocumento::grow(int by)
+{
+    m_groupHeight += by;
+    if (growthLimit() >= m_clientHeight + by)
+        m_clientHeight += by;
+    layoutClient();
+}
+
+double TF_ImprimeDocumento::codeNumber(const QString& text)
+{
+    bool ok = false;
+    const double v = QLocale().toDouble(text.trimmed(), &ok);
+    if (ok)
+        return v;
+    const double c = text.trimmed().toDouble(&ok);
+    return ok ? c : 0;
+}
+
+void TF_ImprimeDocumento::edtDocumentoExit()
+{
+    if (edtDocumento->text() == LoadedCode)
+        return;
+    bool ok = false;
+    const int previous = LoadedCode.toInt(&ok);
+    DestroyReportDataSource(ok ? previous : 0);
+    CloseOfficeObjects();
+    LoadedCode = edtDocumento->text();
+    ClearParameterControls();
+    if (!LoadedCode.trimmed().isEmpty()) {
+        try {
+            BuildParameterControls(codeNumber(LoadedCode));
+        } catch (const std::exception& e) {
+            ui::showException(this, QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void TF_ImprimeDocumento::ClearParameterControls()
+{
+    const QList<QWidget*> children = gbParametros->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+    m_groupHeight = 25;
+    m_clientHeight = ClientHeight;
+    layoutClient();
+}
+
+void TF_ImprimeDocumento::BuildParameterControls(double modelId)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    qryParametros->close();
+    qryParametros->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setDataType(data::FieldType::Float);
+    qryParametros->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(modelId);
+    qryParametros->open();
+    if (qryParametros->isEmpty())
+        return;
+    int rowTop = 0;
+    for (qryParametros->first(); !qryParametros->eof(); qryParametros->next()) {
+        const QString nome = qryParametros->value(QStringLiteral("NOME")).toString();
+        const QString tipo = qryParametros->value(QStringLiteral("TIPO")).toString().toUpper();
+        const int ordem = qryParametros->value(QStringLiteral("ORDEM")).toInt();
+        const int tamanho = qryParametros->value(QStringLiteral("TAMANHO")).toInt();
+        // Names of the row's controls must be identifiers, once each.
+        if (!identifier.match(nome).hasMatch())
+            throw sql::Error(QStringLiteral("O parâmetro \"%1\" não tem um nome válido: use letras, dígitos e "
+                                            "sublinhado, sem começar por dígito.")
+                                 .arg(nome));
+        for (const QString& n : {QStringLiteral("lbl") + nome, nome, QStringLiteral("psq") + nome,
+                                 QStringLiteral("lblPsq") + nome}) {
+            if (gbParametros->findChild<QWidget*>(n, Qt::FindDirectChildrenOnly)
+                || findChild<QObject*>(n, Qt::FindDirectChildrenOnly))
+                throw sql::Error(QStringLiteral("O parâmetro \"%1\" se repete: já existe um componente com o nome %2.")
+                                     .arg(nome, n));
+        }
+
+        grow(25);
+        rowTop += 25;
+        int x = 2;
+        auto* caption = new ParamCaption(qryParametros->value(QStringLiteral("LABEL")).toString(), gbParametros);
+        caption->setObjectName(QStringLiteral("lbl") + nome);
+        caption->setFont(normalFont());
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        caption->setGeometry(x, rowTop + 3, 100, 16);
+        caption->show();
+        x = 104;
+
+        QWidget* input = nullptr;
+        QLineEdit* edit = nullptr;
+        const bool isList = tipo == QLatin1String("LISTA DE VALORES");
+        if (tipo == QLatin1String("CARACTER") || tipo == QString::fromUtf8("NUMÉRICO")) {
+            auto* e = new ParamEdit(qryParametros->value(QStringLiteral("VALOR_DEFAULT")).toString(), gbParametros);
+            e->m_ordem = ordem;
+            edit = e;
+            input = e;
+        } else if (tipo == QLatin1String("DATA")) {
+            auto* d = new ParamDate(QDate::currentDate(), gbParametros);
+            d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+            d->m_ordem = ordem;
+            input = d;
+        } else if (isList) {
+            auto* l = new ParamList(gbParametros);
+            l->m_ordem = ordem;
+            l->setToolTip(QStringLiteral("Pressione Ctrl+ENTER para adicionar itens"));
+            l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            l->installEventFilter(this);
+            input = l;
+        }
+        if (input) {
+            input->setObjectName(nome);
+            input->setFont(normalFont());
+            input->setGeometry(104, rowTop, tamanho, isList ? 50 : 21);
+            input->show();
+            x = 104 + tamanho;
+        }
+        if (isList) {
+            rowTop += 25;
+            m_groupHeight += 28 - 0;
+            if (growthLimit() >= m_clientHeight + 28)
+                m_clientHeight += 28;
+            layoutClient();
+        }
+
+        if (qryParametros->value(QStringLiteral("PESQUISA_DESCRICAO")).toInt() == 1) {
+            x += 2;
+            auto* button = new ParamButton(gbParametros);
+            button->setObjectName(QStringLiteral("psq") + nome);
+            button->setAutoRaise(true);
+            button->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+            button->setGeometry(x, rowTop, 23, 22);
+            button->m_ordem = ordem;
+            button->setFocusPolicy(Qt::NoFocus);
+            button->show();
+            if (isList) {
+                connect(button, &QToolButton::clicked, this, [this, button] { ValueListLookupClick(button); });
+            } else {
+                auto* description = new ParamCaption(gbParametros);
+                description->setObjectName(QStringLiteral("lblPsq") + nome);
+                description->m_ordem = ordem;
+                description->setFont(normalFont());
+                QFont f = description->font();
+                f.setBold(true);
+                description->setFont(f);
+                description->setStyleSheet(QStringLiteral("color: navy;"));
+                description->move(x + 25, rowTop + 3);
+                description->show();
+                installParameterLookup(button, edit, description,
+                                       qryParametros->value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")));
+            }
+        }
+    }
+}
+
+void TF_ImprimeDocumento::gbParametrosEnter()
+{
+    focusNextChild();
+}
+
+bool TF_ImprimeDocumento::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == gbParametros && event->type() == QEvent::FocusIn) {
+        gbParametrosEnter();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F3) {
+            if (auto* b = gbParametros->findChild<QToolButton*>(QStringLiteral("psq") + watched->objectName(),
+                                                                Qt::FindDirectChildrenOnly))
+                b->click();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+            static_cast<QPlainTextEdit*>(watched)->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+    }
+    return TCF_Print_Form7::eventFilter(watched, event);
+}
+
+QList<ParameterControl*> TF_ImprimeDocumento::controls() const
+{
+    QList<ParameterControl*> list;
+    for (QObject* o : gbParametros->children()) {
+        if (auto* c = dynamic_cast<ParameterControl*>(o))
+            list << c;
+    }
+    return list;
+}
+
+void TF_ImprimeDocumento::B_VisualizaClick(QObject* sender)
+{
+    const QString code = edtDocumento->text();
+    if (code.trimmed().isEmpty()) {
+        ui::showWarning(this, QStringLiteral("Informe um modelo antes !!!"));
+        return;
+    }
+    const double modelId = codeNumber(code);
+    try {
+        ppCds_Reports->close();
+        ppCds_Reports->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setDataType(data::FieldType::Float);
+        ppCds_Reports->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(modelId);
+        ppCds_Reports->open();
+        if (ppCds_Reports->isEmpty())
+            throw sql::Error(QString());
+    } catch (const std::exception&) {
+        ui::showError(this, QStringLiteral("Problemas ao buscar o modelo. Verifique o cadastro de modelos!"));
+        return;
+    }
+    const bool report = ppCds_Reports->value(QStringLiteral("TIPO")).toString() == QLatin1String("R");
+    const bool preview = sender == B_Visualiza;
+    if (report)
+        preview ? PreviewReport(modelId) : PrintReport(modelId);
+    else
+        preview ? PreviewDocument(modelId) : PrintDocument(modelId);
+    DestroyReportDataSource(modelId);
+}
+
+void TF_ImprimeDocumento::PreviewReport(double modelId)
+{
+    m_reports->PreviewReport(modelId);
+}
+
+void TF_ImprimeDocumento::PrintReport(double modelId)
+{
+    m_reports->PrintReport(modelId);
+}
+
+void TF_ImprimeDocumento::PreviewDocument(double modelId)
+{
+    if (!previewDocument)
+        throw sql::Error(QStringLiteral("O editor de textos não está disponível neste programa."));
+    previewDocument(*this, modelId);
+}
+
+void TF_ImprimeDocumento::PrintDocument(double modelId)
+{
+    if (!printDocument)
+        throw sql::Error(QStringLiteral("O editor de textos não está disponível neste programa."));
+    printDocument(*this, modelId);
+}
+
+void TF_ImprimeDocumento::DestroyReportDataSource(double modelId)
+{
+    m_queries->DestroyReportDataSource(modelId);
+}
+
+void TF_ImprimeDocumento::CloseOfficeObjects()
+{
+    if (closeOfficeObjects)
+        closeOfficeObjects();
+}
+
+void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
+{
+    try {
+        DestroyReportDataSource(codeNumber(edtDocumento->text()));
+        CloseOfficeObjects();
+    } catch (const std::exception& e) {
+        ui::showException(this, QString::fromUtf8(e.what()));
+    }
+    TCF_Print_Form7::closeEvent(event);
+}
+
+void TF_ImprimeDocumento::ValueListLookupClick(QObject* sender)
+{
+    Q_UNUSED(sender);
+}

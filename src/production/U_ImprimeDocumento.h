@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ParameterControls.h"
+#include "framework/C_Print_Form7.h"
+
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace data {
+class DataSet;
+}
+
+class TQueryExecution;
+class TReportOutput;
+
+// The document production window: the user picks a model, fills its parameters and gets the
+// document on screen or on paper.
+class TF_ImprimeDocumento : public TCF_Print_Form7, public ParameterControls {
+    Q_OBJECT
+public:
+    explicit TF_ImprimeDocumento(QWidget* parent = nullptr);
+    ~TF_ImprimeDocumento() override;
+
+    QScrollArea* scrClient;
+    QWidget* pnlClient;
+    QLabel* Label1;
+    QLineEdit* edtDocumento;
+    QWidget* psqDocumento = nullptr; // the model lookup button
+    QLabel* lblDocumento;
+    QGroupBox* gbParametros;
+    data::DataSet* qryParametros;
+    data::DataSet* qryParametroConsulta;
+    data::DataSet* ppCds_Reports;
+
+    QString LoadedCode;
+    QString TempFolder;
+
+    // Design-time sizes of the client area.
+    static constexpr int ClientWidth = 481;
+    static constexpr int ClientHeight = 145;
+
+    void FormCreate();
+    void edtDocumentoExit();
+    void ClearParameterControls();
+    void BuildParameterControls(double modelId);
+    void gbParametrosEnter();
+    void ValueListLookupClick(QObject* sender);
+    void B_VisualizaClick(QObject* sender);
+
+    void PreviewReport(double modelId);
+    void PrintReport(double modelId);
+    void PreviewDocument(double modelId);
+    void PrintDocument(double modelId);
+    void DestroyReportDataSource(double modelId);
+    void CloseOfficeObjects();
+
+    TQueryExecution& queries() const { return *m_queries; }
+    TReportOutput& reports() const { return *m_reports; }
+
+    // The height the window's client area has now (it grows with the parameter rows).
+    int clientHeight() const { return m_clientHeight; }
+    // The screen height the window may grow to (screen height minus 70).
+    int growthLimit() const;
+    // Tests set a small screen.
+    void setScreenHeight(int height) { m_screenHeight = height; }
+
+    // The merge of template models; installed by the word-processor bridge.
+    std::function<void(TF_ImprimeDocumento&, double modelId)> previewDocument;
+    std::function<void(TF_ImprimeDocumento&, double modelId)> printDocument;
+    std::function<void()> closeOfficeObjects;
+
+    QList<ParameterControl*> controls() const override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void grow(int by);
+    void layoutClient();
+    static double codeNumber(const QString& text);
+
+    std::unique_ptr<TQueryExecution> m_queries;
+    std::unique_ptr<TReportOutput> m_reports;
+    int m_clientHeight = ClientHeight;
+    int m_groupHeight = 25;
+    int m_screenHeight = 0;
+};

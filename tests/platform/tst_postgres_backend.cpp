@@ -1,0 +1,279 @@
+// What only the PostgreSQL server backend has: the ZEKTA_USER gate, the connection preparation
+// on the server, addresses that fail, service names, dates and nulls across the driver.
+#include "TestSupport.h"
+
+#include "app/U_Global_Library.h"
+#include "app/U_Global_Library_sql.h"
+#include "db/DatabaseCreator.h"
+#include "db/Rotinas_sql.h"
+#include "platform/sql/Connection.h"
+#include "platform/sql/Error.h"
+#include "platform/sql/PostgresBackend.h"
+#include "platform/sql/Query.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+std::unique_ptr<sql::Connection> openWithoutRole(const QString& database, const QString& user, const QString& password)
+{
+    auto c = std::make_unique<sql::Connection>();
+    c->setParam(QStringLiteral("DATABASE"), database);
+    c->setParam(QStringLiteral("USER_NAME"), user);
+    c->setParam(QStringLiteral("PASSWORD"), password);
+    c->open();
+    return c;
+}
+
+QString errorOf(sql::Connection& c, const QString& text, const QVariantMap& binds = {})
+{
+    try {
+        sql::Query q(c, text);
+        for (auto it = binds.begin(); it != binds.end(); ++it)
+            q.bind(it.key(), it.value());
+        q.exec();
+    } catch (const sql::Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QString errorOf(sql::Connection& c, const sql::Statement& st, const QStringList& args, const QVariantMap& binds = {})
+{
+    try {
+        sql::Query q(c, st, args);
+        for (auto it = binds.begin(); it != binds.end(); ++it)
+            q.bind(it.key(), it.value());
+        q.exec();
+    } catch (const sql::Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& binds = {})
+{
+    sql::Query q(c, text);
+    for (auto it = binds.begin(); it != binds.end(); ++it)
+        q.bind(it.key(), it.value());
+    q.exec();
+    return q.next() ? q.value(0) : QVariant(QStringLiteral("<no row>"));
+}
+
+// A statement the catalogue never sends (SET, DDL): straight to the server, unprepared.
+QString rawError(sql::Connection& c, const QString& text)
+{
+    QSqlQuery q(c.backend().database());
+    return q.exec(text) ? QString() : q.lastError().databaseText();
+}
+
+QString openError(const QString& database, const QString& user, const QString& password)
+{
+    try {
+        openWithoutRole(database, user, password);
+    } catch (const sql::Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+int freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort();
+}
+
+const QString RoleOff = QStringLiteral("ORA-01031: insufficient privileges (role ZEKTA_USER is not enabled in this session)");
+
+} // namespace
+
+class TstPostgresBackend : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(onPostgres(), "runs on the PostgreSQL test cluster only (ZEKTA_TEST_BACKEND=postgres)");
+        m_db = std::make_unique<TestDatabase>();
+    }
+
+    void cleanupTestCase()
+    {
+        delete Global_Library;
+        Global_Library = nullptr;
+        m_db.reset();
+    }
+
+    void repositoryNeedsTheEnabledRole()
+    {
+        auto c = openWithoutRole(m_db->path(), QStringLiteral("vendedor"), QStringLiteral("vendedor123"));
+        const QString args = QString::fromLatin1(TestDatabase::RolePassword);
+
+        // Logged in, the role not enabled: no repository row, list, sequence or function.
+        QCOMPARE(errorOf(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), RoleOff);
+        QCOMPARE(errorOf(*c, "SELECT COUNT(*) FROM ZEKTA.CLIENTE"), RoleOff);
+        QCOMPARE(errorOf(*c, "UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'x'"), RoleOff);
+        QCOMPARE(errorOf(*c, Rotinas_sql::AddValueListCaracter, {}, {{"CHAVE", 1}, {"DADOS", "SP"}}), RoleOff);
+        QCOMPARE(errorOf(*c, Rotinas_sql::NextSequenceValue, {"ZEKTA.SQ_MODELO_DOCUMENTO"}), RoleOff);
+        QCOMPARE(errorOf(*c, U_Global_Library_sql::SetEmpresa, {}, {{"empresa", 1}}), RoleOff);
+        QCOMPARE(errorOf(*c, "SELECT ZEKTA.PKG_ZEKTA_GET_NO_DELETE() FROM DUAL"), RoleOff);
+        QVERIFY(errorOf(*c, "SELECT NEXTVAL('zekta.sq_modelo_documento')").contains("permission denied"));
+        QVERIFY(errorOf(*c, "SELECT * FROM ZEKTA.ZK_PAPEL").contains("permission denied"));
+        QVERIFY(errorOf(*c, "SELECT * FROM ZEKTA.ZK_CLAUSULA_IN").contains("permission denied"));
+
+        // Neither the plain role nor a look-alike marker opens it.
+        QCOMPARE(rawError(*c, "SET ROLE \"ZEKTA_USER\""), QString());
+        QCOMPARE(errorOf(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), RoleOff);
+        QCOMPARE(rawError(*c, "RESET ROLE"), QString());
+        QCOMPARE(rawError(*c, "CREATE TEMPORARY TABLE zk_papel_zekta_user ()"), QString());
+        QCOMPARE(errorOf(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), RoleOff);
+        QVERIFY(errorOf(*c, U_Global_Library_sql::SetRole, {args}).contains("prevents enabling ZEKTA_USER"));
+        QCOMPARE(rawError(*c, "DROP TABLE zk_papel_zekta_user"), QString());
+
+        // With the password: the repository opens, and USER is still the account.
+        QCOMPARE(errorOf(*c, U_Global_Library_sql::SetRole, {args}), QString());
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO").toInt(), 4);
+        QCOMPARE(scalar(*c, "SELECT USER FROM DUAL").toString(), QStringLiteral("VENDEDOR"));
+        // Users read their permissions; only administrators change them.
+        QVERIFY(errorOf(*c, "UPDATE ZEKTA.ZK_PERMISSAO SET NO_DELETE = 0").contains("permission denied"));
+
+        // A new session starts without it.
+        c->close();
+        c->open();
+        QCOMPARE(errorOf(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), RoleOff);
+    }
+
+    void roleNeedsTheGrant()
+    {
+        const QString name = QStringLiteral("SEMPAPEL_") + QUuid::createUuid().toString(QUuid::Id128).left(6).toUpper();
+        db::addUser(m_db->path(), {name, QStringLiteral("s3nha"), {}}, TestCluster::get().admin());
+        auto c = openWithoutRole(m_db->path(), name, QStringLiteral("s3nha"));
+        QCOMPARE(errorOf(*c, U_Global_Library_sql::SetRole, {QString::fromLatin1(TestDatabase::RolePassword)}),
+                 QStringLiteral("ORA-01924: role 'ZEKTA_USER' not granted or does not exist"));
+        QCOMPARE(errorOf(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), QStringLiteral("permission denied for table modelo_documento"));
+    }
+
+    void preparationRunsOnTheServer()
+    {
+        ScriptedDialogs dialogs;
+        openShared(*m_db, QStringLiteral("Gerente"), QStringLiteral("gerente123"), QStringLiteral("7"));
+        sql::Connection& c = DBXConnection();
+        QCOMPARE(scalar(c, "SELECT current_setting('DateStyle') FROM DUAL").toString(), QStringLiteral("ISO, DMY"));
+        QCOMPARE(scalar(c, "SELECT ZEKTA.PKG_ZEKTA_GET_EMPRESA() FROM DUAL").toDouble(), 7.0);
+        QCOMPARE(scalar(c, "SELECT USER FROM DUAL").toString(), QStringLiteral("GERENTE"));
+
+        // A wrong role password in zekta.ini: the open fails and nothing stays open.
+        m_db->writeIni(QStringLiteral("ROLE PASSWORD=OUTRA123\n"));
+        c.close();
+        try {
+            c.open();
+            QFAIL("opened");
+        } catch (const sql::Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
+        }
+        QVERIFY(!c.connected());
+    }
+
+    void failuresAreQuickAndClear_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("seconds");
+        const TestCluster& cl = TestCluster::get();
+        QTest::newRow("server down") << QStringLiteral("postgresql://127.0.0.1:%1/zekta").arg(freePort())
+                                     << "gerente123" << "Connection refused" << 2;
+        QTest::newRow("wrong password") << m_db->path() << "errada"
+                                        << "password authentication failed for user \"GERENTE\"" << 2;
+        QTest::newRow("unknown database") << cl.address("nada_aqui") << "gerente123"
+                                          << "database \"nada_aqui\" does not exist" << 2;
+        QTest::newRow("unknown service") << "service=zekta_nada" << "gerente123"
+                                         << "definition of service \"zekta_nada\" not found" << 2;
+        QTest::newRow("unknown bare name") << "ZEKTA_NADA" << "gerente123"
+                                           << "definition of service \"ZEKTA_NADA\" not found" << 2;
+    }
+
+    void failuresAreQuickAndClear()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QFETCH(int, seconds);
+        QElapsedTimer t;
+        t.start();
+        const QString error = openError(database, QStringLiteral("GERENTE"), password);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY2(t.elapsed() < seconds * 1000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void silentServerTimesOut()
+    {
+        // Accepts the connection and never answers, as a wrong address that swallows packets.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QElapsedTimer t;
+        t.start();
+        const QString error = openError(QStringLiteral("postgresql://127.0.0.1:%1/zekta").arg(silent.serverPort()),
+                                        QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        QVERIFY2(error.contains(QStringLiteral("timeout expired")), qPrintable(error));
+        QVERIFY2(t.elapsed() < 3 * sql::PostgresBackend::ConnectTimeoutSeconds * 1000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void serviceNames()
+    {
+        const TestCluster& cl = TestCluster::get();
+        const QString database = QUrl(m_db->path()).path().mid(1);
+        QTemporaryFile services;
+        QVERIFY(services.open());
+        services.write(QStringLiteral("[zekta_teste]\nhost=%1\nport=%2\ndbname=%3\n")
+                           .arg(cl.host).arg(cl.port).arg(database).toUtf8());
+        services.flush();
+        qputenv("PGSERVICEFILE", services.fileName().toLocal8Bit());
+        for (const QString& banco : {QStringLiteral("service=zekta_teste"), QStringLiteral("zekta_teste")}) {
+            auto c = openWithoutRole(banco, QStringLiteral("gerente"), QStringLiteral("gerente123"));
+            QCOMPARE(scalar(*c, "SELECT current_database() FROM DUAL").toString(), database);
+        }
+        qunsetenv("PGSERVICEFILE");
+    }
+
+    void valuesAcrossTheDriver()
+    {
+        auto c = connectAs(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        // Dates keep their clock time whatever the session's time zone.
+        QCOMPARE(scalar(*c, "SELECT set_config('TimeZone', 'Pacific/Auckland', false) FROM DUAL").toString(),
+                 QStringLiteral("Pacific/Auckland"));
+        {
+            sql::Query q(*c, Rotinas_sql::AddValueListData);
+            q.bind(QStringLiteral("CHAVE"), 9);
+            q.bind(QStringLiteral("DADOS"), QDateTime(QDate(2026, 3, 5), QTime(14, 30)));
+            q.exec();
+        }
+        QCOMPARE(scalar(*c, "SELECT DATA FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = 9").toDateTime(),
+                 QDateTime(QDate(2026, 3, 5), QTime(14, 30)));
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.PEDIDO WHERE DATA_PEDIDO = :D",
+                        {{"D", QDateTime(QDate(2026, 1, 8), QTime(9, 15))}}).toInt(), 1);
+
+        // An empty text is a null, as on Oracle.
+        QCOMPARE(scalar(*c, "SELECT CASE WHEN CAST(:P AS VARCHAR(10)) IS NULL THEN 1 ELSE 0 END FROM DUAL",
+                        {{"P", QString("")}}).toInt(), 1);
+
+        // Numbers arrive as doubles, integers as integers.
+        sql::Query q(*c, QStringLiteral("SELECT ID_MODELO_DOCUMENTO_QUERY, PESQUISA FROM ZEKTA.MODELO_DOCUMENTO_QUERY"));
+        q.exec();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).typeId(), int(QMetaType::Double));
+        QCOMPARE(q.value(1).typeId(), int(QMetaType::Int));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPostgresBackend)
+#include "tst_postgres_backend.moc"
