@@ -189,6 +189,24 @@ private slots:
         QCOMPARE(q.value(QStringLiteral("total")).toInt(), 42);
         QCOMPARE(q.value(QStringLiteral("LIT")).toString(), QStringLiteral(":A"));
     }
+
+    // Search conditions behave as on the company server: letter case of every letter, LIKE
+    // that tells case apart, double quotes only for names, and a "no rows" condition.
+    void searchConditionsAsOnTheServer()
+    {
+        auto c = connect(QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        QCOMPARE(scalar(*c, "SELECT UPPER('ação é') || LOWER('ÇÃO') FROM DUAL").toString(),
+                 QStringLiteral("AÇÃO Éção"));
+        QVERIFY(scalar(*c, "SELECT UPPER(NULL) FROM DUAL").isNull());
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE NOME LIKE '%paulo%'").toInt(), 0);
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE UPPER(NOME) LIKE '%SÃO PAULO%'").toInt(), 1);
+        QVERIFY(execError(*c, "SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE \"SEM_COLUNA\" = 'x'")
+                    .contains(QStringLiteral("no such column")));
+        QCOMPARE(c->backend().noRowsCondition(), QStringLiteral("1 = 0"));
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT * FROM (SELECT NOME FROM ZEKTA.CIDADE) WHERE ")
+                                + c->backend().noRowsCondition()).toString(),
+                 QStringLiteral("<no row>"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSqliteBackend)

@@ -33,6 +33,9 @@ public:
     // The declared type of each result column of a prepared statement (invalid: unknown, the
     // values decide); by default the driver's.
     virtual QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const;
+    // A condition no row meets, for a statement that only asks for the column list
+    // ("ROWNUM = 0" on Oracle).
+    virtual QString noRowsCondition() const;
 };
 
 // The backend that serves a "Banco" text.
