@@ -326,8 +326,13 @@ void TF_PesquisaGlobal5::cxGrid1DBTableView1DataControllerSortingChanged()
 
 void TF_PesquisaGlobal5::setColumnFilter(int column, const QString& text)
 {
-    if (m_packetRecords == -1)
-        m_view->setColumnFilter(column, text);
+    if (m_packetRecords != -1)
+        return;
+    m_view->setColumnFilter(column, text);
+    // The current row is one the grid shows.
+    const int row = cdsPesquisa->recNo();
+    if (row >= 0 && m_view->rowCount() > 0 && !m_view->mapFromSource(cdsPesquisaModel->index(row, 0)).isValid())
+        cdsPesquisa->moveTo(m_view->mapToSource(m_view->index(0, 0)).row());
 }
 
 void TF_PesquisaGlobal5::columnFilterMenu(int column, const QPoint& at)

@@ -453,6 +453,25 @@ private slots:
         QVERIFY(w.SQL.isEmpty()); // no server statement in memory mode
     }
 
+    // The grid's per-column filter in memory; a double click confirms the row.
+    void columnFilterAndDoubleClick()
+    {
+        TF_PesquisaGlobal5 w;
+        w.setConnection(&DBXConnection());
+        QStringList shown;
+        whenShown(w, [&] {
+            w.setColumnFilter(2, QStringLiteral("RJ"));
+            shown = gridColumn(w.cxGrid1DBTableView1, 1);
+            QCOMPARE(w.cdsPesquisa->value(1).toString(), QStringLiteral("Rio de Janeiro"));
+            QTableView* grid = w.cxGrid1DBTableView1;
+            const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        });
+        QCOMPARE(w.Open(Cities, 2, 2, 3, true, -1).toString(), QStringLiteral("Niterói"));
+        QCOMPARE(shown, (QStringList{"Rio de Janeiro", "Niterói"}));
+    }
+
     // On the server: header sorting over several columns, kept with the search.
     void serverModeSearchAndSorting()
     {

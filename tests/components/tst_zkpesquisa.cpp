@@ -246,6 +246,16 @@ private slots:
         QVERIFY(f.log.isEmpty());
         QCOMPARE(f.lblCidade->text(), QStringLiteral("antes"));
 
+        // A database error: the error box; the rest of the lookup and the own exit do not run.
+        f.log.clear();
+        m_dialogs->shown.clear();
+        f.psqCidade->BrevantoOptions()->SQLLines() << QStringLiteral("AND SEM_COLUNA = 1");
+        f.typeAndLeave(QStringLiteral("3"));
+        QCOMPARE(f.log, QStringList{"param"});
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY(m_dialogs->shown[0].standardErrorBox);
+        f.psqCidade->BrevantoOptions()->SQLLines().removeLast();
+
         // A text column is compared as text.
         f.psqCidade->BrevantoOptions()->setResult(2);
         f.psqCidade->BrevantoOptions()->setResultDesc(1);
