@@ -105,11 +105,7 @@ private slots:
                            "VALUES (11, 'Padaria D''Ávila Ltda', '61.585.865/0001-51', 1)"));
     }
 
-    void init()
-    {
-        m_dialogs->shown.clear();
-        QApplication::restoreOverrideCursor();
-    }
+    void init() { m_dialogs->shown.clear(); }
 
     void cleanupTestCase()
     {
