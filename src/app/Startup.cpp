@@ -3,19 +3,9 @@
 #include "U_ConexaoEmpresa.h"
 #include "U_Global_Library.h"
 #include "U_Menu.h"
+#include "components/C_PesquisaGlobal7.h"
 
 #include <QApplication>
-
-QWidget* F_PesquisaGlobal7 = nullptr;
-
-namespace {
-QWidget* (*globalSearchFactory)() = nullptr;
-}
-
-void setGlobalSearchWindowFactory(QWidget* (*factory)())
-{
-    globalSearchFactory = factory;
-}
 
 void startProgram()
 {
@@ -23,10 +13,7 @@ void startProgram()
     Global_Library = new TGlobal_Library();
     Global_Library->DBXConnection->close();
     F_ConexaoEmpresa = new TF_ConexaoEmpresa();
-    if (globalSearchFactory) {
-        F_PesquisaGlobal7 = globalSearchFactory();
-        F_PesquisaGlobal7->hide();
-    }
+    F_PesquisaGlobal7 = new TF_PesquisaGlobal7(); // hidden until an Open
     F_ConexaoEmpresa->show();
 }
 

@@ -5,6 +5,7 @@
 #include "app/U_Global_Library.h"
 #include "app/U_Menu.h"
 #include "app/ZektaIni.h"
+#include "components/C_PesquisaGlobal7.h"
 #include "platform/sql/SqliteBackend.h"
 
 #include <QAction>
@@ -84,6 +85,9 @@ private slots:
         QCOMPARE(F_ConexaoEmpresa->focusWidget(), F_ConexaoEmpresa->edtBanco);
         QVERIFY(!DBXConnection().connected());
         QVERIFY(m_dialogs->shown.isEmpty());
+        // The shared search window exists from the start, hidden.
+        QVERIFY(F_PesquisaGlobal7);
+        QVERIFY(!F_PesquisaGlobal7->isVisible());
     }
 
     void loginShowsTheMenuAfterPreparingTheConnection()

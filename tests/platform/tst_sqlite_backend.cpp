@@ -118,6 +118,24 @@ private slots:
         QCOMPARE(scalar(*c, "SELECT TO_DATE('05/03/2026','DD/MM/YYYY') FROM DUAL").toString(),
                  QStringLiteral("2026-03-05 00:00:00"));
     }
+
+    // Search conditions behave as on the company server: letter case of every letter, LIKE
+    // that tells case apart, double quotes only for names, and a "no rows" condition.
+    void searchConditionsAsOnTheServer()
+    {
+        auto c = connect(QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        QCOMPARE(scalar(*c, "SELECT UPPER('ação é') || LOWER('ÇÃO') FROM DUAL").toString(),
+                 QStringLiteral("AÇÃO Éção"));
+        QVERIFY(scalar(*c, "SELECT UPPER(NULL) FROM DUAL").isNull());
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE NOME LIKE '%paulo%'").toInt(), 0);
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE UPPER(NOME) LIKE '%SÃO PAULO%'").toInt(), 1);
+        QVERIFY(execError(*c, "SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE \"SEM_COLUNA\" = 'x'")
+                    .contains(QStringLiteral("no such column")));
+        QCOMPARE(c->backend().noRowsCondition(), QStringLiteral("1 = 0"));
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT * FROM (SELECT NOME FROM ZEKTA.CIDADE) WHERE ")
+                                + c->backend().noRowsCondition()).toString(),
+                 QStringLiteral("<no row>"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSqliteBackend)

@@ -1,6 +1,7 @@
 #include "DataSet.h"
 
 #include "DataSource.h"
+#include "Filter.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace data {
 
@@ -107,6 +109,29 @@ DataSet::DataSet(QObject* parent) : QObject(parent) {}
 
 DataSet::~DataSet() = default;
 
+template <class F>
+void DataSet::withAllRows(F&& operation)
+{
+    const bool filteredOut = !m_hidden.empty();
+    unhideRows();
+    auto filterAgain = [&] {
+        if (!filteredOut)
+            return;
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            m_rows[i].order = i;
+        hideRows();
+        emit rowsChanged();
+        emit currentChanged();
+    };
+    try {
+        operation();
+    } catch (...) {
+        filterAgain();
+        throw;
+    }
+    filterAgain();
+}
+
 void DataSet::setConnection(sql::Connection* connection)
 {
     m_connection = connection;
@@ -162,6 +187,7 @@ void DataSet::open()
     if (!m_connection)
         fail(QStringLiteral("O conjunto de dados %1 não tem conexão.").arg(objectName()));
     fetch();
+    hideRows();
     m_state = State::Browse;
     m_cursor = m_rows.empty() ? -1 : 0;
     m_bof = true;
@@ -215,10 +241,12 @@ void DataSet::fetch()
         infer << (f.type == FieldType::Unknown);
 
     m_rows.clear();
+    m_hidden.clear();
     m_deleted.clear();
     const int n = int(m_fields.size());
     while (q.next()) {
         Row row;
+        row.order = double(m_rows.size());
         row.values.resize(n);
         for (int i = 0; i < n; ++i) {
             const QVariant v = q.value(i);
@@ -238,6 +266,7 @@ void DataSet::close()
         return;
     m_state = State::Inactive;
     m_rows.clear();
+    m_hidden.clear();
     m_deleted.clear();
     m_buffer.clear();
     m_bufferModified = false;
@@ -255,6 +284,7 @@ void DataSet::refresh()
     checkBrowseMode();
     const int at = m_cursor;
     fetch();
+    hideRows();
     m_cursor = m_rows.empty() ? -1 : std::clamp(at, 0, int(m_rows.size()) - 1);
     m_bof = m_cursor <= 0;
     m_eof = m_rows.empty();
@@ -409,6 +439,14 @@ void DataSet::beginInsert(int position)
     Row row;
     row.values.resize(m_fields.size());
     row.status = RowStatus::Inserted;
+    if (m_rows.empty())
+        row.order = 0;
+    else if (position == 0)
+        row.order = m_rows.front().order - 1;
+    else if (position >= int(m_rows.size()))
+        row.order = m_rows.back().order + 1;
+    else
+        row.order = (m_rows[position - 1].order + m_rows[position].order) / 2;
     m_rows.insert(m_rows.begin() + position, std::move(row));
     m_buffer = QVector<QVariant>(m_fields.size());
     m_bufferModified = false;
@@ -542,6 +580,8 @@ int DataSet::changeCount() const
     int n = int(m_deleted.size());
     for (const Row& r : m_rows)
         n += r.status != RowStatus::Unmodified;
+    for (const Row& r : m_hidden)
+        n += r.status != RowStatus::Unmodified;
     return n;
 }
 
@@ -549,6 +589,11 @@ void DataSet::cancelUpdates()
 {
     if (m_state == State::Edit || m_state == State::Insert)
         cancel();
+    withAllRows([this] { cancelAllUpdates(); });
+}
+
+void DataSet::cancelAllUpdates()
+{
     std::vector<Row> kept;
     for (Row& r : m_rows) {
         if (r.status == RowStatus::Inserted)
@@ -781,6 +826,13 @@ int DataSet::applyUpdates(int maxErrors)
 {
     requireActive();
     checkBrowseMode();
+    int refused = 0;
+    withAllRows([&] { refused = applyAllUpdates(maxErrors); });
+    return refused;
+}
+
+int DataSet::applyAllUpdates(int maxErrors)
+{
     std::vector<Change> changes;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row& r = m_rows[i];
@@ -872,6 +924,108 @@ int DataSet::applyUpdates(int maxErrors)
     if (stopped && !ownTransaction)
         fail(QStringLiteral("A gravação de %1 foi interrompida por erros.").arg(objectName()));
     return int(refused.size());
+}
+
+void DataSet::setFilter(const QString& expression)
+{
+    if (expression == m_filter)
+        return;
+    const QString previous = m_filter;
+    m_filter = expression;
+    try {
+        applyFilter();
+    } catch (...) {
+        m_filter = previous;
+        throw;
+    }
+}
+
+void DataSet::setFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    m_filtered = on;
+    try {
+        applyFilter();
+    } catch (...) {
+        m_filtered = !on;
+        throw;
+    }
+}
+
+void DataSet::applyFilter()
+{
+    if (!active())
+        return;
+    checkBrowseMode();
+    if (m_filtered && !m_filter.trimmed().isEmpty())
+        FilterExpression::parse(m_filter, m_fields); // raises before anything changes
+    unhideRows();
+    hideRows();
+    emit rowsChanged();
+    emit currentChanged();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::unhideRows()
+{
+    if (m_hidden.empty())
+        return;
+    const double current = m_cursor >= 0 && m_cursor < int(m_rows.size()) ? m_rows[m_cursor].order : NAN;
+    for (Row& r : m_hidden)
+        m_rows.push_back(std::move(r));
+    m_hidden.clear();
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (m_rows[i].order == current)
+            m_cursor = i;
+    }
+    m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
+    m_eof = m_rows.empty();
+}
+
+void DataSet::hideRows()
+{
+    if (!m_filtered || m_filter.trimmed().isEmpty())
+        return;
+    const FilterExpression expression = FilterExpression::parse(m_filter, m_fields);
+    const double current = m_cursor >= 0 && m_cursor < int(m_rows.size()) ? m_rows[m_cursor].order : NAN;
+    std::vector<Row> shown;
+    for (Row& r : m_rows)
+        (expression.matches(r.values) ? shown : m_hidden).push_back(std::move(r));
+    m_rows = std::move(shown);
+    m_cursor = m_rows.empty() ? -1 : 0;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (m_rows[i].order == current)
+            m_cursor = i;
+    }
+    m_bof = m_cursor <= 0;
+    m_eof = m_rows.empty();
+}
+
+void DataSet::findNearest(int field, const QVariant& value)
+{
+    requireActive();
+    if (field < 0 || field >= m_fields.size())
+        fail(QStringLiteral("Índice de campo fora dos limites (%1).").arg(field));
+    if (m_rows.empty())
+        return;
+    checkBrowseMode();
+    const FieldType type = m_fields[field].type;
+    const QVariant key = convertTo(type, value);
+    int best = -1;
+    int greatest = -1;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const QVariant& v = m_rows[i].values[field];
+        if (compareValues(type, v, key) >= 0
+            && (best < 0 || compareValues(type, v, m_rows[best].values[field]) < 0))
+            best = i;
+        if (greatest < 0 || compareValues(type, v, m_rows[greatest].values[field]) >= 0)
+            greatest = i;
+    }
+    m_bof = m_eof = false;
+    setCursor(best >= 0 ? best : greatest);
 }
 
 void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderFlags flags)

@@ -80,6 +80,18 @@ public:
     Field* findField(const QString& name);
     Field& fieldByName(const QString& name); // raises "Campo 'X' não encontrado."
 
+    // Filter (see Filter.h): while filtered, the rows for which the expression is false are
+    // hidden from the cursor, the count and the grids; changes to them are kept. Setting either
+    // applies it at once to an open data set; an invalid expression raises and changes nothing.
+    void setFilter(const QString& expression);
+    const QString& filter() const { return m_filter; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+
+    // Moves to the row whose value of the field comes first among those equal to or greater
+    // than the value, in the order of the field's values; to the greatest when none is.
+    void findNearest(int field, const QVariant& value);
+
     // Cursor.
     int recordCount() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.empty(); }
@@ -144,6 +156,7 @@ private:
         QVector<QVariant> original; // values as fetched, kept once the row is changed
         RowStatus status = RowStatus::Unmodified;
         quint64 seq = 0;            // order of the change
+        double order = 0;           // place among all rows, filtered out or not
     };
     struct Deleted {
         QVector<QVariant> original;
@@ -160,6 +173,15 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void fetch();
+    // Moves the rows filtered out back among the others; keeps the cursor on its row.
+    void unhideRows();
+    // Hides the rows the filter refuses (parsing it first), keeping the cursor's row if shown.
+    void hideRows();
+    // Runs an operation that needs every row, then filters again.
+    template <class F> void withAllRows(F&& operation);
+    void applyFilter();
+    int applyAllUpdates(int maxErrors);
+    void cancelAllUpdates();
     void setCursor(int row, bool scroll = true);
     void beginInsert(int position);
     QVector<QVariant> fetchServerRow(const QVector<QVariant>& keySource, bool* found) const;
@@ -175,6 +197,9 @@ private:
     QPointer<DataSource> m_master;
     QList<Field> m_fields;
     std::vector<Row> m_rows;
+    std::vector<Row> m_hidden; // filtered out
+    QString m_filter;
+    bool m_filtered = false;
     std::vector<Deleted> m_deleted;
     State m_state = State::Inactive;
     int m_cursor = -1;

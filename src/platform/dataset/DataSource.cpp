@@ -21,6 +21,12 @@ void DataSource::setDataSet(DataSet* dataSet)
     emit dataChanged();
 }
 
+void DataSource::edit()
+{
+    if (m_dataSet && m_autoEdit && m_dataSet->state() == DataSet::State::Browse)
+        m_dataSet->edit();
+}
+
 void DataSource::setFieldValue(const QString& field, const QVariant& value)
 {
     if (!m_dataSet)

@@ -21,6 +21,9 @@ public:
     bool autoEdit() const { return m_autoEdit; }
     void setAutoEdit(bool on) { m_autoEdit = on; }
 
+    // Puts a browsing data set into edit state, unless autoEdit is off.
+    void edit();
+
     // What a control calls when the user changes a field.
     void setFieldValue(const QString& field, const QVariant& value);
 

@@ -27,5 +27,7 @@ struct Field {
 FieldType fieldTypeOf(QMetaType type);
 // A value as the field type holds it (numbers as double, dates as QDateTime, ...).
 QVariant convertTo(FieldType type, const QVariant& value);
+// A value as a control shows it: numbers and dates in the locale's form; null as empty text.
+QString displayText(const QVariant& value);
 
 } // namespace data

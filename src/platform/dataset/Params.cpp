@@ -98,6 +98,25 @@ QVariant convertTo(FieldType type, const QVariant& value)
     return value;
 }
 
+QString displayText(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return QLocale().toString(value.toDouble(), 'g', 15);
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.time() == QTime(0, 0) ? QLocale().toString(dt.date(), QLocale::ShortFormat)
+                                        : QLocale().toString(dt, QLocale::ShortFormat);
+    }
+    case QMetaType::QDate:
+        return QLocale().toString(value.toDate(), QLocale::ShortFormat);
+    default:
+        return value.toString();
+    }
+}
+
 void Param::setValue(const QVariant& value)
 {
     m_value = value;
@@ -137,6 +156,12 @@ Params Params::parse(const QString& sql)
     for (const sql::ParamToken& t : sql::parameterTokens(sql))
         p.m_list.append(Param(t.name));
     return p;
+}
+
+Param& Params::add(const QString& name)
+{
+    m_list.append(Param(name));
+    return m_list.last();
 }
 
 Param* Params::find(const QString& name)

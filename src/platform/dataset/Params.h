@@ -43,6 +43,9 @@ public:
     static Params parse(const QString& sql);
 
     int count() const { return int(m_list.size()); }
+    // Adds a slot of unknown type at the end (a name already there is added again).
+    Param& add(const QString& name);
+    void clear() { m_list.clear(); }
     Param& operator[](int i) { return m_list[i]; }
     const Param& operator[](int i) const { return m_list[i]; }
     QList<Param>::iterator begin() { return m_list.begin(); }

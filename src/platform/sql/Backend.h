@@ -36,6 +36,9 @@ public:
     // False when a statement must take its whole result at once, so that another statement
     // can run on the connection before all rows have been read.
     virtual bool streamsRows() const { return true; }
+    // A condition no row meets, for a statement that only asks for the column list
+    // ("ROWNUM = 0" on Oracle).
+    virtual QString noRowsCondition() const;
 };
 
 // The backend that serves a "Banco" text: a PostgreSQL address (see PgAddress) or else the

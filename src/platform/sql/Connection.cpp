@@ -20,6 +20,11 @@ QList<QMetaType> Backend::columnTypes(const QString&, const QSqlRecord& record) 
     return types;
 }
 
+QString Backend::noRowsCondition() const
+{
+    return dialect() == Dialect::Oracle ? QStringLiteral("ROWNUM = 0") : QStringLiteral("1 = 0");
+}
+
 Connection::Connection(QObject* parent) : QObject(parent) {}
 
 Connection::~Connection()

@@ -89,6 +89,23 @@ void fnNvl(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
 }
 
+// UPPER and LOWER of every letter, not only ASCII ones, as the company server folds them.
+void fnUpper(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else
+        resultText(ctx, textArg(argv[0]).toUpper());
+}
+
+void fnLower(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        sqlite3_result_null(ctx);
+    else
+        resultText(ctx, textArg(argv[0]).toLower());
+}
+
 void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const QString name = textArg(argv[0]).trimmed().toUpper();
@@ -260,6 +277,8 @@ void SqliteBackend::registerFunctions(void* handle, Session* s)
     static const Function functions[] = {
         {"USER", 0, fnUser},
         {"NVL", 2, fnNvl},
+        {"UPPER", 1, fnUpper},
+        {"LOWER", 1, fnLower},
         {"NEXTVAL", 1, fnNextval},
         {"SET_ROLE", 2, fnSetRole},
         {"SET_NLS_PARAMETERS", 0, fnSetNls},
@@ -307,7 +326,12 @@ QString SqliteBackend::attach(const QString& path, const QString& catalog)
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return QStringLiteral("Driver SQLite incompatível.");
     m_session = Session();
-    registerFunctions(*static_cast<sqlite3* const*>(handle.data()), &m_session);
+    sqlite3* raw = *static_cast<sqlite3* const*>(handle.data());
+    registerFunctions(raw, &m_session);
+    // As the company server: a double-quoted text is always a name, never a string, and LIKE
+    // tells upper from lower case.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 
     QSqlQuery q(db);
     const QList<QPair<QString, QString>> attachments = {{fileUri(path), QStringLiteral("ZEKTA")},
@@ -319,8 +343,10 @@ QString SqliteBackend::attach(const QString& path, const QString& catalog)
             return QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2")
                 .arg(path, errorText(q.lastError()));
     }
-    if (!q.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
-        return errorText(q.lastError());
+    for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA case_sensitive_like = ON"}) {
+        if (!q.exec(QLatin1String(pragma)))
+            return errorText(q.lastError());
+    }
     return QString();
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QVariant>
+
+#include "platform/dataset/DataSet.h"
+
+namespace ui {
+
+// The data-aware edit: shows a field of its data source's current row. A typed character first
+// puts the data set into edit state (refused when the data source cannot edit); when the focus
+// leaves the edit, a changed text is written into the field (empty text as null) and then the
+// control's OnExit runs (ControlEvents).
+class DBEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit DBEdit(QWidget* parent = nullptr);
+
+    void setDataSource(data::DataSource* source);
+    data::DataSource* dataSource() const { return m_source; }
+    void setDataField(const QString& field);
+    const QString& dataField() const { return m_field; }
+
+    // Writes the text into the field when the user changed it since it was shown.
+    void UpdateRecord();
+
+protected:
+    // A typed character (the key press's text); setting it to a null QChar drops it.
+    virtual void KeyPress(QChar& key);
+    // Leaving the edit: UpdateRecord, then OnExit. On a refused value the text is selected,
+    // the focus stays and the error is raised.
+    virtual void DoExit();
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void DataChange();
+    bool canEdit();
+
+    QPointer<data::DataSource> m_source;
+    QMetaObject::Connection m_link;
+    QString m_field;
+    QVariant m_shown;
+    int m_shownRow = -1;
+    bool m_modified = false;
+    bool m_loading = false;
+};
+
+} // namespace ui
