@@ -3,6 +3,7 @@
 #include "U_ConexaoEmpresa.h"
 #include "U_Global_Library.h"
 #include "U_Menu_sql.h"
+#include "production/U_ImprimeDocumento.h"
 #include "platform/sql/Query.h"
 #include "platform/ui/Dialogs.h"
 
@@ -96,10 +97,9 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
     impressao->setObjectName(QStringLiteral("mnuImpressao"));
     mnuImprimirDocumento = impressao->addAction(QStringLiteral("Imprimir Documento"));
     mnuImprimirDocumento->setObjectName(QStringLiteral("mnuImprimirDocumento"));
-    // The group list, model list and production windows are not part of this build yet.
+    // The group list and model list windows are not part of this build yet.
     mnuGrupoDocumento->setEnabled(false);
     mnuModeloDocumento->setEnabled(false);
-    mnuImprimirDocumento->setEnabled(false);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -134,6 +134,7 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
 
     connect(mnuSair, &QAction::triggered, this, &TF_Menu::mnuSairClick);
     connect(B_Conexao, &QToolButton::clicked, this, &TF_Menu::B_ConexaoClick);
+    connect(mnuImprimirDocumento, &QAction::triggered, this, &TF_Menu::mnuImprimirDocumentoClick);
 }
 
 QString TF_Menu::statusLineText(const QString& database, const QString& user, const QDateTime& when)
@@ -182,4 +183,14 @@ void TF_Menu::B_ConexaoClick()
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->setWindowModality(Qt::ApplicationModal);
     login->show();
+}
+
+void TF_Menu::mnuImprimirDocumentoClick()
+{
+    // A new window each time, with no owner, released when it closes.
+    F_ImprimeDocumento = new TF_ImprimeDocumento(nullptr);
+    F_ImprimeDocumento->setAttribute(Qt::WA_DeleteOnClose);
+    F_ImprimeDocumento->setWindowModality(Qt::ApplicationModal);
+    connect(F_ImprimeDocumento, &QObject::destroyed, [] { F_ImprimeDocumento = nullptr; });
+    F_ImprimeDocumento->show();
 }

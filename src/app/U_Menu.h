@@ -27,6 +27,7 @@ public:
     void FormShow();
     void B_ConexaoClick();
     void mnuSairClick();
+    void mnuImprimirDocumentoClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -185,6 +186,8 @@ void TCF_Preview7::setReport(report::Report* report)
 int TCF_Preview7::Execute(report::Report* report)
 {
     setReport(report);
+    if (const QScreen* s = screen())
+        setGeometry(s->availableGeometry()); // maximised also where no window manager does it
     setWindowState(windowState() | Qt::WindowMaximized);
     return exec();
 }

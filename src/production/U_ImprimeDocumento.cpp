@@ -4,6 +4,9 @@
 #include "U_ImprimeDocumento_Report.h"
 #include "U_ImprimeDocumento_sql.h"
 #include "app/U_Global_Library.h"
+#include "components/C_PesquisaGlobal7.h"
+#include "components/zkPesquisa.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/sql/Error.h"
 #include "platform/ui/Dialogs.h"
@@ -20,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,7 +101,21 @@ public:
     int m_ordem = 0;
 };
 
+class ParamPesquisa : public TzkPesquisa, public ParameterControl {
+public:
+    using TzkPesquisa::TzkPesquisa;
+    QString name() const override { return objectName(); }
+    ParameterControlKind kind() const override { return ParameterControlKind::Other; }
+    QString text() const override { return QString(); }
+    QDate date() const override { return {}; }
+    QStringList lines() const override { return {}; }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
 } // namespace
+
+TF_ImprimeDocumento* F_ImprimeDocumento = nullptr;
 
 TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TCF_Print_Form7(parent)
 {
@@ -115,10 +133,16 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TCF_Print_Form7(pare
 
     Label1 = new QLabel(QStringLiteral("Documento"), pnlClient);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(17, 64 - ToolBarHeight);
+    Label1->setGeometry(17, 64 - ToolBarHeight, 60, 16);
     edtDocumento = new QLineEdit(pnlClient);
     edtDocumento->setObjectName(QStringLiteral("edtDocumento"));
     edtDocumento->setGeometry(78, 60 - ToolBarHeight, 56, 21);
+    psqDocumento = new TzkPesquisa(pnlClient);
+    psqDocumento->setObjectName(QStringLiteral("psqDocumento"));
+    psqDocumento->setGeometry(137, 60 - ToolBarHeight, 23, 22);
+    psqDocumento->setAutoRaise(true);
+    psqDocumento->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    psqDocumento->setToolTip(QStringLiteral("Pesquisa (F3)"));
     lblDocumento = new QLabel(QStringLiteral("<Nenhum>"), pnlClient);
     lblDocumento->setObjectName(QStringLiteral("lblDocumento"));
     lblDocumento->setTextFormat(Qt::PlainText);
@@ -159,7 +183,22 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TCF_Print_Form7(pare
     m_queries = std::make_unique<TQueryExecution>(this, this);
     m_reports = std::make_unique<TReportOutput>(this, *m_queries, ppCds_Reports);
 
-    connect(edtDocumento, &QLineEdit::editingFinished, this, &TF_ImprimeDocumento::edtDocumentoExit);
+    ui::ControlEvents& events = ui::ControlEvents::of(edtDocumento);
+    events.OnExit = [this](QObject*) { edtDocumentoExit(); };
+    events.OnKeyDown = [this](QObject*, int& key, Qt::KeyboardModifiers) { edtDocumentoKeyDown(key); };
+    TBrevanto* options = psqDocumento->BrevantoOptions();
+    options->setActive(false);
+    options->setPacketRecords(-1);
+    options->setMsgNotFound(QStringLiteral("Documento não Encontrado"));
+    options->setResult(1);
+    options->setResultDesc(2);
+    options->setDefault(2);
+    options->setDescription(lblDocumento);
+    if (Global_Library) {
+        options->setSQLConnection(&DBXConnection());
+        options->setSQL(U_ImprimeDocumento_sql::psqDocumento.render(DBXConnection().dialect()).split(u'\n'));
+    }
+    options->setReturn(edtDocumento);
     auto run = [this](QObject* sender) { B_VisualizaClick(sender); };
     setActions(run, run);
     FormCreate();
@@ -232,6 +271,54 @@ void TF_ImprimeDocumento::edtDocumentoExit()
     }
 }
 
+void TF_ImprimeDocumento::edtDocumentoKeyDown(int& key)
+{
+    // Tab or Enter runs the box's exit handler (the lookup's) at once.
+    if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (const ui::NotifyEvent exit = ui::ControlEvents::of(edtDocumento).OnExit)
+            exit(edtDocumento);
+    }
+}
+
+namespace {
+
+// A parameter's lookup button as the query execution sees it.
+class LookupOf : public ParameterLookup {
+public:
+    explicit LookupOf(TzkPesquisa* button) : m_options(button->BrevantoOptions()) {}
+    QString sqlText() const override { return m_options->SQLText(); }
+    data::Params& params() override { return m_options->Params(); }
+
+private:
+    TBrevanto* m_options;
+};
+
+} // namespace
+
+void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit* edit, QLabel* description,
+                                                 const QVariant& lookupQuery)
+{
+    TBrevanto* options = button->BrevantoOptions();
+    options->setMsgNotFound(QStringLiteral("Registro não encontrado!"));
+    options->setDefault(2);
+    options->setResult(1);
+    options->setSQLConnection(&DBXConnection());
+    options->setResultDesc(2);
+    if (edit)
+        options->setReturn(edit);
+    options->setDescription(description);
+    button->OnParam = [this, button](QObject*) {
+        LookupOf lookup(button);
+        m_queries->ParameterLookupParam(lookup);
+    };
+    qryParametroConsulta->close();
+    qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setDataType(data::FieldType::Float);
+    qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setValue(lookupQuery);
+    qryParametroConsulta->open();
+    if (!qryParametroConsulta->isEmpty())
+        options->setSQL(qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n'));
+}
+
 void TF_ImprimeDocumento::ClearParameterControls()
 {
     const QList<QWidget*> children = gbParametros->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -251,6 +338,7 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
     if (qryParametros->isEmpty())
         return;
     int rowTop = 0;
+    QLineEdit* lastEdit = nullptr; // the lookup of a row without an edit box returns into the last one
     for (qryParametros->first(); !qryParametros->eof(); qryParametros->next()) {
         const QString nome = qryParametros->value(QStringLiteral("NOME")).toString();
         const QString tipo = qryParametros->value(QStringLiteral("TIPO")).toString().toUpper();
@@ -301,6 +389,8 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
             l->installEventFilter(this);
             input = l;
         }
+        if (edit)
+            lastEdit = edit;
         if (input) {
             input->setObjectName(nome);
             input->setFont(normalFont());
@@ -318,17 +408,26 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
 
         if (qryParametros->value(QStringLiteral("PESQUISA_DESCRICAO")).toInt() == 1) {
             x += 2;
-            auto* button = new ParamButton(gbParametros);
-            button->setObjectName(QStringLiteral("psq") + nome);
-            button->setAutoRaise(true);
-            button->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-            button->setGeometry(x, rowTop, 23, 22);
-            button->m_ordem = ordem;
-            button->setFocusPolicy(Qt::NoFocus);
-            button->show();
             if (isList) {
+                auto* button = new ParamButton(gbParametros);
+                button->setObjectName(QStringLiteral("psq") + nome);
+                button->setAutoRaise(true);
+                button->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+                button->setGeometry(x, rowTop, 23, 22);
+                button->m_ordem = ordem;
+                button->setFocusPolicy(Qt::NoFocus);
+                button->show();
                 connect(button, &QToolButton::clicked, this, [this, button] { ValueListLookupClick(button); });
             } else {
+                auto* button = new ParamPesquisa(gbParametros);
+                button->setObjectName(QStringLiteral("psq") + nome);
+                button->setAutoRaise(true);
+                button->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+                button->setGeometry(x, rowTop, 23, 22);
+                button->m_ordem = ordem;
+                button->show();
+                if (edit)
+                    lastEdit = edit;
                 auto* description = new ParamCaption(gbParametros);
                 description->setObjectName(QStringLiteral("lblPsq") + nome);
                 description->m_ordem = ordem;
@@ -339,7 +438,7 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
                 description->setStyleSheet(QStringLiteral("color: navy;"));
                 description->move(x + 25, rowTop + 3);
                 description->show();
-                installParameterLookup(button, edit, description,
+                installParameterLookup(button, lastEdit, description,
                                        qryParametros->value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")));
             }
         }
@@ -459,5 +558,19 @@ void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
 
 void TF_ImprimeDocumento::ValueListLookupClick(QObject* sender)
 {
-    Q_UNUSED(sender);
+    const QString name = sender->objectName().mid(3);
+    auto* list = gbParametros->findChild<QPlainTextEdit*>(name, Qt::FindDirectChildrenOnly);
+    const QString sql = m_queries->SubstituteParameterText(m_queries->ValueListLookupSql(name, edtDocumento->text()));
+    if (!F_PesquisaGlobal7)
+        return;
+    const QVariant result = F_PesquisaGlobal7->Open(sql, 1, 2, 3, true);
+    if (list) {
+        if (result.isValid() && !result.isNull()) {
+            QString text = list->toPlainText();
+            if (!text.isEmpty())
+                text += u'\n';
+            list->setPlainText(text + result.toString());
+        }
+        list->setFocus();
+    }
 }

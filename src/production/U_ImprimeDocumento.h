@@ -16,6 +16,7 @@ class DataSet;
 }
 
 class TQueryExecution;
+class TzkPesquisa;
 class TReportOutput;
 
 // The document production window: the user picks a model, fills its parameters and gets the
@@ -30,7 +31,7 @@ public:
     QWidget* pnlClient;
     QLabel* Label1;
     QLineEdit* edtDocumento;
-    QWidget* psqDocumento = nullptr; // the model lookup button
+    TzkPesquisa* psqDocumento;
     QLabel* lblDocumento;
     QGroupBox* gbParametros;
     data::DataSet* qryParametros;
@@ -46,6 +47,7 @@ public:
 
     void FormCreate();
     void edtDocumentoExit();
+    void edtDocumentoKeyDown(int& key);
     void ClearParameterControls();
     void BuildParameterControls(double modelId);
     void gbParametrosEnter();
@@ -82,6 +84,8 @@ protected:
 
 private:
     void grow(int by);
+    void installParameterLookup(TzkPesquisa* button, QLineEdit* edit, QLabel* description,
+                                const QVariant& lookupQuery);
     void layoutClient();
     static double codeNumber(const QString& text);
 
@@ -91,3 +95,5 @@ private:
     int m_groupHeight = 25;
     int m_screenHeight = 0;
 };
+
+extern TF_ImprimeDocumento* F_ImprimeDocumento;

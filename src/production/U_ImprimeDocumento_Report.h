@@ -1,6 +1,7 @@
 #pragma once
 
 #include "U_ImprimeDocumento_Query.h"
+#include "platform/report/Report.h"
 
 #include <QPointer>
 
@@ -11,10 +12,6 @@ class QWidget;
 namespace data {
 class DataSet;
 class DataSource;
-}
-namespace report {
-class Report;
-class Pipeline;
 }
 
 // The report output of the production window: a report object per run, its layout read from the
