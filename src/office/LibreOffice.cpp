@@ -178,13 +178,9 @@ public:
         const QString pipe = QStringLiteral("zekta_%1_%2")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(QUuid::createUuid().toString(QUuid::Id128));
-        QStringList args{QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--nodefault"),
-                         QStringLiteral("--nolockcheck"),
-                         QStringLiteral("-env:UserInstallation=")
-                             + QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
-                         QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe)};
-        if (!visible || m_options.alwaysHeadless)
-            args = QStringList{QStringLiteral("--headless"), QStringLiteral("--invisible")} + args;
+        const QStringList args = libreOfficeArguments(
+            m_options, visible, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
+            pipe);
 
         const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
         m_process = std::make_unique<QProcess>();
@@ -457,6 +453,18 @@ private:
 };
 
 } // namespace
+
+QStringList libreOfficeArguments(const LibreOfficeOptions& options, bool visible, const QString& profileUrl,
+                                 const QString& pipeName)
+{
+    QStringList args;
+    if (!visible || options.alwaysHeadless)
+        args << QStringLiteral("--headless") << QStringLiteral("--invisible");
+    args << QStringLiteral("--norestore") << QStringLiteral("--nologo") << QStringLiteral("--nodefault")
+         << QStringLiteral("--nolockcheck") << QStringLiteral("-env:UserInstallation=") + profileUrl
+         << QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName);
+    return args;
+}
 
 bool libreOfficeInstalled(const LibreOfficeOptions& options)
 {

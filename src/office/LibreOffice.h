@@ -2,6 +2,8 @@
 
 #include "OpenOffice.h"
 
+#include <QStringList>
+
 namespace office {
 
 struct LibreOfficeOptions {
@@ -12,6 +14,10 @@ struct LibreOfficeOptions {
     // How long to wait for a starting office to answer on its pipe.
     int startTimeoutMs = 60000;
 };
+
+// The command-line arguments of an office started for a visible or a hidden load.
+QStringList libreOfficeArguments(const LibreOfficeOptions& options, bool visible, const QString& profileUrl,
+                                 const QString& pipeName);
 
 // True when the office of those options is installed (its program and type libraries exist).
 bool libreOfficeInstalled(const LibreOfficeOptions& options = {});
