@@ -7,7 +7,7 @@ root=$(pwd)
 build="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libgl-dev
-          fonts-dejavu-core)
+          fonts-dejavu-core libreoffice-dev libreoffice-writer ure cups libcups2-dev)
 
 install_missing() {
   local missing=()

@@ -10,6 +10,9 @@
 
 #include <cups/cups.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 QList<qint64> officeProcessesOfThisTest()
 {
     const QByteArray mark = "pipe,name=zekta_" + QByteArray::number(QCoreApplication::applicationPid()) + '_';
@@ -76,6 +79,8 @@ bool CupsServer::start(QString* error)
                           files.fileName()});
     m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
     m_cupsd.setStandardOutputFile(m_dir.filePath(QStringLiteral("cupsd.out")));
+    // The daemon ends with the test, also when the test dies.
+    m_cupsd.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_cupsd.start();
     if (!m_cupsd.waitForStarted(10000)) {
         *error = QStringLiteral("cupsd did not start: ") + m_cupsd.errorString();
