@@ -3,6 +3,7 @@
 #include "app/U_Global_Library_sql.h"
 #include "app/U_Menu_sql.h"
 #include "framework/C_EntryGrid7_sql.h"
+#include "production/U_ImprimeDocumento_Merge_sql.h"
 #include "production/U_ImprimeDocumento_Query_sql.h"
 #include "production/U_ImprimeDocumento_sql.h"
 
@@ -12,7 +13,8 @@ QList<const Statement*> allStatements()
 {
     return U_Global_Library_sql::all() + U_ConexaoEmpresa_sql::all() + U_Menu_sql::all()
         + Rotinas_sql::all() + C_EntryGrid7_sql::all() + U_ImprimeDocumento_Query_sql::all()
-        + U_ImprimeDocumento_sql::all();
+        + U_ImprimeDocumento_sql::all()
+        + U_ImprimeDocumento_Merge_sql::all();
 }
 
 } // namespace sql

@@ -27,6 +27,12 @@ public:
 
     QList<Shown> shown;
     QList<ui::Button> answers;
+    // Answers the print dialog (it may set the printer); without it the dialog is cancelled.
+    std::function<bool(QPrinter*)> onPrint;
+    int printDialogs = 0;
+    // Outcomes of the next cancellable waits; without one a wait polls as the base service does.
+    QList<ui::WaitResult> waitAnswers;
+    QStringList waitTexts;
 
     ui::Button message(QWidget*, const QString& caption, const QString& text, ui::Icon icon,
                        ui::Buttons buttons, ui::Button defaultButton) override
@@ -40,7 +46,19 @@ public:
     }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    bool print(QWidget*, QPrinter*) override { return false; }
+    bool print(QWidget*, QPrinter* printer) override
+    {
+        ++printDialogs;
+        return onPrint ? onPrint(printer) : false;
+    }
+    ui::WaitResult wait(QWidget* parent, const QString& caption, const QString& text, int intervalMs, int limitMs,
+                        const std::function<bool()>& done) override
+    {
+        waitTexts << text;
+        if (!waitAnswers.isEmpty())
+            return waitAnswers.takeFirst();
+        return DialogService::wait(parent, caption, text, intervalMs, limitMs, done);
+    }
 
     QStringList texts() const
     {

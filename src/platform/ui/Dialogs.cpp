@@ -1,10 +1,15 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QPrintDialog>
+#include <QThread>
+#include <QTimer>
 
 namespace ui {
 
@@ -85,6 +90,32 @@ public:
         QPrintDialog dialog(printer, parent);
         return dialog.exec() == QDialog::Accepted;
     }
+
+    // A busy progress box, shown when the wait lasts, that keeps the window painted meanwhile.
+    WaitResult wait(QWidget* parent, const QString& caption, const QString& text, int intervalMs, int limitMs,
+                    const std::function<bool()>& done) override
+    {
+        QProgressDialog box(displayText(text), QStringLiteral("Cancelar"), 0, 0, parent);
+        box.setWindowTitle(caption);
+        box.setWindowModality(Qt::WindowModal);
+        box.setMinimumDuration(1000);
+        box.setAutoClose(false);
+        box.setAutoReset(false);
+        const QDeadlineTimer deadline(limitMs);
+        for (;;) {
+            QEventLoop loop;
+            QTimer::singleShot(intervalMs, &loop, &QEventLoop::quit);
+            QObject::connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+            box.setValue(0);
+            loop.exec();
+            if (box.wasCanceled())
+                return WaitResult::Cancelled;
+            if (done())
+                return WaitResult::Done;
+            if (deadline.hasExpired())
+                return WaitResult::TimedOut;
+        }
+    }
 };
 
 QtDialogs& realDialogs()
@@ -96,6 +127,19 @@ QtDialogs& realDialogs()
 DialogService* installed = nullptr;
 
 } // namespace
+
+WaitResult DialogService::wait(QWidget*, const QString&, const QString&, int intervalMs, int limitMs,
+                               const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        QThread::msleep(static_cast<unsigned long>(intervalMs));
+        if (done())
+            return WaitResult::Done;
+        if (deadline.hasExpired())
+            return WaitResult::TimedOut;
+    }
+}
 
 DialogService& dialogs()
 {

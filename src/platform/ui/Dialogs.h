@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 class QPrinter;
 
@@ -12,6 +14,8 @@ enum class Icon { None, Information, Warning, Error, Question };
 
 enum Button { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
 using Buttons = int;
+
+enum class WaitResult { Done, TimedOut, Cancelled };
 
 // Captions of the program's own message boxes.
 inline const QString WarningCaption = QStringLiteral(".:: Advertência ::.");
@@ -35,6 +39,11 @@ public:
                                  const QString& filter) = 0;
     // The print dialog over the given printer; false when cancelled.
     virtual bool print(QWidget* parent, QPrinter* printer) = 0;
+    // A wait the user can cancel: waits intervalMs, then asks done, and so on until done answers
+    // true, limitMs have passed or the user presses "Cancelar" in the progress box that the real
+    // service shows meanwhile. This base form waits without a box.
+    virtual WaitResult wait(QWidget* parent, const QString& caption, const QString& text, int intervalMs,
+                            int limitMs, const std::function<bool()>& done);
 };
 
 DialogService& dialogs();

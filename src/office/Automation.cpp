@@ -1,0 +1,61 @@
+#include "Automation.h"
+
+#include "LibreOffice.h"
+#include "Word.h"
+
+namespace office {
+
+void AutomationRegistry::registerClass(const QString& name, AutomationFactory factory)
+{
+    m_classes[name] = std::move(factory);
+}
+
+void AutomationRegistry::unregisterClass(const QString& name)
+{
+    m_classes.erase(name);
+}
+
+bool AutomationRegistry::isRegistered(const QString& name) const
+{
+    return m_classes.count(name) > 0;
+}
+
+std::shared_ptr<AutomationObject> AutomationRegistry::CreateOleObject(const QString& name) const
+{
+    const auto it = m_classes.find(name);
+    if (it == m_classes.end())
+        throw OfficeError(QStringLiteral("Classe não registrada: %1").arg(name));
+    std::shared_ptr<AutomationObject> object = it->second();
+    if (!object)
+        throw OfficeError(QStringLiteral("Não foi possível criar o objeto %1").arg(name));
+    return object;
+}
+
+AutomationRegistry& registry()
+{
+    static AutomationRegistry instance = [] {
+        AutomationRegistry r;
+        registerLibreOffice(r);
+        return r;
+    }();
+    return instance;
+}
+
+QString DetectOfficeSuite(const AutomationRegistry& registry)
+{
+    try {
+        std::shared_ptr<AutomationObject> word = registry.CreateOleObject(WordClassName);
+        if (auto app = std::dynamic_pointer_cast<WordApplication>(word))
+            app->Quit(false);
+        return QStringLiteral("WORD");
+    } catch (const std::exception&) {
+    }
+    try {
+        registry.CreateOleObject(OpenOfficeClassName);
+        return QStringLiteral("OPENOFFICE");
+    } catch (const std::exception&) {
+    }
+    return QStringLiteral("NENHUM");
+}
+
+} // namespace office

@@ -1,0 +1,487 @@
+// LibreOffice through its C++ UNO API, started in a process of its own and reached over a pipe.
+#include "LibreOffice.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextViewCursor.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XReplaceDescriptor.hpp>
+#include <com/sun/star/util/XReplaceable.hpp>
+#include <com/sun/star/view/XPrintable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include <mutex>
+
+#include <signal.h>
+#include <unistd.h>
+
+using namespace com::sun::star;
+using com::sun::star::uno::Any;
+using com::sun::star::uno::Reference;
+using com::sun::star::uno::Sequence;
+using com::sun::star::uno::UNO_QUERY;
+using com::sun::star::uno::UNO_QUERY_THROW;
+
+namespace office {
+
+namespace {
+
+rtl::OUString ou(const QString& s)
+{
+    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
+}
+
+QString qs(const rtl::OUString& s)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.getStr()), s.getLength());
+}
+
+// Whole numbers take the smallest UNO integer type that holds them: the office widens on
+// reading, never narrows (CopyCount and MacroExecutionMode are 16-bit).
+Any toAny(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return Any(v.toBool());
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const qlonglong n = v.toLongLong();
+        if (n >= -32768 && n <= 32767)
+            return Any(sal_Int16(n));
+        if (n >= INT32_MIN && n <= INT32_MAX)
+            return Any(sal_Int32(n));
+        return Any(sal_Int64(n));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Any(v.toDouble());
+    default:
+        if (!v.isValid())
+            return Any();
+        return Any(ou(v.toString()));
+    }
+}
+
+QVariant fromAny(const Any& a)
+{
+    switch (a.getValueTypeClass()) {
+    case uno::TypeClass_BOOLEAN: return a.get<bool>();
+    case uno::TypeClass_SHORT: return int(a.get<sal_Int16>());
+    case uno::TypeClass_LONG: return int(a.get<sal_Int32>());
+    case uno::TypeClass_HYPER: return qlonglong(a.get<sal_Int64>());
+    case uno::TypeClass_DOUBLE: return a.get<double>();
+    case uno::TypeClass_STRING: return qs(a.get<rtl::OUString>());
+    default: return QVariant();
+    }
+}
+
+Sequence<beans::PropertyValue> toProps(const PropertyValues& values)
+{
+    Sequence<beans::PropertyValue> seq(sal_Int32(values.size()));
+    beans::PropertyValue* p = seq.getArray();
+    for (const PropertyValue& v : values) {
+        p->Name = ou(v.Name);
+        p->Value = toAny(v.Value);
+        ++p;
+    }
+    return seq;
+}
+
+PropertyValues fromProps(const Sequence<beans::PropertyValue>& seq)
+{
+    PropertyValues values;
+    for (sal_Int32 i = 0; i < seq.getLength(); ++i)
+        values.append({qs(seq[i].Name), fromAny(seq[i].Value)});
+    return values;
+}
+
+// Any UNO failure becomes the bridge's automation error.
+template <typename F>
+auto call(const char* what, F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const uno::Exception& e) {
+        throw OfficeError(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), qs(e.Message)));
+    }
+}
+
+// The local UNO runtime, bootstrapped once per process and kept until it ends.
+Reference<uno::XComponentContext> localContext(const QString& programDir)
+{
+    static std::mutex mutex;
+    static Reference<uno::XComponentContext>* context = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!context) {
+        rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
+                            ou(QStringLiteral("vnd.sun.star.pathname:") + programDir + QStringLiteral("/fundamentalrc")));
+        context = new Reference<uno::XComponentContext>(
+            call("bootstrap", [] { return cppu::defaultBootstrap_InitialComponentContext(); }));
+    }
+    return *context;
+}
+
+// One office process of ours and the connection to it.
+class Session {
+public:
+    explicit Session(const LibreOfficeOptions& options) : m_options(options) {}
+    ~Session() { shutdown(); }
+
+    bool started() const { return m_desktop.is(); }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+
+    Reference<frame::XDesktop2> desktop(bool visible)
+    {
+        if (!m_desktop.is())
+            start(visible);
+        return m_desktop;
+    }
+
+    void start(bool visible)
+    {
+        if (m_desktop.is())
+            return;
+        if (!m_profile.isValid())
+            throw OfficeError(QStringLiteral("Não foi possível criar a pasta temporária do LibreOffice."));
+        const QString pipe = QStringLiteral("zekta_%1_%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QUuid::createUuid().toString(QUuid::Id128));
+        const QStringList args = libreOfficeArguments(
+            m_options, visible, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
+            pipe);
+
+        const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
+        m_process->setArguments(args);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        // A process group of its own, so that what the office starts can be ended with it.
+        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process->start();
+        if (!m_process->waitForStarted(m_options.startTimeoutMs)) {
+            m_process.reset();
+            throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
+        }
+
+        const rtl::OUString url = ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
+        Reference<bridge::XUnoUrlResolver> resolver =
+            call("UnoUrlResolver", [&] { return bridge::UnoUrlResolver::create(local); });
+        QDeadlineTimer deadline(m_options.startTimeoutMs);
+        for (;;) {
+            try {
+                m_context.set(resolver->resolve(url), UNO_QUERY_THROW);
+                m_desktop = frame::Desktop::create(m_context);
+                return;
+            } catch (const connection::NoConnectException&) {
+            } catch (const uno::Exception& e) {
+                killProcess();
+                throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
+            }
+            if (m_process->state() == QProcess::NotRunning || deadline.hasExpired()) {
+                killProcess();
+                throw OfficeError(QStringLiteral("O LibreOffice não respondeu."));
+            }
+            QThread::msleep(50);
+        }
+    }
+
+    // Closes what is still open (without asking), terminates the office and waits for it.
+    void shutdown()
+    {
+        if (m_desktop.is()) {
+            try {
+                Reference<container::XEnumeration> open = m_desktop->getComponents()->createEnumeration();
+                while (open->hasMoreElements()) {
+                    Reference<util::XCloseable> c(open->nextElement(), UNO_QUERY);
+                    if (c.is()) {
+                        try {
+                            c->close(true);
+                        } catch (const uno::Exception&) {
+                        }
+                    }
+                }
+                m_desktop->terminate();
+            } catch (const uno::Exception&) {
+            }
+        }
+        m_desktop.clear();
+        m_context.clear();
+        if (m_process && !m_process->waitForFinished(10000))
+            killProcess();
+        m_process.reset();
+    }
+
+private:
+    void killProcess()
+    {
+        if (!m_process)
+            return;
+        const qint64 pid = m_process->processId();
+        if (pid > 0) {
+            ::kill(-pid_t(pid), SIGTERM);
+            if (!m_process->waitForFinished(3000)) {
+                ::kill(-pid_t(pid), SIGKILL);
+                m_process->waitForFinished(3000);
+            }
+        }
+    }
+
+    LibreOfficeOptions m_options;
+    QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-XXXXXX")};
+    std::unique_ptr<QProcess> m_process;
+    Reference<uno::XComponentContext> m_context;
+    Reference<frame::XDesktop2> m_desktop;
+};
+
+class ReplaceDescriptor final : public OOReplaceDescriptor {
+public:
+    ReplaceDescriptor(std::shared_ptr<Session> session, Reference<util::XReplaceDescriptor> d)
+        : m_session(std::move(session)), m_descriptor(std::move(d)), m_props(m_descriptor, UNO_QUERY_THROW)
+    {
+    }
+    void setSearchWords(bool on) override { set("SearchWords", on); }
+    void setSearchCaseSensitive(bool on) override { set("SearchCaseSensitive", on); }
+    void setSearchRegularExpression(bool on) override { set("SearchRegularExpression", on); }
+    void setSearchString(const QString& text) override
+    {
+        call("setSearchString", [&] { m_descriptor->setSearchString(ou(text)); });
+    }
+    void setReplaceString(const QString& text) override
+    {
+        call("setReplaceString", [&] { m_descriptor->setReplaceString(ou(text)); });
+    }
+    const Reference<util::XReplaceDescriptor>& descriptor() const { return m_descriptor; }
+
+private:
+    void set(const char* name, bool on)
+    {
+        call(name, [&] { m_props->setPropertyValue(rtl::OUString::createFromAscii(name), Any(on)); });
+    }
+
+    std::shared_ptr<Session> m_session;
+    Reference<util::XReplaceDescriptor> m_descriptor;
+    Reference<beans::XPropertySet> m_props;
+};
+
+class Document final : public OODocument {
+public:
+    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component)
+        : m_session(std::move(session)), m_component(std::move(component))
+    {
+    }
+
+    std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() override
+    {
+        return call("createReplaceDescriptor", [&] {
+            return std::make_shared<ReplaceDescriptor>(m_session, replaceable()->createReplaceDescriptor());
+        });
+    }
+
+    int replaceAll(OOReplaceDescriptor& descriptor) override
+    {
+        auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
+        if (!d)
+            throw OfficeError(QStringLiteral("replaceAll: descritor de outro documento"));
+        return call("replaceAll", [&] {
+            return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(d->descriptor().get())));
+        });
+    }
+
+    void ViewCursorInsertString(const QString& text) override
+    {
+        call("insertString", [&] {
+            Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
+            Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY_THROW);
+            Reference<text::XTextViewCursor> cursor = supplier->getViewCursor();
+            cursor->getText()->insertString(Reference<text::XTextRange>(cursor.get()), ou(text), false);
+        });
+    }
+
+    void storeToURL(const QString& url, const PropertyValues& arguments) override
+    {
+        call("storeToURL", [&] {
+            Reference<frame::XStorable> storable(m_component, UNO_QUERY_THROW);
+            storable->storeToURL(ou(url), toProps(arguments));
+        });
+    }
+
+    // The office keeps its own printer when it does not know the name: that is a failure here.
+    void setPrinter(const PropertyValues& printer) override
+    {
+        call("setPrinter", [&] { printable()->setPrinter(toProps(printer)); });
+        QString wanted;
+        for (const PropertyValue& p : printer) {
+            if (p.Name == u"Name")
+                wanted = p.Value.toString();
+        }
+        if (wanted.isEmpty())
+            return;
+        for (const PropertyValue& p : getPrinter()) {
+            if (p.Name == u"Name" && p.Value.toString() == wanted)
+                return;
+        }
+        throw OfficeError(QStringLiteral("A impressora %1 não está disponível no LibreOffice.").arg(wanted));
+    }
+
+    PropertyValues getPrinter() override
+    {
+        return call("getPrinter", [&] { return fromProps(printable()->getPrinter()); });
+    }
+
+    void print(const PropertyValues& options) override
+    {
+        call("print", [&] { printable()->print(toProps(options)); });
+    }
+
+    void dispose() override
+    {
+        call("dispose", [&] {
+            Reference<util::XCloseable> closeable(m_component, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            else
+                m_component->dispose();
+        });
+    }
+
+private:
+    Reference<util::XReplaceable> replaceable()
+    {
+        return Reference<util::XReplaceable>(m_component, UNO_QUERY_THROW);
+    }
+    Reference<view::XPrintable> printable() { return Reference<view::XPrintable>(m_component, UNO_QUERY_THROW); }
+
+    std::shared_ptr<Session> m_session;
+    Reference<lang::XComponent> m_component;
+};
+
+bool isHidden(const PropertyValues& arguments)
+{
+    for (const PropertyValue& p : arguments) {
+        if (p.Name == u"Hidden")
+            return p.Value.toBool();
+    }
+    return false;
+}
+
+class Desktop final : public OODesktop {
+public:
+    explicit Desktop(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
+
+    // Macros stored in a document never run on load unless the caller says otherwise.
+    std::shared_ptr<OODocument> loadComponentFromURL(const QString& url, const QString& targetFrame, int searchFlags,
+                                                     const PropertyValues& arguments) override
+    {
+        PropertyValues args = arguments;
+        bool macroMode = false;
+        for (const PropertyValue& p : args)
+            macroMode = macroMode || p.Name == u"MacroExecutionMode";
+        if (!macroMode)
+            args.append({QStringLiteral("MacroExecutionMode"), int(document::MacroExecMode::NEVER_EXECUTE)});
+        Reference<frame::XDesktop2> desktop = m_session->desktop(!isHidden(arguments));
+        return call("loadComponentFromURL", [&] {
+            Reference<lang::XComponent> c = desktop->loadComponentFromURL(ou(url), ou(targetFrame), searchFlags,
+                                                                           toProps(args));
+            if (!c.is())
+                throw OfficeError(QStringLiteral("loadComponentFromURL: o documento %1 não foi aberto").arg(url));
+            return std::make_shared<Document>(m_session, c);
+        });
+    }
+
+private:
+    std::shared_ptr<Session> m_session;
+};
+
+class ServiceManager final : public LibreOfficeServiceManager {
+public:
+    explicit ServiceManager(const LibreOfficeOptions& options) : m_session(std::make_shared<Session>(options)) {}
+
+    std::shared_ptr<AutomationObject> createInstance(const QString& serviceName) override
+    {
+        if (serviceName == DesktopServiceName)
+            return std::make_shared<Desktop>(m_session);
+        throw OfficeError(QStringLiteral("createInstance: serviço desconhecido %1").arg(serviceName));
+    }
+
+    PropertyValue Bridge_GetStruct(const QString& typeName) override
+    {
+        if (typeName == PropertyValueTypeName)
+            return {};
+        throw OfficeError(QStringLiteral("Bridge_GetStruct: tipo desconhecido %1").arg(typeName));
+    }
+
+    void start(bool visible) override { m_session->start(visible); }
+    bool started() const override { return m_session->started(); }
+    qint64 processId() const override { return m_session->processId(); }
+
+private:
+    std::shared_ptr<Session> m_session;
+};
+
+} // namespace
+
+QStringList libreOfficeArguments(const LibreOfficeOptions& options, bool visible, const QString& profileUrl,
+                                 const QString& pipeName)
+{
+    QStringList args;
+    if (!visible || options.alwaysHeadless)
+        args << QStringLiteral("--headless") << QStringLiteral("--invisible");
+    args << QStringLiteral("--norestore") << QStringLiteral("--nologo") << QStringLiteral("--nodefault")
+         << QStringLiteral("--nolockcheck") << QStringLiteral("-env:UserInstallation=") + profileUrl
+         << QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName);
+    return args;
+}
+
+bool libreOfficeInstalled(const LibreOfficeOptions& options)
+{
+    const QDir dir(options.programDir);
+    return QFileInfo(dir.filePath(QStringLiteral("soffice"))).isExecutable()
+        && QFileInfo::exists(dir.filePath(QStringLiteral("fundamentalrc")))
+        && QFileInfo::exists(dir.filePath(QStringLiteral("types/offapi.rdb")))
+        && QFileInfo::exists(dir.filePath(QStringLiteral("libswlo.so")));
+}
+
+void registerLibreOffice(AutomationRegistry& registry, const LibreOfficeOptions& options)
+{
+    registry.registerClass(OpenOfficeClassName, [options]() -> std::shared_ptr<AutomationObject> {
+        if (!libreOfficeInstalled(options))
+            throw OfficeError(QStringLiteral("O LibreOffice não está instalado em %1.").arg(options.programDir));
+        return std::make_shared<ServiceManager>(options);
+    });
+}
+
+} // namespace office

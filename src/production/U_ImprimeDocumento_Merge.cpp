@@ -1,0 +1,457 @@
+#include "U_ImprimeDocumento_Merge.h"
+
+#include "U_ImprimeDocumento_Merge_sql.h"
+#include "U_ImprimeDocumento_Query.h"
+#include "app/U_Global_Library.h"
+#include "framework/C_Print_Form7.h"
+#include "office/PrintQueue.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/sql/Error.h"
+#include "platform/sql/Query.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QDir>
+#include <QToolButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString NoSuiteMessage = QStringLiteral("Não existe nenhum Software necessário para visualizar o documento!\r"
+                                              "Verifique a instalação do Microsoft Office ou OpenOffice");
+const QString WordModelMessage = QStringLiteral("Não foi possível acessar o modelo do Microsoft Word.\r\n"
+                                                "Verifique se existe layout do modelo cadastrado ou se o mesmo não está sendo visualizado!");
+const QString OpenOfficeModelMessage = QStringLiteral("Não foi possível acessar o modelo do OpenOffice.\r\n"
+                                                      "Verifique se existe layout do modelo cadastrado ou se o mesmo não está sendo visualizado!");
+const QString WordStartMessage = QStringLiteral("Não foi possível iniciar o Microsoft Word.\r\n"
+                                                "Verifique se este software está instalado!");
+const QString OpenOfficeStartMessage = QStringLiteral("Não foi possível iniciar o OpenOffice.\r\n"
+                                                      "Verifique se este software está instalado!");
+const QString DoneMessage = QStringLiteral("Processo Concluído!");
+
+// Up to 15 significant digits, trailing zeros dropped, decimal comma.
+QString decimalText(double d)
+{
+    if (!std::isfinite(d))
+        return QString::number(d);
+    const int intDigits = d == 0 ? 1 : int(std::floor(std::log10(std::fabs(d)))) + 1;
+    const int decimals = std::clamp(15 - intDigits, 0, 30);
+    QString s = QString::number(d, 'f', decimals);
+    if (s.contains(u'.')) {
+        while (s.endsWith(u'0'))
+            s.chop(1);
+        if (s.endsWith(u'.'))
+            s.chop(1);
+    }
+    if (s == u"-0")
+        s = QStringLiteral("0");
+    return s.replace(u'.', u',');
+}
+
+QString dateTimeText(const QDateTime& dt)
+{
+    return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd/MM/yyyy"))
+                                    : dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+// A text that occurs in neither string (private-use characters around a number).
+QString markerOutside(const QString& a, const QString& b)
+{
+    for (int n = 0;; ++n) {
+        const QString m = QChar(0xE000) + QString::number(n) + QChar(0xE001);
+        if (!a.contains(m) && !b.contains(m))
+            return m;
+    }
+}
+
+} // namespace
+
+TDocumentMerge::TDocumentMerge(TCF_Print_Form7* window, TQueryExecution& queries, data::DataSet* modelRow,
+                               office::AutomationRegistry& registry)
+    : TempFolder(QDir::tempPath() + u'/'), printQueueJobs(office::ActivePrintJobs), m_window(window),
+      m_queries(queries), m_modelRow(modelRow), m_registry(registry)
+{
+    if (TempFolder == u"/" || !QFileInfo(QDir::tempPath()).isDir())
+        TempFolder = QStringLiteral("/tmp/");
+}
+
+TDocumentMerge::~TDocumentMerge()
+{
+    CloseOfficeObjects();
+}
+
+QString TDocumentMerge::TagValue(const data::Field& field, const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QString();
+    switch (field.type) {
+    case data::FieldType::String:
+        return value.toString();
+    case data::FieldType::Integer:
+        return QString::number(value.toLongLong());
+    case data::FieldType::Float:
+        return decimalText(value.toDouble());
+    case data::FieldType::DateTime:
+        return dateTimeText(value.toDateTime());
+    case data::FieldType::Blob:
+        return QString::fromUtf8(value.toByteArray());
+    case data::FieldType::Unknown:
+        break;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return decimalText(value.toDouble());
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        return dateTimeText(value.toDateTime());
+    default:
+        return value.toString();
+    }
+}
+
+QString TDocumentMerge::DetectOfficeSuite() const
+{
+    return office::DetectOfficeSuite(m_registry);
+}
+
+void TDocumentMerge::PreviewDocument(QObject* sender, double modelId)
+{
+    const QString kind = DetectOfficeSuite();
+    if (kind == u"NENHUM") {
+        ui::showError(m_window, NoSuiteMessage);
+        return;
+    }
+    if (kind == u"WORD")
+        ProduceWordDocument(sender, modelId);
+    else
+        ProduceOpenOfficeDocument(sender, modelId);
+    ui::showNotice(m_window, DoneMessage);
+}
+
+void TDocumentMerge::PrintDocument(QObject* sender, double modelId)
+{
+    const QString kind = DetectOfficeSuite();
+    if (kind == u"NENHUM") {
+        ui::showError(m_window, NoSuiteMessage);
+        return;
+    }
+    if (kind == u"WORD")
+        PrintWordDocuments(sender, modelId);
+    else
+        PrintOpenOfficeDocuments(sender, modelId);
+    CloseOfficeObjects();
+}
+
+QString TDocumentMerge::TemplatePath() const
+{
+    if (!m_modelRow || !m_modelRow->active() || m_modelRow->isEmpty())
+        throw sql::Error(QStringLiteral("O modelo não foi lido."));
+    // A stored name keeps only its file name: nothing lands outside the temporary folder.
+    QString stored = m_modelRow->value(QStringLiteral("NOME_ARQUIVO")).toString();
+    stored.replace(u'\\', u'/');
+    const QString name = QFileInfo(stored).fileName();
+    if (name.isEmpty() || name == u"." || name == u"..")
+        throw sql::Error(QStringLiteral("O modelo não tem nome de arquivo."));
+    return TempFolder + name;
+}
+
+QString TDocumentMerge::WriteTemplateFile() const
+{
+    const QString path = TemplatePath();
+    const QByteArray bytes = m_modelRow->value(QStringLiteral("MODELO")).toByteArray();
+    if (bytes.isEmpty())
+        throw sql::Error(QStringLiteral("O modelo não tem layout."));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        throw sql::Error(QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
+    return path;
+}
+
+void TDocumentMerge::ProduceWordDocument(QObject* sender, double modelId)
+{
+    try {
+        StartWord();
+        if (!WordApp)
+            return;
+        m_queries.DestroyReportDataSource(modelId);
+        m_queries.CreateReportDataSource(QStringLiteral("D"), modelId);
+        m_queries.AssignParameterValues(QStringLiteral("D"), modelId);
+        const QString path = WriteTemplateFile();
+        MergeTemplate(path, QStringLiteral("WORD"), sender, modelId);
+        WordApp->setVisible(m_window && sender == m_window->B_Visualiza);
+    } catch (const std::exception&) {
+        ui::showWarning(m_window, WordModelMessage);
+    }
+}
+
+void TDocumentMerge::ProduceOpenOfficeDocument(QObject* sender, double modelId)
+{
+    try {
+        StartOpenOffice();
+        if (!ServiceManager || !Desktop)
+            return;
+        m_queries.DestroyReportDataSource(modelId);
+        m_queries.CreateReportDataSource(QStringLiteral("D"), modelId);
+        m_queries.AssignParameterValues(QStringLiteral("D"), modelId);
+        const QString path = QDir::fromNativeSeparators(WriteTemplateFile());
+        MergeTemplate(path, QStringLiteral("OPENOFFICE"), sender, modelId);
+    } catch (const std::exception&) {
+        ui::showWarning(m_window, OpenOfficeModelMessage);
+    }
+}
+
+void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& officeKind, QObject* sender,
+                                   double modelId)
+{
+    const bool word = officeKind == u"WORD";
+    sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
+    masters.bind(QStringLiteral("1"), modelId);
+    masters.exec();
+    QStringList names;
+    while (masters.next())
+        names << masters.value(QStringLiteral("NOME")).toString();
+
+    if (names.isEmpty()) {
+        if (word) {
+            WordDocs.emplace(1);
+            OpenWordCopy(templatePath, 0);
+        } else {
+            OODocs.emplace(1);
+            OpenOpenOfficeCopy(templatePath, 0, sender);
+        }
+        return;
+    }
+
+    // Copies of every master query are numbered on in one document array.
+    if (word)
+        WordDocs.emplace();
+    else
+        OODocs.emplace();
+    int i = 0;
+    for (const QString& name : names) {
+        data::DataSet* ds = m_queries.findDataSet(name);
+        if (!ds)
+            continue;
+        if (!ds->active())
+            ds->open();
+        if (word)
+            WordDocs->resize(size_t(i + ds->recordCount()));
+        else
+            OODocs->resize(size_t(i + ds->recordCount()));
+        const QList<data::Field> fields = ds->fields();
+        ds->first();
+        while (!ds->eof()) {
+            if (word) {
+                OpenWordCopy(templatePath, i);
+                office::WordDocument& doc = *(*WordDocs)[size_t(i)];
+                for (int f = 0; f < fields.size(); ++f) {
+                    const QString tag = QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>");
+                    ReplaceWordTag(doc, tag, TagValue(fields[f], ds->value(f)));
+                }
+            } else {
+                OpenOpenOfficeCopy(templatePath, i, sender);
+                office::OODocument& doc = *(*OODocs)[size_t(i)];
+                std::shared_ptr<office::OOReplaceDescriptor> descriptor = doc.createReplaceDescriptor();
+                descriptor->setSearchWords(false);
+                descriptor->setSearchCaseSensitive(false);
+                descriptor->setSearchRegularExpression(false);
+                for (int f = 0; f < fields.size(); ++f) {
+                    descriptor->setSearchString(QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>"));
+                    descriptor->setReplaceString(TagValue(fields[f], ds->value(f)));
+                    doc.replaceAll(*descriptor);
+                }
+            }
+            ++i;
+            ds->next();
+        }
+    }
+}
+
+// Word's search starts over after each replacement, so a value holding its own tag would be
+// found again: such a tag goes through a marker that occurs in neither.
+void TDocumentMerge::ReplaceWordTag(office::WordDocument& document, const QString& tag, const QString& value)
+{
+    if (!value.contains(tag, Qt::CaseInsensitive)) {
+        while (document.ContentFindExecute(tag, value)) {
+        }
+        return;
+    }
+    const QString marker = markerOutside(value, tag);
+    while (document.ContentFindExecute(tag, marker)) {
+    }
+    while (document.ContentFindExecute(marker, value)) {
+    }
+}
+
+void TDocumentMerge::OpenWordCopy(const QString& templatePath, int index)
+{
+    if (index > 0) {
+        try {
+            (*WordDocs).at(size_t(index - 1))->SaveAs(templatePath + QString::number(index - 1) + QStringLiteral(".doc"));
+        } catch (const std::exception&) {
+        }
+    }
+    WordDocs->at(size_t(index)) = WordDocuments->Open(templatePath);
+}
+
+void TDocumentMerge::OpenOpenOfficeCopy(const QString& templatePath, int index, QObject* sender)
+{
+    office::PropertyValues arguments;
+    if (m_window && sender == m_window->B_Imprime)
+        arguments.append({QStringLiteral("Hidden"), true});
+    // Templates come from the database: their macros never run here.
+    arguments.append({QStringLiteral("MacroExecutionMode"), short(0)});
+    OODocs->at(size_t(index)) = Desktop->loadComponentFromURL(QUrl::fromLocalFile(templatePath).toString(QUrl::FullyEncoded),
+                                                              QStringLiteral("_blank"), 0, arguments);
+}
+
+bool TDocumentMerge::WaitForPrintQueue(int number, int count, bool& waiting)
+{
+    if (!waiting)
+        return true;
+    const ui::WaitResult r = ui::dialogs().wait(
+        m_window, QStringLiteral("Impressão"),
+        QStringLiteral("Aguardando a fila de impressão (documento %1 de %2)...").arg(number).arg(count), PrintPollMs,
+        PrintWaitLimitMs, [this] { return PendingPrintJobs() < 1; });
+    if (r == ui::WaitResult::TimedOut)
+        waiting = false;
+    return r != ui::WaitResult::Cancelled;
+}
+
+void TDocumentMerge::PrintWordDocuments(QObject* /*sender*/, double modelId)
+{
+    ProduceWordDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
+    try {
+        if (!WordDocs || !m_window || !m_window->PrintDialog1())
+            return;
+        const QPrinter& printer = m_window->PrintDialog1Printer;
+        WordApp->setActivePrinter(printer.printerName());
+        const int copies = printer.copyCount();
+        bool waiting = true;
+        const int count = int(WordDocs->size());
+        for (int i = 0; i < count; ++i) {
+            std::shared_ptr<office::WordDocument>& doc = (*WordDocs)[size_t(i)];
+            doc->PrintOut(true, copies);
+            if (!WaitForPrintQueue(i + 1, count, waiting))
+                return;
+            try {
+                doc->Close(true);
+            } catch (const std::exception&) {
+            }
+            doc.reset();
+        }
+        ui::showNotice(m_window, DoneMessage);
+    } catch (const std::exception&) {
+    }
+}
+
+void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelId)
+{
+    ProduceOpenOfficeDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
+    try {
+        if (!OODocs || !m_window || !m_window->PrintDialog1())
+            return;
+        const QPrinter& printer = m_window->PrintDialog1Printer;
+        office::PropertyValue name = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
+        name.Name = QStringLiteral("Name");
+        name.Value = printer.printerName();
+        office::PropertyValue copies = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
+        copies.Name = QStringLiteral("CopyCount");
+        copies.Value = short(std::max(1, printer.copyCount()));
+        // The job is in the queue when print returns, so the wait sees it.
+        office::PropertyValue wait = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
+        wait.Name = QStringLiteral("Wait");
+        wait.Value = true;
+        bool waiting = true;
+        const int count = int(OODocs->size());
+        for (int i = 0; i < count; ++i) {
+            try {
+                office::OODocument& doc = *(*OODocs)[size_t(i)];
+                doc.setPrinter({name});
+                doc.print({copies, wait});
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!WaitForPrintQueue(i + 1, count, waiting))
+                return;
+        }
+        ui::showNotice(m_window, DoneMessage);
+    } catch (const std::exception&) {
+    }
+}
+
+int TDocumentMerge::PendingPrintJobs() const
+{
+    try {
+        return m_window && printQueueJobs ? printQueueJobs(m_window->PrintDialog1Printer.printerName()) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void TDocumentMerge::StartWord()
+{
+    CloseOfficeObjects();
+    try {
+        auto app = std::dynamic_pointer_cast<office::WordApplication>(m_registry.CreateOleObject(office::WordClassName));
+        if (!app)
+            throw office::OfficeError(QStringLiteral("Word.Application não é o Word."));
+        app->setVisible(false);
+        WordDocuments = app->Documents();
+        WordApp = app;
+    } catch (const std::exception&) {
+        WordApp.reset();
+        WordDocuments.reset();
+        ui::showWarning(m_window, WordStartMessage);
+    }
+}
+
+void TDocumentMerge::StartOpenOffice()
+{
+    CloseOfficeObjects();
+    try {
+        auto manager =
+            std::dynamic_pointer_cast<office::OOServiceManager>(m_registry.CreateOleObject(office::OpenOfficeClassName));
+        if (!manager)
+            throw office::OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        if (!desktop)
+            throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+        ServiceManager = manager;
+        Desktop = desktop;
+    } catch (const std::exception&) {
+        ServiceManager.reset();
+        Desktop.reset();
+        ui::showWarning(m_window, OpenOfficeStartMessage);
+    }
+}
+
+void TDocumentMerge::CloseOfficeObjects()
+{
+    if (WordApp) {
+        try {
+            WordApp->Quit(false);
+        } catch (const std::exception&) {
+        }
+    }
+    WordApp.reset();
+    WordDocuments.reset();
+    WordDocs.reset();
+    if (OODocs) {
+        for (std::shared_ptr<office::OODocument>& doc : *OODocs) {
+            try {
+                if (doc)
+                    doc->dispose();
+            } catch (const std::exception&) {
+            }
+            doc.reset();
+        }
+    }
+    OODocs.reset();
+    Desktop.reset();
+    ServiceManager.reset();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "office/Automation.h"
+#include "office/OpenOffice.h"
+#include "office/Word.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TCF_Print_Form7;
+class TQueryExecution;
+
+namespace data {
+class DataSet;
+struct Field;
+} // namespace data
+
+// The template merge of the production window: the model's template is written to the
+// temporary folder and one copy per master row is opened in the word processor with every tag
+// "<<COLUMN>>" replaced by the row's value, then shown (preview) or printed. The window's two
+// buttons B_Visualiza and B_Imprime are the senders; the suite state lives here until
+// CloseOfficeObjects.
+class TDocumentMerge {
+public:
+    // window: the production window (buttons, print dialog, parent of the messages);
+    // queries: its run-time query objects; modelRow: the data set holding the model's row
+    // (ppCds_Reports), read for MODELO and NOME_ARQUIVO.
+    TDocumentMerge(TCF_Print_Form7* window, TQueryExecution& queries, data::DataSet* modelRow,
+                   office::AutomationRegistry& registry = office::registry());
+    ~TDocumentMerge();
+
+    TDocumentMerge(const TDocumentMerge&) = delete;
+    TDocumentMerge& operator=(const TDocumentMerge&) = delete;
+
+    void PreviewDocument(QObject* sender, double modelId);
+    void PrintDocument(QObject* sender, double modelId);
+    void ProduceWordDocument(QObject* sender, double modelId);
+    void ProduceOpenOfficeDocument(QObject* sender, double modelId);
+    void MergeTemplate(const QString& templatePath, const QString& officeKind, QObject* sender, double modelId);
+    void OpenWordCopy(const QString& templatePath, int index);
+    void OpenOpenOfficeCopy(const QString& templatePath, int index, QObject* sender);
+    void PrintWordDocuments(QObject* sender, double modelId);
+    void PrintOpenOfficeDocuments(QObject* sender, double modelId);
+    // Active jobs in the queue of the printer chosen in the print dialog.
+    int PendingPrintJobs() const;
+
+    QString DetectOfficeSuite() const;
+    void StartWord();
+    void StartOpenOffice();
+    void CloseOfficeObjects();
+
+    // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without
+    // any folder part.
+    QString TemplatePath() const;
+
+    // A tag's text for a column value: empty for null; dates dd/MM/yyyy (with HH:mm:ss when the
+    // time is not midnight); numbers with a decimal comma, up to 15 significant digits, no
+    // thousands separator; text as it is.
+    static QString TagValue(const data::Field& field, const QVariant& value);
+
+    // The temporary folder, ending in "/".
+    QString TempFolder;
+    // The print-queue wait: polled every PrintPollMs; after PrintWaitLimitMs for one document
+    // the remaining documents are sent without waiting.
+    int PrintPollMs = 500;
+    int PrintWaitLimitMs = 120000;
+    // Active jobs of a queue (the spooler by default).
+    std::function<int(const QString& queue)> printQueueJobs;
+
+    // Office automation state.
+    std::shared_ptr<office::WordApplication> WordApp;
+    std::shared_ptr<office::WordDocuments> WordDocuments;
+    std::optional<std::vector<std::shared_ptr<office::WordDocument>>> WordDocs;
+    std::shared_ptr<office::OOServiceManager> ServiceManager;
+    std::shared_ptr<office::OODesktop> Desktop;
+    std::optional<std::vector<std::shared_ptr<office::OODocument>>> OODocs;
+
+private:
+    QString WriteTemplateFile() const;
+    void ReplaceWordTag(office::WordDocument& document, const QString& tag, const QString& value);
+    // Waits for the queue to empty after document number of count was sent; false when the
+    // user cancelled. A wait that times out switches the waits of the run off.
+    bool WaitForPrintQueue(int number, int count, bool& waiting);
+
+    QPointer<TCF_Print_Form7> m_window;
+    TQueryExecution& m_queries;
+    QPointer<data::DataSet> m_modelRow;
+    office::AutomationRegistry& m_registry;
+};

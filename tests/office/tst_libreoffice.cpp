@@ -1,0 +1,227 @@
+// The template merge through a real LibreOffice, started headless by the bridge.
+#include "MergeFixture.h"
+#include "OfficeTestSupport.h"
+
+#include "office/LibreOffice.h"
+
+#include <QtTest>
+
+namespace {
+
+enum Model { Carta = 20, Minusculas = 21, CartaDocx = 22, Pedido = 23, NoQueries = 24, OwnTag = 25 };
+
+} // namespace
+
+class TstLibreOffice : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MergeFixture> m_fx;
+
+    MergeFixture& fx() { return *m_fx; }
+    TDocumentMerge& merge() { return *m_fx->merge; }
+
+    void setLast(const QString& ultimo)
+    {
+        for (ParameterControl* c : fx().controls.controls())
+            static_cast<TestControls::Control*>(c)->t = ultimo;
+    }
+
+    // Texts of the merged copies, converted by the office.
+    QStringList mergedTexts()
+    {
+        QStringList texts;
+        int n = 0;
+        for (const auto& doc : *merge().OODocs)
+            texts << documentText(*doc, fx().temp.filePath(QStringLiteral("copia%1.txt").arg(n++)));
+        return texts;
+    }
+
+    // A template made by the office from another: text typed at the cursor, stored in a filter.
+    QByteArray derivedTemplate(const QString& from, const QString& typed, const QString& file, const QString& filter)
+    {
+        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(
+            fx().registry.CreateOleObject(office::OpenOfficeClassName));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(from).toString(), QStringLiteral("_blank"), 0,
+                                                 {{QStringLiteral("Hidden"), true}});
+        if (!typed.isEmpty())
+            doc->ViewCursorInsertString(typed);
+        const QString path = fx().temp.filePath(file);
+        doc->storeToURL(QUrl::fromLocalFile(path).toString(),
+                        {{QStringLiteral("FilterName"), filter}, {QStringLiteral("NoThumbnail"), true}});
+        doc->dispose();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(office::libreOfficeInstalled());
+        m_fx = std::make_unique<MergeFixture>();
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true; // no display here; the preview still asks for a visible office
+        office::registerLibreOffice(fx().registry, options);
+        fx().controls.edit(QStringLiteral("ULTIMO"), QStringLiteral("3"), 1);
+
+        const QByteArray carta = MergeFixture::resource(QStringLiteral("carta_cliente.odt"));
+        QVERIFY(!carta.isEmpty());
+        const QString cartaPath = fx().temp.filePath(QStringLiteral("fonte.odt"));
+        {
+            QFile f(cartaPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(carta);
+        }
+        const QByteArray minusculas = derivedTemplate(
+            cartaPath,
+            QStringLiteral("Pedido <<id_pedido>> de <<data_pedido>> (<<Situacao>>), total <<valor_total>>, obs [<<observacao>>]. "),
+            QStringLiteral("minusculas_fonte.odt"), QStringLiteral("writer8"));
+        const QByteArray docx = derivedTemplate(cartaPath, QString(), QStringLiteral("carta_fonte.docx"),
+                                                QStringLiteral("MS Word 2007 XML"));
+        QVERIFY(!minusculas.isEmpty() && !docx.isEmpty());
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+
+        const struct {
+            int id;
+            const char* file;
+            QByteArray bytes;
+        } models[] = {{Carta, "carta_cliente.odt", carta},
+                      {Minusculas, "minusculas.odt", minusculas},
+                      {CartaDocx, "carta.docx", docx},
+                      {Pedido, "pedido.doc", MergeFixture::resource(QStringLiteral("pedido.doc"))}};
+        for (const auto& m : models) {
+            fx().addModel(m.id, QString::fromLatin1(m.file), m.bytes);
+            fx().addQuery(m.id * 10, m.id, QStringLiteral("PEDIDO"), OrdersSql);
+            fx().addParam(m.id * 10, m.id, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
+        }
+        fx().addModel(NoQueries, QStringLiteral("sem_consulta.odt"), carta);
+        fx().addModel(OwnTag, QStringLiteral("proprio.odt"), carta);
+        fx().addQuery(OwnTag * 10, OwnTag, QStringLiteral("CLIENTE"),
+                      QStringLiteral("SELECT C.NOME || ' <<NOME>>' NOME FROM ZEKTA.CLIENTE C WHERE C.ID_CLIENTE = 1"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_fx.reset();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void init()
+    {
+        fx().dialogs.shown.clear();
+        setLast(QStringLiteral("3"));
+    }
+
+    void cleanup()
+    {
+        merge().CloseOfficeObjects();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void detectionLeavesNoOfficeBehind()
+    {
+        QCOMPARE(office::DetectOfficeSuite(), QStringLiteral("OPENOFFICE"));
+        QCOMPARE(office::DetectOfficeSuite(fx().registry), QStringLiteral("OPENOFFICE"));
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void argumentsOfVisibleAndHiddenOffices()
+    {
+        office::LibreOfficeOptions product;
+        QVERIFY(!office::libreOfficeArguments(product, true, "file:///p", "x").contains(QStringLiteral("--headless")));
+        QVERIFY(office::libreOfficeArguments(product, false, "file:///p", "x").contains(QStringLiteral("--headless")));
+        product.alwaysHeadless = true;
+        QVERIFY(office::libreOfficeArguments(product, true, "file:///p", "x").contains(QStringLiteral("--headless")));
+    }
+
+    void threeRowsGiveThreeMergedDocuments_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<QStringList>("fields"); // members of OrderRow the template shows
+        const QStringList carta{"nome", "cidade", "uf", "dataCadastro", "limite"};
+        QTest::newRow("odt, a tag with mixed formatting") << int(Carta) << carta;
+        QTest::newRow("odt, lower-case tags")
+            << int(Minusculas) << (carta + QStringList{"dataPedido", "situacao", "total"});
+        QTest::newRow("docx") << int(CartaDocx) << carta;
+        QTest::newRow("doc") << int(Pedido) << QStringList{"nome", "cidade", "uf", "dataPedido", "situacao", "total"};
+    }
+
+    void threeRowsGiveThreeMergedDocuments()
+    {
+        QFETCH(int, model);
+        QFETCH(QStringList, fields);
+        fx().readModel(model);
+        merge().PreviewDocument(fx().window->B_Visualiza, model);
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QVERIFY(merge().OODocs);
+        QCOMPARE(merge().OODocs->size(), size_t(3));
+        QCOMPARE(officeProcessesOfThisTest().isEmpty(), false);
+
+        const QStringList texts = mergedTexts();
+        for (int r = 0; r < 3; ++r) {
+            const QString& text = texts[r];
+            QVERIFY2(!text.contains(QStringLiteral("<<")) && !text.contains(QStringLiteral(">>")), qPrintable(text));
+            const OrderRow& row = OrderRows[r];
+            const QMap<QString, QString> values{{"nome", row.nome},
+                                                {"cidade", row.cidade},
+                                                {"uf", row.uf},
+                                                {"dataCadastro", row.dataCadastro},
+                                                {"limite", row.limite},
+                                                {"dataPedido", row.dataPedido},
+                                                {"situacao", row.situacao},
+                                                {"total", row.total}};
+            for (const QString& f : fields)
+                QVERIFY2(text.contains(values[f]), qPrintable(f + QStringLiteral(": ") + values[f] + QStringLiteral("\n") + text));
+            QVERIFY(!text.contains(OrderRows[(r + 1) % 3].nome));
+        }
+        if (model == Minusculas)
+            QVERIFY(texts[0].contains(QStringLiteral("Pedido 1 de 08/01/2026 09:15:00 (FATURADO), total 402,9, obs []")));
+    }
+
+    void aModelWithoutQueriesOpensTheTemplateUnchanged()
+    {
+        fx().readModel(NoQueries);
+        merge().PreviewDocument(fx().window->B_Visualiza, NoQueries);
+        QCOMPARE(merge().OODocs->size(), size_t(1));
+        const QString merged = mergedTexts().first();
+        QVERIFY(merged.contains(QStringLiteral("<<NOME>>")));
+
+        auto doc = merge().Desktop->loadComponentFromURL(
+            QUrl::fromLocalFile(fx().temp.filePath(QStringLiteral("fonte.odt"))).toString(), QStringLiteral("_blank"), 0,
+            {{QStringLiteral("Hidden"), true}});
+        QCOMPARE(merged, documentText(*doc, fx().temp.filePath(QStringLiteral("fonte.txt"))));
+        doc->dispose();
+    }
+
+    void anEmptyMasterOpensNothing()
+    {
+        setLast(QStringLiteral("0"));
+        fx().readModel(Carta);
+        merge().PreviewDocument(fx().window->B_Visualiza, Carta);
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QVERIFY(merge().OODocs && merge().OODocs->empty());
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void aValueHoldingItsOwnTagIsReplacedOnce()
+    {
+        fx().readModel(OwnTag);
+        merge().PreviewDocument(fx().window->B_Visualiza, OwnTag);
+        const QString text = mergedTexts().first();
+        QCOMPARE(text.count(QStringLiteral("José da Silva Araújo <<NOME>>")), 2);
+        QCOMPARE(text.count(QStringLiteral("<<NOME>>")), 2);
+    }
+
+    void closingEndsTheOfficeItStarted()
+    {
+        fx().readModel(Carta);
+        merge().PreviewDocument(fx().window->B_Visualiza, Carta);
+        auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(merge().ServiceManager.get());
+        QVERIFY(manager && manager->started());
+        QVERIFY(officeProcessesOfThisTest().contains(manager->processId()));
+        merge().CloseOfficeObjects();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstLibreOffice)
+#include "tst_libreoffice.moc"

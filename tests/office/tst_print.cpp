@@ -1,0 +1,120 @@
+// Printing merged copies through a real LibreOffice to a CUPS queue of the test's own.
+#include "MergeFixture.h"
+#include "OfficeTestSupport.h"
+
+#include "office/LibreOffice.h"
+#include "office/PrintQueue.h"
+
+#include <QDeadlineTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Queue = QStringLiteral("zekta_fila");
+constexpr int Carta = 30;
+
+} // namespace
+
+class TstPrint : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CupsServer> m_cups;
+    std::unique_ptr<MergeFixture> m_fx;
+
+    MergeFixture& fx() { return *m_fx; }
+    TDocumentMerge& merge() { return *m_fx->merge; }
+
+private slots:
+    void initTestCase()
+    {
+        // The queue exists before Qt's printer list and the office are first asked.
+        m_cups = std::make_unique<CupsServer>();
+        QString error;
+        QVERIFY2(m_cups->start(&error), qPrintable(error));
+        QVERIFY(m_cups->addQueue(Queue));
+
+        m_fx = std::make_unique<MergeFixture>();
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        office::registerLibreOffice(fx().registry, options);
+        fx().controls.edit(QStringLiteral("ULTIMO"), QStringLiteral("3"), 1);
+        fx().addModel(Carta, QStringLiteral("carta_cliente.odt"), MergeFixture::resource(QStringLiteral("carta_cliente.odt")));
+        fx().addQuery(300, Carta, QStringLiteral("PEDIDO"), OrdersSql);
+        fx().addParam(300, Carta, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
+        fx().dialogs.onPrint = [](QPrinter* p) {
+            p->setPrinterName(Queue);
+            p->setCopyCount(1);
+            return p->printerName() == Queue;
+        };
+    }
+
+    void cleanupTestCase()
+    {
+        m_fx.reset();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+        m_cups.reset();
+    }
+
+    void init()
+    {
+        fx().dialogs.shown.clear();
+        fx().dialogs.waitTexts.clear();
+        fx().dialogs.waitAnswers.clear();
+    }
+
+    void theOfficeReportsTheChosenPrinter()
+    {
+        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(
+            fx().registry.CreateOleObject(office::OpenOfficeClassName));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        QFile f(fx().temp.filePath(QStringLiteral("carta.odt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(MergeFixture::resource(QStringLiteral("carta_cliente.odt")));
+        f.close();
+        auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(f.fileName()).toString(), QStringLiteral("_blank"),
+                                                 0, {{QStringLiteral("Hidden"), true}});
+        doc->setPrinter({{QStringLiteral("Name"), Queue}});
+        QString name;
+        for (const office::PropertyValue& p : doc->getPrinter()) {
+            if (p.Name == u"Name")
+                name = p.Value.toString();
+        }
+        QCOMPARE(name, Queue);
+        QVERIFY(!errorOf([&] { doc->setPrinter({{QStringLiteral("Name"), QStringLiteral("fila_que_nao_existe")}}); })
+                     .isEmpty());
+        doc->dispose();
+    }
+
+    void oneJobPerDocumentAndTheWaitSeesTheQueueDrain()
+    {
+        const int before = m_cups->completedJobs(Queue);
+        fx().readModel(Carta);
+        merge().PrintDocument(fx().window->B_Imprime, Carta);
+
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QCOMPARE(fx().dialogs.waitTexts.size(), 3);
+        QCOMPARE(merge().PendingPrintJobs(), 0);
+        QCOMPARE(m_cups->completedJobs(Queue) - before, 3);
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void pendingJobsOfAStoppedQueueDrainOnceItRuns()
+    {
+        QVERIFY(m_cups->setEnabled(Queue, false));
+        fx().dialogs.waitAnswers = {ui::WaitResult::TimedOut}; // the stopped queue is not waited for
+        const int before = m_cups->completedJobs(Queue);
+        fx().readModel(Carta);
+        merge().PrintDocument(fx().window->B_Imprime, Carta);
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QCOMPARE(merge().PendingPrintJobs(), 3);
+        QCOMPARE(office::ActivePrintJobs(QStringLiteral("fila_que_nao_existe")), 0);
+
+        QVERIFY(m_cups->setEnabled(Queue, true));
+        const ui::WaitResult drained = fx().dialogs.DialogService::wait(
+            nullptr, QString(), QString(), 100, 60000, [&] { return merge().PendingPrintJobs() == 0; });
+        QCOMPARE(drained, ui::WaitResult::Done);
+        QCOMPARE(m_cups->completedJobs(Queue) - before, 3);
+    }
+};
+
+QTEST_MAIN(TstPrint)
+#include "tst_print.moc"

@@ -1,0 +1,274 @@
+#include "OfficeDoubles.h"
+
+#include <QFile>
+#include <QUrl>
+
+using namespace office;
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw OfficeError(QStringLiteral("não foi possível abrir %1").arg(path));
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeText(const QString& path, const QString& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw OfficeError(QStringLiteral("não foi possível gravar %1").arg(path));
+    f.write(text.toUtf8());
+}
+
+void checkCreate(OfficeLog& log)
+{
+    if (log.failCreateAfter >= 0 && log.created >= log.failCreateAfter)
+        throw OfficeError(QStringLiteral("falha ao criar"));
+    ++log.created;
+}
+
+std::shared_ptr<OfficeLog::Doc> openDoc(OfficeLog& log, const QString& path)
+{
+    if (log.failOpenAt == log.opens++)
+        throw OfficeError(QStringLiteral("falha ao abrir"));
+    auto doc = std::make_shared<OfficeLog::Doc>();
+    doc->path = path;
+    doc->text = readText(path);
+    log.docs << doc;
+    return doc;
+}
+
+class WordDoc final : public WordDocument {
+public:
+    WordDoc(std::shared_ptr<OfficeLog> log, std::shared_ptr<OfficeLog::Doc> doc) : m_log(log), m_doc(doc) {}
+    void SaveAs(const QString& fileName) override
+    {
+        m_log->calls << QStringLiteral("SaveAs ") + fileName;
+        writeText(fileName, m_doc->text);
+        m_doc->path = fileName;
+    }
+    bool ContentFindExecute(const QString& findText, const QString& replaceWith) override
+    {
+        m_log->calls << QStringLiteral("Execute ") + findText;
+        const qsizetype at = m_doc->text.indexOf(findText, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return false;
+        m_doc->text.replace(at, findText.size(), replaceWith);
+        if (m_log->calls.size() > 100000)
+            throw OfficeError(QStringLiteral("Execute sem fim"));
+        return true;
+    }
+    void PrintOut(bool background, int copies) override
+    {
+        m_log->calls << QStringLiteral("PrintOut %1 %2 %3").arg(background).arg(copies).arg(m_doc->path);
+    }
+    void Close(bool saveChanges) override
+    {
+        m_log->calls << QStringLiteral("Close %1").arg(saveChanges);
+        if (saveChanges)
+            writeText(m_doc->path, m_doc->text);
+        m_doc->open = false;
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+    std::shared_ptr<OfficeLog::Doc> m_doc;
+};
+
+class WordDocs final : public WordDocuments {
+public:
+    explicit WordDocs(std::shared_ptr<OfficeLog> log) : m_log(log) {}
+    std::shared_ptr<WordDocument> Open(const QString& fileName) override
+    {
+        m_log->calls << QStringLiteral("Open ") + fileName;
+        return std::make_shared<WordDoc>(m_log, openDoc(*m_log, fileName));
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+};
+
+class WordApp final : public WordApplication {
+public:
+    explicit WordApp(std::shared_ptr<OfficeLog> log) : m_log(log) {}
+    void setVisible(bool visible) override
+    {
+        m_log->calls << QStringLiteral("Visible %1").arg(visible);
+        m_visible = visible;
+    }
+    bool Visible() const override { return m_visible; }
+    std::shared_ptr<WordDocuments> Documents() override
+    {
+        m_log->calls << QStringLiteral("Documents");
+        return std::make_shared<WordDocs>(m_log);
+    }
+    void SelectionTypeText(const QString& text) override { m_log->calls << QStringLiteral("TypeText ") + text; }
+    void setActivePrinter(const QString& deviceName) override
+    {
+        m_log->calls << QStringLiteral("ActivePrinter ") + deviceName;
+    }
+    void Quit(bool saveChanges) override
+    {
+        m_log->calls << QStringLiteral("Quit %1").arg(saveChanges);
+        for (const auto& d : m_log->docs)
+            d->open = false;
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+    bool m_visible = true;
+};
+
+class Descriptor final : public OOReplaceDescriptor {
+public:
+    void setSearchWords(bool on) override { words = on; }
+    void setSearchCaseSensitive(bool on) override { caseSensitive = on; }
+    void setSearchRegularExpression(bool on) override { regex = on; }
+    void setSearchString(const QString& text) override { search = text; }
+    void setReplaceString(const QString& text) override { replace = text; }
+    bool words = true, caseSensitive = true, regex = true;
+    QString search, replace;
+};
+
+class OODoc final : public OODocument {
+public:
+    OODoc(std::shared_ptr<OfficeLog> log, std::shared_ptr<OfficeLog::Doc> doc, int number)
+        : m_log(log), m_doc(doc), m_number(number)
+    {
+    }
+    std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() override
+    {
+        m_log->calls << QStringLiteral("createReplaceDescriptor");
+        return std::make_shared<Descriptor>();
+    }
+    int replaceAll(OOReplaceDescriptor& descriptor) override
+    {
+        auto& d = dynamic_cast<Descriptor&>(descriptor);
+        m_log->calls << QStringLiteral("replaceAll %1 words=%2 case=%3 regex=%4")
+                            .arg(d.search).arg(d.words).arg(d.caseSensitive).arg(d.regex);
+        if (d.search.isEmpty())
+            return 0;
+        const Qt::CaseSensitivity cs = d.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        QString out;
+        int n = 0;
+        qsizetype from = 0;
+        for (qsizetype at; (at = m_doc->text.indexOf(d.search, from, cs)) >= 0; from = at + d.search.size(), ++n)
+            out += m_doc->text.mid(from, at - from) + d.replace;
+        m_doc->text = out + m_doc->text.mid(from);
+        return n;
+    }
+    void ViewCursorInsertString(const QString& text) override
+    {
+        m_log->calls << QStringLiteral("insertString ") + text;
+        m_doc->text.prepend(text);
+    }
+    void storeToURL(const QString& url, const PropertyValues& arguments) override
+    {
+        m_log->calls << QStringLiteral("storeToURL ") + url;
+        writeText(QUrl(url).toLocalFile(), m_doc->text);
+    }
+    void setPrinter(const PropertyValues& printer) override
+    {
+        if (m_log->failPrintAt == m_number)
+            throw OfficeError(QStringLiteral("falha na impressora"));
+        for (const PropertyValue& p : printer)
+            m_log->calls << QStringLiteral("setPrinter %1=%2").arg(p.Name, p.Value.toString());
+        m_printer = printer;
+    }
+    PropertyValues getPrinter() override { return m_printer; }
+    void print(const PropertyValues& options) override
+    {
+        QStringList o;
+        for (const PropertyValue& p : options)
+            o << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
+        m_log->calls << QStringLiteral("print %1 %2").arg(m_number).arg(o.join(u' '));
+    }
+    void dispose() override
+    {
+        m_log->calls << QStringLiteral("dispose %1").arg(m_number);
+        m_doc->open = false;
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+    std::shared_ptr<OfficeLog::Doc> m_doc;
+    int m_number;
+    PropertyValues m_printer;
+};
+
+class OODesk final : public OODesktop {
+public:
+    explicit OODesk(std::shared_ptr<OfficeLog> log) : m_log(log) {}
+    std::shared_ptr<OODocument> loadComponentFromURL(const QString& url, const QString& targetFrame, int searchFlags,
+                                                     const PropertyValues& arguments) override
+    {
+        QStringList a;
+        for (const PropertyValue& p : arguments)
+            a << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
+        m_log->calls << QStringLiteral("load %1 %2 %3 %4").arg(url, targetFrame).arg(searchFlags).arg(a.join(u' '));
+        const QUrl u(url);
+        if (!u.isLocalFile())
+            throw OfficeError(QStringLiteral("URL inválida"));
+        auto doc = openDoc(*m_log, u.toLocalFile());
+        for (const PropertyValue& p : arguments) {
+            if (p.Name == u"Hidden")
+                doc->hidden = p.Value.toBool();
+            if (p.Name == u"MacroExecutionMode")
+                doc->macroMode = p.Value;
+        }
+        return std::make_shared<OODoc>(m_log, doc, int(m_log->docs.size()) - 1);
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+};
+
+class OOManager final : public OOServiceManager {
+public:
+    explicit OOManager(std::shared_ptr<OfficeLog> log) : m_log(log) {}
+    std::shared_ptr<AutomationObject> createInstance(const QString& serviceName) override
+    {
+        m_log->calls << QStringLiteral("createInstance ") + serviceName;
+        if (serviceName != DesktopServiceName)
+            throw OfficeError(QStringLiteral("serviço desconhecido"));
+        return std::make_shared<OODesk>(m_log);
+    }
+    PropertyValue Bridge_GetStruct(const QString& typeName) override
+    {
+        if (typeName != PropertyValueTypeName)
+            throw OfficeError(QStringLiteral("tipo desconhecido"));
+        return {};
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+};
+
+} // namespace
+
+std::shared_ptr<WordApplication> makeWordDouble(std::shared_ptr<OfficeLog> log)
+{
+    checkCreate(*log);
+    log->calls << QStringLiteral("create Word.Application");
+    return std::make_shared<WordApp>(log);
+}
+
+std::shared_ptr<OOServiceManager> makeOpenOfficeDouble(std::shared_ptr<OfficeLog> log)
+{
+    checkCreate(*log);
+    log->calls << QStringLiteral("create com.sun.star.ServiceManager");
+    return std::make_shared<OOManager>(log);
+}
+
+void registerWordDouble(AutomationRegistry& registry, std::shared_ptr<OfficeLog> log)
+{
+    registry.registerClass(WordClassName, [log] { return makeWordDouble(log); });
+}
+
+void registerOpenOfficeDouble(AutomationRegistry& registry, std::shared_ptr<OfficeLog> log)
+{
+    registry.registerClass(OpenOfficeClassName, [log] { return makeOpenOfficeDouble(log); });
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "office/OpenOffice.h"
+#include "office/Word.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// Test doubles of the two word processors. They honour the calls' contracts on plain-text
+// files (a document is the file's text) and write every call to a shared log.
+struct OfficeLog {
+    QStringList calls;
+    int created = 0;
+    int failCreateAfter = -1; // creation fails once this many objects were created
+    int failOpenAt = -1;      // Open/loadComponentFromURL number n (0-based) fails
+    int failPrintAt = -1;     // setPrinter of document n fails
+    int opens = 0;
+
+    struct Doc {
+        QString path;       // the file the document belongs to
+        QString text;       // its content
+        bool open = true;
+        bool hidden = false;
+        QVariant macroMode;
+    };
+    QList<std::shared_ptr<Doc>> docs; // in opening order
+};
+
+// "Word.Application": Find.Execute replaces one occurrence (case-insensitive, Word's default).
+std::shared_ptr<office::WordApplication> makeWordDouble(std::shared_ptr<OfficeLog> log);
+// "com.sun.star.ServiceManager": replaceAll honours the descriptor's case switch.
+std::shared_ptr<office::OOServiceManager> makeOpenOfficeDouble(std::shared_ptr<OfficeLog> log);
+
+// Registers the doubles under the two names.
+void registerWordDouble(office::AutomationRegistry& registry, std::shared_ptr<OfficeLog> log);
+void registerOpenOfficeDouble(office::AutomationRegistry& registry, std::shared_ptr<OfficeLog> log);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "office/OpenOffice.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Processes of office instances that this test process started (their pipe names carry its id).
+QList<qint64> officeProcessesOfThisTest();
+
+// The document's text as LibreOffice converts it to plain text, written to path.
+QString documentText(office::OODocument& document, const QString& path);
+
+// A CUPS daemon of the test's own: its configuration, spool and socket in a temporary folder,
+// and queues that write to /dev/null. The client library and the offices started afterwards
+// talk to it (CUPS_SERVER). Stopped by its process id when the object goes.
+class CupsServer {
+public:
+    CupsServer();
+    ~CupsServer();
+
+    bool start(QString* error);
+    void stop();
+    QString socketPath() const { return m_dir.filePath(QStringLiteral("cups.sock")); }
+
+    // lpadmin, cupsenable and cupsdisable against this server; false on failure.
+    bool addQueue(const QString& name) const;
+    bool setEnabled(const QString& name, bool enabled) const;
+    // Jobs of the queue that finished.
+    int completedJobs(const QString& name) const;
+
+private:
+    bool tool(const QString& program, const QStringList& args) const;
+
+    QTemporaryDir m_dir;
+    QProcess m_cupsd;
+    QByteArray m_previousServer;
+};
