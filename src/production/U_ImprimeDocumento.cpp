@@ -1,5 +1,6 @@
 #include "U_ImprimeDocumento.h"
 
+#include "U_ImprimeDocumento_Merge.h"
 #include "U_ImprimeDocumento_Query.h"
 #include "U_ImprimeDocumento_Report.h"
 #include "U_ImprimeDocumento_sql.h"
@@ -117,7 +118,10 @@ public:
 
 TF_ImprimeDocumento* F_ImprimeDocumento = nullptr;
 
-TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TCF_Print_Form7(parent)
+TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TF_ImprimeDocumento(parent, office::registry()) {}
+
+TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent, office::AutomationRegistry& registry)
+    : TCF_Print_Form7(parent)
 {
     setObjectName(QStringLiteral("F_ImprimeDocumento"));
     setWindowTitle(QStringLiteral("Impressão de Documentos"));
@@ -182,6 +186,7 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TCF_Print_Form7(pare
 
     m_queries = std::make_unique<TQueryExecution>(this, this);
     m_reports = std::make_unique<TReportOutput>(this, *m_queries, ppCds_Reports);
+    m_merge = std::make_unique<TDocumentMerge>(this, *m_queries, ppCds_Reports, registry);
 
     ui::ControlEvents& events = ui::ControlEvents::of(edtDocumento);
     events.OnExit = [this](QObject*) { edtDocumentoExit(); };
@@ -214,6 +219,8 @@ void TF_ImprimeDocumento::FormCreate()
         TempFolder = QStringLiteral("/tmp");
     if (!TempFolder.endsWith(u'/'))
         TempFolder += u'/';
+    if (m_merge)
+        m_merge->TempFolder = TempFolder;
 }
 
 int TF_ImprimeDocumento::growthLimit() const
@@ -522,16 +529,12 @@ void TF_ImprimeDocumento::PrintReport(double modelId)
 
 void TF_ImprimeDocumento::PreviewDocument(double modelId)
 {
-    if (!previewDocument)
-        throw sql::Error(QStringLiteral("O editor de textos não está disponível neste programa."));
-    previewDocument(*this, modelId);
+    m_merge->PreviewDocument(B_Visualiza, modelId);
 }
 
 void TF_ImprimeDocumento::PrintDocument(double modelId)
 {
-    if (!printDocument)
-        throw sql::Error(QStringLiteral("O editor de textos não está disponível neste programa."));
-    printDocument(*this, modelId);
+    m_merge->PrintDocument(B_Imprime, modelId);
 }
 
 void TF_ImprimeDocumento::DestroyReportDataSource(double modelId)
@@ -541,8 +544,7 @@ void TF_ImprimeDocumento::DestroyReportDataSource(double modelId)
 
 void TF_ImprimeDocumento::CloseOfficeObjects()
 {
-    if (closeOfficeObjects)
-        closeOfficeObjects();
+    m_merge->CloseOfficeObjects();
 }
 
 void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)

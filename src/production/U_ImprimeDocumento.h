@@ -18,6 +18,10 @@ class DataSet;
 class TQueryExecution;
 class TzkPesquisa;
 class TReportOutput;
+class TDocumentMerge;
+namespace office {
+class AutomationRegistry;
+}
 
 // The document production window: the user picks a model, fills its parameters and gets the
 // document on screen or on paper.
@@ -25,6 +29,8 @@ class TF_ImprimeDocumento : public TCF_Print_Form7, public ParameterControls {
     Q_OBJECT
 public:
     explicit TF_ImprimeDocumento(QWidget* parent = nullptr);
+    // registry: where the word processors are created (the desk's by default).
+    TF_ImprimeDocumento(QWidget* parent, office::AutomationRegistry& registry);
     ~TF_ImprimeDocumento() override;
 
     QScrollArea* scrClient;
@@ -63,6 +69,7 @@ public:
 
     TQueryExecution& queries() const { return *m_queries; }
     TReportOutput& reports() const { return *m_reports; }
+    TDocumentMerge& merge() const { return *m_merge; }
 
     // The height the window's client area has now (it grows with the parameter rows).
     int clientHeight() const { return m_clientHeight; }
@@ -70,11 +77,6 @@ public:
     int growthLimit() const;
     // Tests set a small screen.
     void setScreenHeight(int height) { m_screenHeight = height; }
-
-    // The merge of template models; installed by the word-processor bridge.
-    std::function<void(TF_ImprimeDocumento&, double modelId)> previewDocument;
-    std::function<void(TF_ImprimeDocumento&, double modelId)> printDocument;
-    std::function<void()> closeOfficeObjects;
 
     QList<ParameterControl*> controls() const override;
 
@@ -91,6 +93,7 @@ private:
 
     std::unique_ptr<TQueryExecution> m_queries;
     std::unique_ptr<TReportOutput> m_reports;
+    std::unique_ptr<TDocumentMerge> m_merge;
     int m_clientHeight = ClientHeight;
     int m_groupHeight = 25;
     int m_screenHeight = 0;

@@ -1,10 +1,13 @@
+#include "OfficeDoubles.h"
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
 #include "db/DatabaseCreator.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/sql/Query.h"
+#include "office/Automation.h"
 #include "production/U_ImprimeDocumento.h"
+#include "production/U_ImprimeDocumento_Merge.h"
 #include "production/U_ImprimeDocumento_Report.h"
 #include "production/U_ImprimeDocumento_sql.h"
 
@@ -219,6 +222,46 @@ private slots:
         w.B_Visualiza->click();
         QCOMPARE(m_dialogs->texts().last(), QStringLiteral("Problemas ao buscar o modelo. Verifique o cadastro de modelos!"));
         QCOMPARE(m_dialogs->shown.last().icon, ui::Icon::Error);
+    }
+
+    void templateModelThroughTheWordProcessor()
+    {
+        // A plain-text template the suite double understands, over the demo customers of SP.
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO, "
+                           "NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', '../../etiqueta.txt', "
+                           "CAST('Cliente: <<NOME>> (<<uf>>)' AS BLOB))"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
+                           "PESQUISA, COMANDO_SQL) VALUES (60, 60, 'CLIENTES', 0, 'SELECT C.NOME, CI.UF FROM ZEKTA.CLIENTE C, "
+                           "ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = :UF ORDER BY C.NOME')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "NOME, TIPO, VALOR_DEFAULT, LABEL, ORDEM, TAMANHO) VALUES (60, 60, 'UF', 'Caracter', 'RS', 'UF', 1, 30)"));
+        auto log = std::make_shared<OfficeLog>();
+        office::AutomationRegistry registry;
+        registerOpenOfficeDouble(registry, log);
+        QTemporaryDir temp;
+        {
+            TF_ImprimeDocumento w(nullptr, registry);
+            w.merge().TempFolder = temp.path() + u'/';
+            chooseModel(w, QStringLiteral("60"));
+            w.gbParametros->findChild<QLineEdit*>("UF")->setText(QStringLiteral("SP"));
+            w.B_Visualiza->click();
+            sql::Query q(DBXConnection(), QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI "
+                                                         "WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = 'SP' ORDER BY C.NOME"));
+            q.exec();
+            QStringList expected;
+            while (q.next())
+                expected << QStringLiteral("Cliente: %1 (SP)").arg(q.value(0).toString());
+            QStringList texts;
+            for (const auto& d : log->docs) {
+                texts << d->text;
+                QVERIFY(d->path.startsWith(temp.path())); // the stored name never leaves the folder
+            }
+            QCOMPARE(texts, expected);
+            QVERIFY(!w.queries().findDataSet(QStringLiteral("CLIENTES")));
+            w.close(); // the copies a preview left open are closed with the window
+        }
+        for (const auto& d : log->docs)
+            QVERIFY(!d->open);
     }
 
     void modelSearchMatchesGroupMembersExactly()
