@@ -37,82 +37,52 @@ QFont normalFont()
     return QFont(QStringLiteral("MS Sans Serif"), 8);
 }
 
-// The run-time controls of a parameter row.
-class ParamCaption : public QLabel, public ParameterControl {
+// A run-time control of a parameter row: a widget that the query execution reads by name.
+template <class Widget, ParameterControlKind Kind>
+class ParamControl : public Widget, public ParameterControl {
 public:
-    using QLabel::QLabel;
-    QString name() const override { return objectName(); }
-    ParameterControlKind kind() const override { return ParameterControlKind::Other; }
+    using Widget::Widget;
+    QString name() const override { return this->objectName(); }
+    ParameterControlKind kind() const override { return Kind; }
+    QString text() const override { return QString(); }
+    QDate date() const override { return {}; }
+    QStringList lines() const override { return {}; }
+    int ordem() const override { return m_ordem; }
+    int m_ordem = 0;
+};
+
+class ParamCaption : public ParamControl<QLabel, ParameterControlKind::Other> {
+public:
+    using ParamControl::ParamControl;
     QString text() const override { return QLabel::text(); }
-    QDate date() const override { return {}; }
-    QStringList lines() const override { return {}; }
-    int ordem() const override { return m_ordem; }
-    int m_ordem = 0;
 };
 
-class ParamEdit : public QLineEdit, public ParameterControl {
+class ParamEdit : public ParamControl<QLineEdit, ParameterControlKind::Edit> {
 public:
-    using QLineEdit::QLineEdit;
-    QString name() const override { return objectName(); }
-    ParameterControlKind kind() const override { return ParameterControlKind::Edit; }
+    using ParamControl::ParamControl;
     QString text() const override { return QLineEdit::text(); }
-    QDate date() const override { return {}; }
-    QStringList lines() const override { return {}; }
-    int ordem() const override { return m_ordem; }
-    int m_ordem = 0;
 };
 
-class ParamDate : public QDateEdit, public ParameterControl {
+class ParamDate : public ParamControl<QDateEdit, ParameterControlKind::Date> {
 public:
-    using QDateEdit::QDateEdit;
-    QString name() const override { return objectName(); }
-    ParameterControlKind kind() const override { return ParameterControlKind::Date; }
+    using ParamControl::ParamControl;
     QString text() const override { return QLocale().toString(QDateEdit::date(), QLocale::ShortFormat); }
     QDate date() const override { return QDateEdit::date(); }
-    QStringList lines() const override { return {}; }
-    int ordem() const override { return m_ordem; }
-    int m_ordem = 0;
 };
 
-class ParamList : public QPlainTextEdit, public ParameterControl {
+class ParamList : public ParamControl<QPlainTextEdit, ParameterControlKind::ValueList> {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
-    QString name() const override { return objectName(); }
-    ParameterControlKind kind() const override { return ParameterControlKind::ValueList; }
+    using ParamControl::ParamControl;
     QString text() const override { return lines().join(QStringLiteral("\r\n")); }
-    QDate date() const override { return {}; }
     QStringList lines() const override
     {
         const QString t = toPlainText();
         return t.isEmpty() ? QStringList() : t.split(u'\n');
     }
-    int ordem() const override { return m_ordem; }
-    int m_ordem = 0;
 };
 
-class ParamButton : public QToolButton, public ParameterControl {
-public:
-    using QToolButton::QToolButton;
-    QString name() const override { return objectName(); }
-    ParameterControlKind kind() const override { return ParameterControlKind::Other; }
-    QString text() const override { return QString(); }
-    QDate date() const override { return {}; }
-    QStringList lines() const override { return {}; }
-    int ordem() const override { return m_ordem; }
-    int m_ordem = 0;
-};
-
-class ParamPesquisa : public TzkPesquisa, public ParameterControl {
-public:
-    using TzkPesquisa::TzkPesquisa;
-    QString name() const override { return objectName(); }
-    ParameterControlKind kind() const override { return ParameterControlKind::Other; }
-    QString text() const override { return QString(); }
-    QDate date() const override { return {}; }
-    QStringList lines() const override { return {}; }
-    int ordem() const override { return m_ordem; }
-    int m_ordem = 0;
-};
+using ParamButton = ParamControl<QToolButton, ParameterControlKind::Other>;
+using ParamPesquisa = ParamControl<TzkPesquisa, ParameterControlKind::Other>;
 
 } // namespace
 

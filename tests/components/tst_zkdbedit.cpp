@@ -11,8 +11,7 @@
 
 class TstZkDBEdit : public QObject {
     Q_OBJECT
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TestDatabase> m_db;
+    DemoSession<ScriptedDialogs> m_session;
 
     // A window with the edit on a customer's field and a second edit to move the focus to.
     struct Form {
@@ -42,22 +41,11 @@ class TstZkDBEdit : public QObject {
     };
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_db = std::make_unique<TestDatabase>();
-        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-    }
+    void initTestCase() { m_session.start(); }
 
-    void init() { m_dialogs->shown.clear(); }
+    void init() { m_session.dialogs->shown.clear(); }
 
-    void cleanupTestCase()
-    {
-        delete Global_Library;
-        Global_Library = nullptr;
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void taxpayerNumbers_data()
     {
@@ -146,7 +134,7 @@ private slots:
         int shownWhenExited = -1;
         ui::ControlEvents::of(f.edit).OnExit = [&](QObject* sender) {
             QCOMPARE(sender, f.edit);
-            shownWhenExited = int(m_dialogs->shown.size());
+            shownWhenExited = int(m_session.dialogs->shown.size());
         };
         f.edit->setFocus();
         f.edit->selectAll();
@@ -156,12 +144,12 @@ private slots:
         QCOMPARE(f.clients.value(QStringLiteral("CPF_CNPJ")).toString(), text);
         QCOMPARE(shownWhenExited, warning.isEmpty() ? 0 : 1);
         if (warning.isEmpty()) {
-            QVERIFY(m_dialogs->shown.isEmpty());
+            QVERIFY(m_session.dialogs->shown.isEmpty());
             QCOMPARE(QApplication::focusWidget(), f.other);
         } else {
-            QCOMPARE(m_dialogs->texts(), QStringList{warning});
-            QCOMPARE(m_dialogs->shown[0].caption, ui::WarningCaption);
-            QCOMPARE(m_dialogs->shown[0].icon, ui::Icon::Warning);
+            QCOMPARE(m_session.dialogs->texts(), QStringList{warning});
+            QCOMPARE(m_session.dialogs->shown[0].caption, ui::WarningCaption);
+            QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Warning);
             QCOMPARE(QApplication::focusWidget(), f.edit);
             QCOMPARE(f.edit->selectedText(), text);
         }
@@ -190,7 +178,7 @@ private slots:
         QVERIFY(!f.clients.value(QStringLiteral("NOME")).isNull()); // not written before the exit
         f.other->setFocus();
         QVERIFY(f.clients.value(QStringLiteral("NOME")).isNull());
-        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(m_session.dialogs->shown.isEmpty());
     }
 
     void optionsCopyTypesAndNumber()

@@ -98,26 +98,14 @@ struct Form {
 
 class TstZkPesquisa : public QObject {
     Q_OBJECT
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TestDatabase> m_db;
+    DemoSession<ScriptedDialogs> m_session;
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_db = std::make_unique<TestDatabase>();
-        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-    }
+    void initTestCase() { m_session.start(); }
 
-    void init() { m_dialogs->shown.clear(); }
+    void init() { m_session.dialogs->shown.clear(); }
 
-    void cleanupTestCase()
-    {
-        delete Global_Library;
-        Global_Library = nullptr;
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void defaults()
     {
@@ -224,9 +212,9 @@ private slots:
 
         f.log.clear();
         f.typeAndLeave(QStringLiteral("4")); // Rio de Janeiro is no city of SP
-        QCOMPARE(m_dialogs->texts(), QStringList{"Registro não encontrado!"});
-        QCOMPARE(m_dialogs->shown[0].icon, ui::Icon::Error);
-        QCOMPARE(m_dialogs->shown[0].caption, ui::WarningCaption);
+        QCOMPARE(m_session.dialogs->texts(), QStringList{"Registro não encontrado!"});
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Error);
+        QCOMPARE(m_session.dialogs->shown[0].caption, ui::WarningCaption);
         QCOMPARE(f.lblCidade->text(), QStringLiteral("Registro não encontrado!"));
         QCOMPARE(QApplication::focusWidget(), f.edtCodigo);
         QCOMPARE(f.log, (QStringList{"param", "own exit"}));
@@ -239,12 +227,12 @@ private slots:
 
         // A database error: the error box; the rest of the lookup and the own exit do not run.
         f.log.clear();
-        m_dialogs->shown.clear();
+        m_session.dialogs->shown.clear();
         f.psqCidade->BrevantoOptions()->SQLLines() << QStringLiteral("AND SEM_COLUNA = 1");
         f.typeAndLeave(QStringLiteral("3"));
         QCOMPARE(f.log, QStringList{"param"});
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QVERIFY(m_dialogs->shown[0].standardErrorBox);
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QVERIFY(m_session.dialogs->shown[0].standardErrorBox);
         f.psqCidade->BrevantoOptions()->SQLLines().removeLast();
 
         // A text column is compared as text.
@@ -289,7 +277,7 @@ private slots:
         QCOMPARE(f.log, (QStringList{"param", "click"}));
         QCOMPARE(f.edtCodigo->text(), QStringLiteral("3"));
         QCOMPARE(f.psqCidade->searchWindows().size(), 2);
-        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(m_session.dialogs->shown.isEmpty());
     }
 
     // F3 in the field opens the search after the field's own key handler; a handler that
@@ -403,14 +391,14 @@ private slots:
         b->setSQL({QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE WHERE UF = :UF")});
         b->setActive(true);
         QVERIFY(!b->Active());
-        QCOMPARE(m_dialogs->texts(), QStringList{"SQL Executado com Sucesso !"});
-        QCOMPARE(m_dialogs->shown[0].caption, ui::NoticeCaption);
-        QCOMPARE(m_dialogs->shown[0].icon, ui::Icon::Information);
+        QCOMPARE(m_session.dialogs->texts(), QStringList{"SQL Executado com Sucesso !"});
+        QCOMPARE(m_session.dialogs->shown[0].caption, ui::NoticeCaption);
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Information);
 
         b->setSQL({QStringLiteral("SELECT NOME FROM ZEKTA.SEM_TABELA")});
         QVERIFY(!errorOf([&] { b->setActive(true); }).isEmpty());
         QVERIFY(!b->Active());
-        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
     }
 
     void returnControlDestroyed()

@@ -23,8 +23,7 @@ QString ids(data::DataSet& ds)
 
 class TstFilter : public QObject {
     Q_OBJECT
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TestDatabase> m_db;
+    DemoSession<ScriptedDialogs> m_session;
 
     // The demo cities: 1 São Paulo SP, 2 Campinas SP, 3 Santos SP, 4 Rio de Janeiro RJ,
     // 5 Niterói RJ, 6 Belo Horizonte MG, 7 Curitiba PR, 8 Porto Alegre RS.
@@ -38,20 +37,9 @@ class TstFilter : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_db = std::make_unique<TestDatabase>();
-        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-    }
+    void initTestCase() { m_session.start(); }
 
-    void cleanupTestCase()
-    {
-        delete Global_Library;
-        Global_Library = nullptr;
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void expressions_data()
     {

@@ -59,26 +59,14 @@ data::ReconcileRecord record(int fields)
 
 class TstFramework : public QObject {
     Q_OBJECT
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TestDatabase> m_db;
+    DemoSession<ScriptedDialogs> m_session;
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_db = std::make_unique<TestDatabase>();
-        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-    }
+    void initTestCase() { m_session.start(); }
 
-    void init() { m_dialogs->shown.clear(); }
+    void init() { m_session.dialogs->shown.clear(); }
 
-    void cleanupTestCase()
-    {
-        delete Global_Library;
-        Global_Library = nullptr;
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void enterMovesOn()
     {
@@ -147,7 +135,7 @@ private slots:
         run(QStringLiteral("INSERT INTO ZEKTA.ZK_PERMISSAO VALUES ('GERENTE', %1, NULL, 1)").arg(noInsert));
         GroupList w;
         w.show();
-        QVERIFY(m_dialogs->shown.isEmpty());
+        QVERIFY(m_session.dialogs->shown.isEmpty());
         QCOMPARE(w.B_Novo->isEnabled(), novoEnabled);
         QCOMPARE(w.mnuNovo->isEnabled(), novoEnabled);
         QVERIFY(w.B_Altera->isEnabled());
@@ -176,8 +164,8 @@ private slots:
         GroupList w;
         w.show();
         run(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO_X RENAME TO ZK_PERMISSAO"));
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QVERIFY(m_dialogs->shown[0].standardErrorBox);
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QVERIFY(m_session.dialogs->shown[0].standardErrorBox);
         QVERIFY(w.isVisible());
         QVERIFY(!w.Main_CDS->active());
         QVERIFY(w.B_Altera->isEnabled()); // initial state kept
@@ -299,7 +287,7 @@ private slots:
         QCOMPARE(runs, 2);
         QCOMPARE(senders, (QList<QObject*>{w.B_Visualiza, w.B_Imprime}));
         QVERIFY(!w.Busy);
-        QCOMPARE(m_dialogs->texts(), QStringList{"falhou"});
+        QCOMPARE(m_session.dialogs->texts(), QStringList{"falhou"});
         w.B_Visualiza->click(); // works again after the error
         QCOMPARE(runs, 3);
     }

@@ -50,26 +50,14 @@ void chooseModel(TF_ImprimeDocumento& w, const QString& code)
 
 class TstImprimeDocumento : public QObject {
     Q_OBJECT
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TestDatabase> m_db;
+    DemoSession<ScriptedDialogs> m_session;
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_db = std::make_unique<TestDatabase>();
-        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-    }
+    void initTestCase() { m_session.start(); }
 
-    void init() { m_dialogs->shown.clear(); }
+    void init() { m_session.dialogs->shown.clear(); }
 
-    void cleanupTestCase()
-    {
-        delete Global_Library;
-        Global_Library = nullptr;
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void designTimeLayout()
     {
@@ -122,10 +110,10 @@ private slots:
         chooseModel(w, QString());
         QVERIFY(geometryOf(w, "UF").isValid());
         w.B_Visualiza->click();
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QCOMPARE(m_dialogs->shown[0].caption, QStringLiteral(".:: Advertência ::."));
-        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Informe um modelo antes !!!"));
-        QCOMPARE(m_dialogs->shown[0].icon, ui::Icon::Warning);
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QCOMPARE(m_session.dialogs->shown[0].caption, QStringLiteral(".:: Advertência ::."));
+        QCOMPARE(m_session.dialogs->shown[0].text, QStringLiteral("Informe um modelo antes !!!"));
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Warning);
     }
 
     void listBoxKeys()
@@ -182,9 +170,9 @@ private slots:
                            "(602, 51, 'BOM', 'Caracter', 'Repetido', 2, 50), (603, 51, '1X', 'Caracter', 'Ruim', 3, 50)"));
         TF_ImprimeDocumento w;
         chooseModel(w, QStringLiteral("51"));
-        QCOMPARE(m_dialogs->shown.size(), 1);
-        QVERIFY(m_dialogs->shown[0].standardErrorBox);
-        QVERIFY(m_dialogs->shown[0].text.contains(QStringLiteral("\"BOM\"")));
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QVERIFY(m_session.dialogs->shown[0].standardErrorBox);
+        QVERIFY(m_session.dialogs->shown[0].text.contains(QStringLiteral("\"BOM\"")));
         QVERIFY(geometryOf(w, "BOM").isValid()); // the rows built before it stay
         QCOMPARE(w.gbParametros->height(), 50);
     }
@@ -220,8 +208,8 @@ private slots:
         // A code with no model.
         w.edtDocumento->setText(QStringLiteral("999"));
         w.B_Visualiza->click();
-        QCOMPARE(m_dialogs->texts().last(), QStringLiteral("Problemas ao buscar o modelo. Verifique o cadastro de modelos!"));
-        QCOMPARE(m_dialogs->shown.last().icon, ui::Icon::Error);
+        QCOMPARE(m_session.dialogs->texts().last(), QStringLiteral("Problemas ao buscar o modelo. Verifique o cadastro de modelos!"));
+        QCOMPARE(m_session.dialogs->shown.last().icon, ui::Icon::Error);
     }
 
     void templateModelThroughTheWordProcessor()
@@ -266,15 +254,15 @@ private slots:
 
     void modelSearchMatchesGroupMembersExactly()
     {
-        db::addUser(m_db->path(), {QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
+        db::addUser(m_session.db->path(), {QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
         run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, USUARIO) "
                            "VALUES (90, 2, 'JOAOXSILVA')"));
-        auto joao = connectTo(m_db->path(), QStringLiteral("joao_silva"), QStringLiteral("joao"));
+        auto joao = connectTo(m_session.db->path(), QStringLiteral("joao_silva"), QStringLiteral("joao"));
         sql::Query q(*joao, U_ImprimeDocumento_sql::psqDocumento);
         q.exec();
         QVERIFY(!q.next()); // "_" is no wildcard: JOAOXSILVA's group stays hidden
 
-        auto vendedor = connectTo(m_db->path(), QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        auto vendedor = connectTo(m_session.db->path(), QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
         sql::Query v(*vendedor, U_ImprimeDocumento_sql::psqDocumento);
         v.exec();
         QStringList models;

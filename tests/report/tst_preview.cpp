@@ -63,27 +63,15 @@ report::Layout longLayout()
 
 class TstPreview : public QObject {
     Q_OBJECT
-    std::unique_ptr<PdfPrintDialogs> m_dialogs;
-    std::unique_ptr<TestDatabase> m_db;
+    DemoSession<PdfPrintDialogs> m_session;
     QTemporaryDir m_dir;
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        m_dialogs = std::make_unique<PdfPrintDialogs>();
-        m_db = std::make_unique<TestDatabase>();
-        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-    }
+    void initTestCase() { m_session.start(); }
 
-    void init() { m_dialogs->shown.clear(); }
+    void init() { m_session.dialogs->shown.clear(); }
 
-    void cleanupTestCase()
-    {
-        delete Global_Library;
-        Global_Library = nullptr;
-        m_db.reset();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void previewWindowKeysAndZoom()
     {
@@ -186,11 +174,11 @@ private slots:
         queries.DestroyReportDataSource(4);
 
         // Printing: the print dialog of the report, then the pages on the chosen printer.
-        m_dialogs->file = m_dir.filePath(QStringLiteral("impresso.pdf"));
+        m_session.dialogs->file = m_dir.filePath(QStringLiteral("impresso.pdf"));
         output.PrintReport(4);
         QCOMPARE(output.report()->deviceType, QStringLiteral("Printer"));
-        QCOMPARE(m_dialogs->prints, 1);
-        QFile pdf(m_dialogs->file);
+        QCOMPARE(m_session.dialogs->prints, 1);
+        QFile pdf(m_session.dialogs->file);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().startsWith("%PDF"));
 

@@ -137,3 +137,14 @@ std::unique_ptr<sql::Connection> connectTo(const QString& database, const QStrin
     c->open();
     return c;
 }
+
+void setBrazilianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
+
+void closeShared()
+{
+    delete Global_Library;
+    Global_Library = nullptr;
+}

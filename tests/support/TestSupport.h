@@ -126,3 +126,29 @@ QString errorOf(const std::function<void()>& f);
 
 // A connection of its own to a test database, opened as the user (no preparation).
 std::unique_ptr<sql::Connection> connectTo(const QString& database, const QString& user, const QString& password);
+
+void setBrazilianLocale();
+// Deletes Global_Library (and so closes its connection).
+void closeShared();
+
+// The usual surroundings of a test class: pt_BR, scripted dialogs, and the demo database opened
+// as GERENTE on Global_Library's connection. start() in initTestCase, stop() in cleanupTestCase.
+template <class Dialogs = ScriptedDialogs>
+struct DemoSession {
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<TestDatabase> db;
+
+    void start()
+    {
+        setBrazilianLocale();
+        dialogs = std::make_unique<Dialogs>();
+        db = std::make_unique<TestDatabase>();
+        openShared(*db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+    }
+
+    void stop()
+    {
+        closeShared();
+        db.reset();
+    }
+};
