@@ -179,8 +179,10 @@ public:
         const QString pipe = QStringLiteral("zekta_%1_%2")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(QUuid::createUuid().toString(QUuid::Id128));
+        // Without a display a visible office cannot start: it runs headless instead.
+        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         const QStringList args = libreOfficeArguments(
-            m_options, visible, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
+            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
             pipe);
 
         writeProfileSettings();
