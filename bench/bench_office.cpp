@@ -206,8 +206,9 @@ qint64 ourOffice()
     return officePid("pipe,name=zekta_" + QByteArray::number(QCoreApplication::applicationPid()) + '_');
 }
 
-// Load, ten replace-alls, store as .doc, close: documents per second.
-Rate bareLoop(const QString& templateUrl, const QString& outDir, int count)
+// Load and ten replace-alls per copy, then either store as .doc and close, or keep every copy
+// open until the end, as a preview or a print does.
+Rate bareLoop(const QString& templateUrl, const QString& outDir, int count, bool keepOpen)
 {
     BareOffice office(QStringLiteral("/usr/lib/libreoffice/program"));
     Reference<frame::XDesktop2> desktop = office.start();
@@ -216,6 +217,7 @@ Rate bareLoop(const QString& templateUrl, const QString& outDir, int count)
     load.getArray()[0] = prop("Hidden", Any(true));
     Sequence<beans::PropertyValue> store(1);
     store.getArray()[0] = prop("FilterName", Any(rtl::OUString("MS Word 97")));
+    std::vector<Reference<lang::XComponent>> open;
     for (int i = -1; i < count; ++i) {
         if (i == 0)
             meter.restart(); // the first document warms the office up
@@ -231,42 +233,15 @@ Rate bareLoop(const QString& templateUrl, const QString& outDir, int count)
             d->setReplaceString(ou(tag.toLower() + QString::number(i)));
             replaceable->replaceAll(Reference<util::XSearchDescriptor>(d.get()));
         }
-        Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
-            ->storeToURL(ou(QUrl::fromLocalFile(outDir + QStringLiteral("/bare%1.doc").arg(i)).toString()), store);
-        Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
-    }
-    return {count / meter.wall(), count / meter.cpu()};
-}
-
-// What the merge asks of the office, bare: load and ten replace-alls per copy, every copy kept
-// open until the end, as a preview or a print keeps them.
-Rate bareOpenLoop(const QString& templateUrl, int count)
-{
-    BareOffice office(QStringLiteral("/usr/lib/libreoffice/program"));
-    Reference<frame::XDesktop2> desktop = office.start();
-    Meter meter(office.officeProcess());
-    Sequence<beans::PropertyValue> load(1);
-    load.getArray()[0] = prop("Hidden", Any(true));
-    std::vector<Reference<lang::XComponent>> open;
-    for (int i = -1; i < count; ++i) {
-        if (i == 0)
-            meter.restart();
-        Reference<lang::XComponent> doc = desktop->loadComponentFromURL(ou(templateUrl), "_blank", 0, load);
-        Reference<util::XReplaceable> replaceable(doc, UNO_QUERY_THROW);
-        Reference<util::XReplaceDescriptor> d = replaceable->createReplaceDescriptor();
-        Reference<beans::XPropertySet> props(d, UNO_QUERY_THROW);
-        props->setPropertyValue("SearchWords", Any(false));
-        props->setPropertyValue("SearchCaseSensitive", Any(false));
-        props->setPropertyValue("SearchRegularExpression", Any(false));
-        for (const QString& tag : Tags) {
-            d->setSearchString(ou(QStringLiteral("<<") + tag + QStringLiteral(">>")));
-            d->setReplaceString(ou(tag.toLower() + QString::number(i)));
-            replaceable->replaceAll(Reference<util::XSearchDescriptor>(d.get()));
-        }
-        if (i < 0)
-            Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
-        else
+        if (keepOpen && i >= 0) {
             open.push_back(doc);
+            continue;
+        }
+        if (!keepOpen) {
+            Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
+                ->storeToURL(ou(QUrl::fromLocalFile(outDir + QStringLiteral("/bare%1.doc").arg(i)).toString()), store);
+        }
+        Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
     }
     const Rate rate{count / meter.wall(), count / meter.cpu()};
     for (const Reference<lang::XComponent>& doc : open)
@@ -373,9 +348,9 @@ int main(int argc, char* argv[])
         QList<Rate> bare, bridge, bareOpen, merged;
         QList<double> closing, own;
         for (int rep = 0; rep < reps; ++rep) {
-            bare << bareLoop(templateUrl, fx.temp.path(), count);
+            bare << bareLoop(templateUrl, fx.temp.path(), count, false);
             bridge << bridgeLoop(fx.registry, templateUrl, fx.temp.path(), count);
-            bareOpen << bareOpenLoop(templateUrl, count);
+            bareOpen << bareLoop(templateUrl, fx.temp.path(), count, true);
 
             // The merge as a hidden run: the office is started and warmed up first.
             static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
