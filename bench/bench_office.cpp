@@ -1,12 +1,15 @@
 // Measures the template merge through LibreOffice: the start-up of the office, a bare UNO loop
 // (load the template, ten replace-alls, store as .doc, close), the same loop through the bridge,
-// and the merge of 100 and 1,000 master rows. One office process per measurement.
+// a bare loop that keeps its copies open as the merge does, and the merge of 100 and 1,000
+// master rows. One office process per measurement.
 // Usage: bench_office [rows...]   (default 100 1000)
 #include "MergeFixture.h"
+#include "OfficeDoubles.h"
 
 #include "office/LibreOffice.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -28,7 +31,10 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace com::sun::star;
 using com::sun::star::uno::Any;
@@ -52,6 +58,62 @@ beans::PropertyValue prop(const char* name, const Any& value)
     p.Name = rtl::OUString::createFromAscii(name);
     p.Value = value;
     return p;
+}
+
+// CPU time (user + system, seconds) of a process, and of this process.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The soffice.bin whose command line carries the mark (its pipe name).
+qint64 officePid(const QByteArray& mark)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray cmd = f.readAll();
+        if (cmd.startsWith(QByteArray("/usr/lib/libreoffice/program/soffice.bin")) && cmd.contains(mark))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+// Wall time and the CPU time of this process and of one office over a stretch of work.
+class Meter {
+public:
+    explicit Meter(qint64 office) : m_office(office) { restart(); }
+    void restart()
+    {
+        m_wall.start();
+        m_cpu = cpuSeconds(QCoreApplication::applicationPid()) + cpuSeconds(m_office);
+    }
+    double wall() const { return seconds(m_wall); }
+    double cpu() const { return cpuSeconds(QCoreApplication::applicationPid()) + cpuSeconds(m_office) - m_cpu; }
+
+private:
+    static double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+    qint64 m_office;
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+};
+
+// Documents per second of wall time and per second of CPU time (office and program).
+struct Rate {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
 double seconds(const QElapsedTimer& t)
@@ -103,9 +165,11 @@ public:
         m_process.waitForFinished(10000);
     }
 
+    qint64 officeProcess() const { return officePid(m_pipe.toUtf8()); }
+
     Reference<frame::XDesktop2> start()
     {
-        const QString pipe = QStringLiteral("zekta_bench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        const QString pipe = m_pipe = QStringLiteral("zekta_bench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(m_program + QStringLiteral("/soffice"),
                         office::libreOfficeArguments({}, false,
@@ -130,24 +194,33 @@ public:
 
 private:
     QString m_program;
+    QString m_pipe;
     QTemporaryDir m_profile;
     QProcess m_process;
     Reference<frame::XDesktop2> m_desktop;
 };
 
-// Load, ten replace-alls, store as .doc, close: documents per second.
-double bareLoop(const QString& templateUrl, const QString& outDir, int count)
+// The office of this process's bridge that runs now.
+qint64 ourOffice()
+{
+    return officePid("pipe,name=zekta_" + QByteArray::number(QCoreApplication::applicationPid()) + '_');
+}
+
+// Load and ten replace-alls per copy, then either store as .doc and close, or keep every copy
+// open until the end, as a preview or a print does.
+Rate bareLoop(const QString& templateUrl, const QString& outDir, int count, bool keepOpen)
 {
     BareOffice office(QStringLiteral("/usr/lib/libreoffice/program"));
     Reference<frame::XDesktop2> desktop = office.start();
+    Meter meter(office.officeProcess());
     Sequence<beans::PropertyValue> load(1);
     load.getArray()[0] = prop("Hidden", Any(true));
     Sequence<beans::PropertyValue> store(1);
     store.getArray()[0] = prop("FilterName", Any(rtl::OUString("MS Word 97")));
-    QElapsedTimer t;
+    std::vector<Reference<lang::XComponent>> open;
     for (int i = -1; i < count; ++i) {
         if (i == 0)
-            t.start(); // the first document warms the office up
+            meter.restart(); // the first document warms the office up
         Reference<lang::XComponent> doc = desktop->loadComponentFromURL(ou(templateUrl), "_blank", 0, load);
         Reference<util::XReplaceable> replaceable(doc, UNO_QUERY_THROW);
         Reference<util::XReplaceDescriptor> d = replaceable->createReplaceDescriptor();
@@ -160,22 +233,33 @@ double bareLoop(const QString& templateUrl, const QString& outDir, int count)
             d->setReplaceString(ou(tag.toLower() + QString::number(i)));
             replaceable->replaceAll(Reference<util::XSearchDescriptor>(d.get()));
         }
-        Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
-            ->storeToURL(ou(QUrl::fromLocalFile(outDir + QStringLiteral("/bare%1.doc").arg(i)).toString()), store);
+        if (keepOpen && i >= 0) {
+            open.push_back(doc);
+            continue;
+        }
+        if (!keepOpen) {
+            Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
+                ->storeToURL(ou(QUrl::fromLocalFile(outDir + QStringLiteral("/bare%1.doc").arg(i)).toString()), store);
+        }
         Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
     }
-    return count / seconds(t);
+    const Rate rate{count / meter.wall(), count / meter.cpu()};
+    for (const Reference<lang::XComponent>& doc : open)
+        Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+    return rate;
 }
 
 // The same loop through the bridge's OpenOffice calls.
-double bridgeLoop(office::AutomationRegistry& registry, const QString& templateUrl, const QString& outDir, int count)
+Rate bridgeLoop(office::AutomationRegistry& registry, const QString& templateUrl, const QString& outDir, int count)
 {
-    auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(registry.CreateOleObject(office::OpenOfficeClassName));
+    auto manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+        registry.CreateOleObject(office::OpenOfficeClassName));
     auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
-    QElapsedTimer t;
+    manager->start(false);
+    Meter meter(ourOffice());
     for (int i = -1; i < count; ++i) {
         if (i == 0)
-            t.start();
+            meter.restart();
         auto doc = desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}});
         auto d = doc->createReplaceDescriptor();
         d->setSearchWords(false);
@@ -190,7 +274,7 @@ double bridgeLoop(office::AutomationRegistry& registry, const QString& templateU
                         {{QStringLiteral("FilterName"), QStringLiteral("MS Word 97")}});
         doc->dispose();
     }
-    return count / seconds(t);
+    return {count / meter.wall(), count / meter.cpu()};
 }
 
 } // namespace
@@ -257,37 +341,75 @@ int main(int argc, char* argv[])
     fx.controls.edit(QStringLiteral("LINHAS"), QStringLiteral("100"), 1);
     fx.readModel(1000);
 
+    // Each measurement runs reps times, the kinds taking turns, and the median is reported: the
+    // machine is shared, and turns spread its load over all kinds alike.
     for (int count : counts) {
-        const double bare = bareLoop(templateUrl, fx.temp.path(), count);
-        const double bridge = bridgeLoop(fx.registry, templateUrl, fx.temp.path(), count);
+        const int reps = count <= 100 ? 5 : 1;
+        QList<Rate> bare, bridge, bareOpen, merged;
+        QList<double> closing, own;
+        for (int rep = 0; rep < reps; ++rep) {
+            bare << bareLoop(templateUrl, fx.temp.path(), count, false);
+            bridge << bridgeLoop(fx.registry, templateUrl, fx.temp.path(), count);
+            bareOpen << bareLoop(templateUrl, fx.temp.path(), count, true);
 
-        // The merge as a hidden run: the office is started first, then the rows are merged.
-        static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
-        TDocumentMerge& m = *fx.merge;
-        m.StartOpenOffice();
-        dynamic_cast<office::LibreOfficeServiceManager&>(*m.ServiceManager).start(false);
-        fx.queries->DestroyReportDataSource(1000);
-        fx.queries->CreateReportDataSource(QStringLiteral("D"), 1000);
-        fx.queries->AssignParameterValues(QStringLiteral("D"), 1000);
-        const QString path = m.TemplatePath();
-        {
-            QFile f(path);
-            f.open(QIODevice::WriteOnly);
-            f.write(bytes);
+            // The merge as a hidden run: the office is started and warmed up first.
+            static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
+            TDocumentMerge& m = *fx.merge;
+            m.StartOpenOffice();
+            dynamic_cast<office::LibreOfficeServiceManager&>(*m.ServiceManager).start(false);
+            fx.queries->DestroyReportDataSource(1000);
+            fx.queries->CreateReportDataSource(QStringLiteral("D"), 1000);
+            fx.queries->AssignParameterValues(QStringLiteral("D"), 1000);
+            const QString path = m.TemplatePath();
+            {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write(bytes);
+            }
+            m.Desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}})
+                ->dispose();
+            Meter meter(ourOffice());
+            m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, 1000);
+            merged << Rate{count / meter.wall(), count / meter.cpu()};
+            QElapsedTimer t;
+            t.start();
+            m.CloseOfficeObjects();
+            closing << seconds(t);
+
+            // The program's own share: the same merge against the double, which does no office work.
+            office::AutomationRegistry doubles;
+            registerOpenOfficeDouble(doubles, std::make_shared<OfficeLog>());
+            TDocumentMerge ownMerge(fx.window.get(), *fx.queries, fx.modelRow, doubles);
+            ownMerge.TempFolder = m.TempFolder;
+            ownMerge.StartOpenOffice();
+            t.restart();
+            ownMerge.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, 1000);
+            own << seconds(t) / count * 1000;
         }
-        // One document warms the office up, as in the loops.
-        m.Desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}})->dispose();
-        QElapsedTimer t;
-        t.start();
-        m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, 1000);
-        const double merge = seconds(t);
-        t.restart();
-        m.CloseOfficeObjects();
-        const double close = seconds(t);
-        std::printf("%5d rows: bare UNO loop %.1f docs/s | same loop through the bridge %.1f docs/s (%+.1f%%) | "
-                    "merge %.1f docs/s (%.2f s), closing the %d copies %.2f s\n",
-                    count, bare, bridge, (bridge / bare - 1) * 100, count / merge, merge, count, close);
-        std::fflush(stdout);
+        auto wall = [](const QList<Rate>& r) {
+            QList<double> v;
+            for (const Rate& x : r)
+                v << x.wall;
+            return median(v);
+        };
+        auto cpu = [](const QList<Rate>& r) {
+            QList<double> v;
+            for (const Rate& x : r)
+                v << x.cpu;
+            return median(v);
+        };
+        std::printf("%5d rows (median of %d), documents per second of wall time / of CPU time (office and program):\n",
+                    count, reps);
+        std::printf("  load, 10 replace-alls, store .doc, close: bare UNO %.1f / %.1f, through the bridge %.1f / %.1f "
+                    "(%+.1f%% / %+.1f%%)\n",
+                    wall(bare), cpu(bare), wall(bridge), cpu(bridge), (wall(bridge) / wall(bare) - 1) * 100,
+                    (cpu(bridge) / cpu(bare) - 1) * 100);
+        std::printf("  load, 10 replace-alls, copies kept open:  bare UNO %.1f / %.1f, the merge %.1f / %.1f "
+                    "(%+.1f%% / %+.1f%%)\n",
+                    wall(bareOpen), cpu(bareOpen), wall(merged), cpu(merged), (wall(merged) / wall(bareOpen) - 1) * 100,
+                    (cpu(merged) / cpu(bareOpen) - 1) * 100);
+        std::printf("  closing the merged copies %.2f s; the program's own share %.2f ms per copy\n", median(closing),
+                    median(own));
     }
     return 0;
 }

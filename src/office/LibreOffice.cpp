@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -178,10 +179,13 @@ public:
         const QString pipe = QStringLiteral("zekta_%1_%2")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(QUuid::createUuid().toString(QUuid::Id128));
+        // Without a display a visible office cannot start: it runs headless instead.
+        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         const QStringList args = libreOfficeArguments(
-            m_options, visible, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
+            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
             pipe);
 
+        writeProfileSettings();
         const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
         m_process = std::make_unique<QProcess>();
         m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
@@ -246,6 +250,32 @@ public:
     }
 
 private:
+    // The private profile starts with document recovery, thumbnails and lock files off: merged
+    // copies are never recovered, no store spends time on a preview picture, and the many
+    // copies of one template do not lock it against each other.
+    void writeProfileSettings()
+    {
+        QDir(m_profile.path()).mkpath(QStringLiteral("profile/user"));
+        QFile f(m_profile.filePath(QStringLiteral("profile/user/registrymodifications.xcu")));
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        auto item = [](const char* path, const char* name, const char* value) {
+            return QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
+                .arg(QLatin1String(path), QLatin1String(name), QLatin1String(value));
+        };
+        f.write((QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+                                "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                                "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n")
+                 + item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false")
+                 + item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false")
+                 + item("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", "false")
+                 + item("/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", "false")
+                 + item("/org.openoffice.Office.Common/Misc", "UseDocumentSystemFileLocking", "false")
+                 + QStringLiteral("</oor:items>\n"))
+                    .toUtf8());
+    }
+
     void killProcess()
     {
         if (!m_process)
@@ -379,14 +409,24 @@ public:
     }
 
 private:
-    Reference<util::XReplaceable> replaceable()
+    // Interfaces are asked for once per document: each query is a round trip.
+    const Reference<util::XReplaceable>& replaceable()
     {
-        return Reference<util::XReplaceable>(m_component, UNO_QUERY_THROW);
+        if (!m_replaceable.is())
+            m_replaceable.set(m_component, UNO_QUERY_THROW);
+        return m_replaceable;
     }
-    Reference<view::XPrintable> printable() { return Reference<view::XPrintable>(m_component, UNO_QUERY_THROW); }
+    const Reference<view::XPrintable>& printable()
+    {
+        if (!m_printable.is())
+            m_printable.set(m_component, UNO_QUERY_THROW);
+        return m_printable;
+    }
 
     std::shared_ptr<Session> m_session;
     Reference<lang::XComponent> m_component;
+    Reference<util::XReplaceable> m_replaceable;
+    Reference<view::XPrintable> m_printable;
 };
 
 bool isHidden(const PropertyValues& arguments)
