@@ -57,15 +57,6 @@ QString errorOf(sql::Connection& c, const sql::Statement& st, const QStringList&
     return QString();
 }
 
-QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& binds = {})
-{
-    sql::Query q(c, text);
-    for (auto it = binds.begin(); it != binds.end(); ++it)
-        q.bind(it.key(), it.value());
-    q.exec();
-    return q.next() ? q.value(0) : QVariant(QStringLiteral("<no row>"));
-}
-
 // A statement the catalogue never sends (SET, DDL): straight to the server, unprepared.
 QString rawError(sql::Connection& c, const QString& text)
 {
@@ -73,7 +64,7 @@ QString rawError(sql::Connection& c, const QString& text)
     return q.exec(text) ? QString() : q.lastError().databaseText();
 }
 
-QString openError(const QString& database, const QString& user, const QString& password)
+QString openErrorWithoutRole(const QString& database, const QString& user, const QString& password)
 {
     try {
         openWithoutRole(database, user, password);
@@ -210,7 +201,7 @@ private slots:
         QFETCH(int, seconds);
         QElapsedTimer t;
         t.start();
-        const QString error = openError(database, QStringLiteral("GERENTE"), password);
+        const QString error = openErrorWithoutRole(database, QStringLiteral("GERENTE"), password);
         QVERIFY2(error.contains(message), qPrintable(error));
         QVERIFY2(t.elapsed() < seconds * 1000, qPrintable(QString::number(t.elapsed())));
     }
@@ -222,7 +213,7 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         QElapsedTimer t;
         t.start();
-        const QString error = openError(QStringLiteral("postgresql://127.0.0.1:%1/zekta").arg(silent.serverPort()),
+        const QString error = openErrorWithoutRole(QStringLiteral("postgresql://127.0.0.1:%1/zekta").arg(silent.serverPort()),
                                         QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         QVERIFY2(error.contains(QStringLiteral("timeout expired")), qPrintable(error));
         QVERIFY2(t.elapsed() < 3 * sql::PostgresBackend::ConnectTimeoutSeconds * 1000, qPrintable(QString::number(t.elapsed())));

@@ -11,31 +11,6 @@
 
 namespace {
 
-QString openError(const QString& database, const QString& user, const QString& password)
-{
-    sql::Connection c;
-    c.setParam(QStringLiteral("DATABASE"), database);
-    c.setParam(QStringLiteral("USER_NAME"), user);
-    c.setParam(QStringLiteral("PASSWORD"), password);
-    try {
-        c.open();
-    } catch (const sql::Error& e) {
-        if (c.connected())
-            return QStringLiteral("still connected");
-        return e.message();
-    }
-    return QString();
-}
-
-QVariant scalar(sql::Connection& c, const QString& text)
-{
-    sql::Query q(c, text);
-    q.exec();
-    if (!q.next())
-        return QStringLiteral("<no row>");
-    return q.value(0);
-}
-
 QString execError(sql::Connection& c, const QString& text)
 {
     try {

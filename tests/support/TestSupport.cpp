@@ -148,3 +148,30 @@ void closeShared()
     delete Global_Library;
     Global_Library = nullptr;
 }
+
+QString openError(const QString& database, const QString& user, const QString& password)
+{
+    sql::Connection c;
+    c.setParam(QStringLiteral("DATABASE"), database);
+    c.setParam(QStringLiteral("USER_NAME"), user);
+    c.setParam(QStringLiteral("PASSWORD"), password);
+    try {
+        c.open();
+    } catch (const sql::Error& e) {
+        if (c.connected())
+            return QStringLiteral("still connected");
+        return e.message();
+    }
+    return QString();
+}
+
+QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& binds)
+{
+    sql::Query q(c, text);
+    for (auto it = binds.begin(); it != binds.end(); ++it)
+        q.bind(it.key(), it.value());
+    q.exec();
+    if (!q.next())
+        return QStringLiteral("<no row>");
+    return q.value(0);
+}

@@ -152,3 +152,8 @@ struct DemoSession {
         db.reset();
     }
 };
+
+// The message with which opening a connection fails; empty when it opens.
+QString openError(const QString& database, const QString& user, const QString& password);
+// The first column of the first row of a statement; "<no row>" when there is none.
+QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& binds = {});
