@@ -369,17 +369,18 @@ public:
         });
     }
 
-    // The office keeps its own printer when it does not know the name: that is a failure here.
+    // The office keeps its own printer when it does not know the name (or gets none): that is a
+    // failure here, so nothing goes to a printer that was not chosen.
     void setPrinter(const PropertyValues& printer) override
     {
-        call("setPrinter", [&] { printable()->setPrinter(toProps(printer)); });
         QString wanted;
         for (const PropertyValue& p : printer) {
             if (p.Name == u"Name")
                 wanted = p.Value.toString();
         }
         if (wanted.isEmpty())
-            return;
+            throw OfficeError(QStringLiteral("setPrinter: nenhuma impressora escolhida"));
+        call("setPrinter", [&] { printable()->setPrinter(toProps(printer)); });
         for (const PropertyValue& p : getPrinter()) {
             if (p.Name == u"Name" && p.Value.toString() == wanted)
                 return;

@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace {
 
 const QString NoSuiteMessage = QStringLiteral("Não existe nenhum Software necessário para visualizar o documento!\r"
@@ -69,13 +71,25 @@ QString markerOutside(const QString& a, const QString& b)
 
 } // namespace
 
+// The user's own folder under the temporary folder (only the user may enter it, so no one can
+// plant a link where a template is written); the temporary folder itself when it cannot be made.
+QString TDocumentMerge::DefaultTempFolder()
+{
+    const QString base = QFileInfo(QDir::tempPath()).isDir() ? QDir::tempPath() : QStringLiteral("/tmp");
+    const QString own = base + QStringLiteral("/zekta-docs-") + QString::number(::getuid());
+    if (!QFileInfo::exists(own) && QDir().mkdir(own))
+        QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfo info(own);
+    const bool ours = info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid()
+        && (info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)) == 0;
+    return (ours ? own : base) + u'/';
+}
+
 TDocumentMerge::TDocumentMerge(TCF_Print_Form7* window, TQueryExecution& queries, data::DataSet* modelRow,
                                office::AutomationRegistry& registry)
-    : TempFolder(QDir::tempPath() + u'/'), printQueueJobs(office::ActivePrintJobs), m_window(window),
+    : TempFolder(DefaultTempFolder()), printQueueJobs(office::ActivePrintJobs), m_window(window),
       m_queries(queries), m_modelRow(modelRow), m_registry(registry)
 {
-    if (TempFolder == u"/" || !QFileInfo(QDir::tempPath()).isDir())
-        TempFolder = QStringLiteral("/tmp/");
 }
 
 TDocumentMerge::~TDocumentMerge()
@@ -289,9 +303,11 @@ void TDocumentMerge::ReplaceWordTag(office::WordDocument& document, const QStrin
 
 void TDocumentMerge::OpenWordCopy(const QString& templatePath, int index)
 {
+    if (!WordDocs || !WordDocuments)
+        throw office::OfficeError(QStringLiteral("O Microsoft Word não foi iniciado."));
     if (index > 0) {
         try {
-            (*WordDocs).at(size_t(index - 1))->SaveAs(templatePath + QString::number(index - 1) + QStringLiteral(".doc"));
+            WordDocs->at(size_t(index - 1))->SaveAs(templatePath + QString::number(index - 1) + QStringLiteral(".doc"));
         } catch (const std::exception&) {
         }
     }
@@ -300,6 +316,8 @@ void TDocumentMerge::OpenWordCopy(const QString& templatePath, int index)
 
 void TDocumentMerge::OpenOpenOfficeCopy(const QString& templatePath, int index, QObject* sender)
 {
+    if (!OODocs || !Desktop)
+        throw office::OfficeError(QStringLiteral("O OpenOffice não foi iniciado."));
     office::PropertyValues arguments;
     if (m_window && sender == m_window->B_Imprime)
         arguments.append({QStringLiteral("Hidden"), true});

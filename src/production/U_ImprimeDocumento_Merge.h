@@ -63,8 +63,9 @@ public:
     // thousands separator; text as it is.
     static QString TagValue(const data::Field& field, const QVariant& value);
 
-    // The temporary folder, ending in "/".
+    // Where templates are written, ending in "/": DefaultTempFolder() unless set.
     QString TempFolder;
+    static QString DefaultTempFolder();
     // The print-queue wait: polled every PrintPollMs; after PrintWaitLimitMs for one document
     // the remaining documents are sent without waiting.
     int PrintPollMs = 500;

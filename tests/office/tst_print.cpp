@@ -79,8 +79,8 @@ private slots:
                 name = p.Value.toString();
         }
         QCOMPARE(name, Queue);
-        QVERIFY(!errorOf([&] { doc->setPrinter({{QStringLiteral("Name"), QStringLiteral("fila_que_nao_existe")}}); })
-                     .isEmpty());
+        for (const QString& unknown : {QStringLiteral("fila_que_nao_existe"), QString()})
+            QVERIFY(!errorOf([&] { doc->setPrinter({{QStringLiteral("Name"), unknown}}); }).isEmpty());
         doc->dispose();
     }
 

@@ -317,6 +317,16 @@ private slots:
                           {int(NoQueries)});
     }
 
+    void theDefaultFolderIsTheUsersOwnUnderTheTemporaryFolder()
+    {
+        const QFileInfo folder(TDocumentMerge::DefaultTempFolder().chopped(1));
+        QCOMPARE(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(TDocumentMerge::DefaultTempFolder(), TDocumentMerge::DefaultTempFolder());
+    }
+
     void messages_data()
     {
         QTest::addColumn<QString>("kind");
