@@ -23,12 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-const QString TPesquisaGlobal::WhereMarker = QStringLiteral("/* Clausula WHERE */");
-const QString TPesquisaGlobal::OrderMarker = QStringLiteral("/* Clausula ORDER BY */");
-
-namespace {
-
-// Trims blanks and control characters at both ends.
 QString trimmed(const QString& text)
 {
     qsizetype b = 0;
@@ -39,6 +33,11 @@ QString trimmed(const QString& text)
         --e;
     return text.mid(b, e - b);
 }
+
+const QString TPesquisaGlobal::WhereMarker = QStringLiteral("/* Clausula WHERE */");
+const QString TPesquisaGlobal::OrderMarker = QStringLiteral("/* Clausula ORDER BY */");
+
+namespace {
 
 bool isEnter(const QKeyEvent* key)
 {

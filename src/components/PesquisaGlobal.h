@@ -15,6 +15,9 @@ class QRadioButton;
 class QTableView;
 class QToolButton;
 
+// Trims blanks and control characters at both ends.
+QString trimmed(const QString& text);
+
 namespace data {
 class DataSet;
 class TableModel;

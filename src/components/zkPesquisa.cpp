@@ -18,18 +18,6 @@
 
 namespace {
 
-// Trims blanks and control characters at both ends.
-QString trimmed(const QString& text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text[b].unicode() <= u' ')
-        ++b;
-    while (e > b && text[e - 1].unicode() <= u' ')
-        --e;
-    return text.mid(b, e - b);
-}
-
 // A number rounded to the nearest whole number, ties to even.
 QString wholeNumber(double value)
 {
