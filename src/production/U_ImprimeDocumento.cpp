@@ -14,7 +14,6 @@
 
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -184,13 +183,8 @@ TF_ImprimeDocumento::~TF_ImprimeDocumento() = default;
 
 void TF_ImprimeDocumento::FormCreate()
 {
-    TempFolder = QDir::tempPath();
-    if (TempFolder.isEmpty())
-        TempFolder = QStringLiteral("/tmp");
-    if (!TempFolder.endsWith(u'/'))
-        TempFolder += u'/';
-    if (m_merge)
-        m_merge->TempFolder = TempFolder;
+    // Templates go to the user's private folder that the merge picked, never the shared one.
+    TempFolder = m_merge->TempFolder;
 }
 
 int TF_ImprimeDocumento::growthLimit() const

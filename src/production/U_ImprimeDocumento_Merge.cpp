@@ -6,19 +6,18 @@
 #include "framework/C_Print_Form7.h"
 #include "office/PrintQueue.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/files/PrivateFiles.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QDir>
 #include <QToolButton>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <cmath>
 
-#include <unistd.h>
 
 namespace {
 
@@ -71,18 +70,15 @@ QString markerOutside(const QString& a, const QString& b)
 
 } // namespace
 
-// The user's own folder under the temporary folder (only the user may enter it, so no one can
-// plant a link where a template is written); the temporary folder itself when it cannot be made.
+// The user's private folder under the temporary folder; empty when none can be made (writing a
+// template then reports why).
 QString TDocumentMerge::DefaultTempFolder()
 {
-    const QString base = QFileInfo(QDir::tempPath()).isDir() ? QDir::tempPath() : QStringLiteral("/tmp");
-    const QString own = base + QStringLiteral("/zekta-docs-") + QString::number(::getuid());
-    if (!QFileInfo::exists(own) && QDir().mkdir(own))
-        QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfo info(own);
-    const bool ours = info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid()
-        && (info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)) == 0;
-    return (ours ? own : base) + u'/';
+    try {
+        return files::privateTempFolder();
+    } catch (const std::exception&) {
+        return QString();
+    }
 }
 
 TDocumentMerge::TDocumentMerge(TCF_Print_Form7* window, TQueryExecution& queries, data::DataSet* modelRow,
@@ -170,7 +166,7 @@ QString TDocumentMerge::TemplatePath() const
     const QString name = QFileInfo(stored).fileName();
     if (name.isEmpty() || name == u"." || name == u"..")
         throw sql::Error(QStringLiteral("O modelo não tem nome de arquivo."));
-    return TempFolder + name;
+    return (TempFolder.isEmpty() ? files::privateTempFolder() : TempFolder) + name;
 }
 
 QString TDocumentMerge::WriteTemplateFile() const
@@ -179,9 +175,7 @@ QString TDocumentMerge::WriteTemplateFile() const
     const QByteArray bytes = m_modelRow->value(QStringLiteral("MODELO")).toByteArray();
     if (bytes.isEmpty())
         throw sql::Error(QStringLiteral("O modelo não tem layout."));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw sql::Error(QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
+    files::writePrivateFile(path, bytes);
     return path;
 }
 

@@ -55,7 +55,7 @@ public:
     void CloseOfficeObjects();
 
     // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without
-    // any folder part.
+    // any folder part. The file is written with files::writePrivateFile, never through a link.
     QString TemplatePath() const;
 
     // A tag's text for a column value: empty for null; dates dd/MM/yyyy (with HH:mm:ss when the
@@ -63,7 +63,8 @@ public:
     // thousands separator; text as it is.
     static QString TagValue(const data::Field& field, const QVariant& value);
 
-    // Where templates are written, ending in "/": DefaultTempFolder() unless set.
+    // Where templates are written, ending in "/": the user's private folder under the temporary
+    // folder (files::privateTempFolder) unless set; a folder set here must be private too.
     QString TempFolder;
     static QString DefaultTempFolder();
     // The print-queue wait: polled every PrintPollMs; after PrintWaitLimitMs for one document

@@ -4,6 +4,7 @@
 #include "app/U_Global_Library.h"
 #include "db/DatabaseCreator.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/files/PrivateFiles.h"
 #include "platform/sql/Query.h"
 #include "office/Automation.h"
 #include "production/U_ImprimeDocumento.h"
@@ -226,10 +227,23 @@ private slots:
         auto log = std::make_shared<OfficeLog>();
         office::AutomationRegistry registry;
         registerOpenOfficeDouble(registry, log);
-        QTemporaryDir temp;
+        // The window writes where users' templates go: the user's private folder. A link planted
+        // there under the template's name is replaced, not followed.
+        const QString folder = files::privateTempFolder();
+        const QString templateFile = folder + QStringLiteral("etiqueta.txt");
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("alheio.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("alheio");
+        }
+        QFile::remove(templateFile);
+        QVERIFY(QFile::link(victim, templateFile));
         {
             TF_ImprimeDocumento w(nullptr, registry);
-            w.merge().TempFolder = temp.path() + u'/';
+            QCOMPARE(w.TempFolder, folder);
+            QCOMPARE(w.merge().TempFolder, folder);
             chooseModel(w, QStringLiteral("60"));
             w.gbParametros->findChild<QLineEdit*>("UF")->setText(QStringLiteral("SP"));
             w.B_Visualiza->click();
@@ -242,9 +256,16 @@ private slots:
             QStringList texts;
             for (const auto& d : log->docs) {
                 texts << d->text;
-                QVERIFY(d->path.startsWith(temp.path())); // the stored name never leaves the folder
+                QVERIFY(d->path.startsWith(folder)); // the stored name never leaves the folder
             }
             QCOMPARE(texts, expected);
+            QVERIFY(!QFileInfo(templateFile).isSymLink());
+            QFile written(templateFile);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), QByteArray("Cliente: <<NOME>> (<<uf>>)"));
+            QFile untouched(victim);
+            QVERIFY(untouched.open(QIODevice::ReadOnly));
+            QCOMPARE(untouched.readAll(), QByteArray("alheio"));
             QVERIFY(!w.queries().findDataSet(QStringLiteral("CLIENTES")));
             w.close(); // the copies a preview left open are closed with the window
         }
