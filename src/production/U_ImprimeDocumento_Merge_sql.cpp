@@ -1,11 +1,22 @@
 #include "U_ImprimeDocumento_Merge_sql.h"
 
+#include "U_ImprimeDocumento_sql.h"
+
+using sql::Dialect;
+using U_ImprimeDocumento_sql::inUserModels;
+
 namespace U_ImprimeDocumento_Merge_sql {
 
+// Only a model the model search would show the connected user.
 const sql::Statement MergeTemplate{
     "U_ImprimeDocumento_Merge", "MergeTemplate",
     QStringLiteral("SELECT /*PRG #7730*/ Q.NOME   FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q  WHERE Q.ID_MODELO_DOCUMENTO = :1"
-                   "    AND NVL(Q.PESQUISA,0) = 0   AND NVL(Q.ID_QUERY_MASTER,0) = 0")};
+                   "    AND NVL(Q.PESQUISA,0) = 0   AND NVL(Q.ID_QUERY_MASTER,0) = 0\n")
+        + inUserModels(QStringLiteral("Q.ID_MODELO_DOCUMENTO"), Dialect::Oracle),
+    {{Dialect::Sqlite,
+      QStringLiteral("SELECT /*PRG #7730*/ Q.NOME   FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q  WHERE Q.ID_MODELO_DOCUMENTO = :1"
+                     "    AND NVL(Q.PESQUISA,0) = 0   AND NVL(Q.ID_QUERY_MASTER,0) = 0\n")
+          + inUserModels(QStringLiteral("Q.ID_MODELO_DOCUMENTO"), Dialect::Sqlite)}}};
 
 QList<const sql::Statement*> all()
 {

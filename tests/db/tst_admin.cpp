@@ -126,7 +126,7 @@ private:
         const TestCluster& cl = TestCluster::get();
         TestDatabase db;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(db.path(), "PWD1", false, cl.admin()));
-        auto c = connectAs(db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        auto c = connectAs(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         QCOMPARE(count(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), 4); // untouched
 
         // A role password that could not travel in SET ROLE, or a wrong administrator password:

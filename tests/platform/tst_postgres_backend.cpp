@@ -130,9 +130,10 @@ private slots:
         QVERIFY(errorOf(*c, U_Global_Library_sql::SetRole, {args}).contains("prevents enabling ZEKTA_USER"));
         QCOMPARE(rawError(*c, "DROP TABLE zk_papel_zekta_user"), QString());
 
-        // With the password: the repository opens, and USER is still the account.
+        // With the password: the repository opens (the three models of his groups), and USER is
+        // still the account.
         QCOMPARE(errorOf(*c, U_Global_Library_sql::SetRole, {args}), QString());
-        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO").toInt(), 4);
+        QCOMPARE(scalar(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO").toInt(), 3);
         QCOMPARE(scalar(*c, "SELECT USER FROM DUAL").toString(), QStringLiteral("VENDEDOR"));
         // Users read their permissions; only administrators change them.
         QVERIFY(errorOf(*c, "UPDATE ZEKTA.ZK_PERMISSAO SET NO_DELETE = 0").contains("permission denied"));

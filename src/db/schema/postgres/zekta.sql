@@ -278,6 +278,23 @@ SELECT zekta.zk_protege_tabela('zekta.modelo_documento_query');
 SELECT zekta.zk_protege_tabela('zekta.modelo_documento_parametro');
 SELECT zekta.zk_protege_tabela('zekta.zk_permissao');
 
+-- A user who does not hold ZEKTA_ADMIN reaches only the models of the document groups he belongs
+-- to (GRUPO_DOCUMENTO_USUARIO.USUARIO equal to his name, as the program's model search matches),
+-- with their queries and parameters. Administrators keep every row, for the authoring windows.
+CREATE POLICY zekta_grupo ON zekta.modelo_documento AS RESTRICTIVE
+  USING (pg_has_role('ZEKTA_ADMIN', 'MEMBER')
+         OR id_grupo_documento_pasta IN (
+              SELECT p.id_grupo_documento_pasta
+                FROM zekta.grupo_documento_pasta p
+                JOIN zekta.grupo_documento_usuario u ON u.id_grupo_documento = p.id_grupo_documento
+               WHERE u.usuario = trim(current_user::text)));
+CREATE POLICY zekta_grupo ON zekta.modelo_documento_query AS RESTRICTIVE
+  USING (pg_has_role('ZEKTA_ADMIN', 'MEMBER')
+         OR id_modelo_documento IN (SELECT m.id_modelo_documento FROM zekta.modelo_documento m));
+CREATE POLICY zekta_grupo ON zekta.modelo_documento_parametro AS RESTRICTIVE
+  USING (pg_has_role('ZEKTA_ADMIN', 'MEMBER')
+         OR id_modelo_documento IN (SELECT m.id_modelo_documento FROM zekta.modelo_documento m));
+
 -- Sequences, read through zekta.zk_nextval
 
 CREATE SEQUENCE zekta.sq_grupo_documento;

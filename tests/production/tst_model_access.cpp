@@ -1,0 +1,148 @@
+// A model outside the connected user's document groups: the production window neither builds
+// nor runs it, and on the server its rows are out of the user's reach.
+#include "TestSupport.h"
+
+#include "app/U_Global_Library.h"
+#include "platform/report/Report.h"
+#include "platform/sql/Query.h"
+#include "production/U_ImprimeDocumento.h"
+#include "production/U_ImprimeDocumento_Query.h"
+#include "production/U_ImprimeDocumento_Report.h"
+
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// Model 3, "Pedidos por Situação", is filed in the Diretoria group only; model 4, "Pedidos por
+// Cliente", in the Comercial group, of which VENDEDOR is a member.
+constexpr int DiretoriaModel = 3;
+constexpr int ComercialModel = 4;
+
+const QString Problem = QStringLiteral("Problemas ao buscar o modelo. Verifique o cadastro de modelos!");
+
+int count(sql::Connection& c, const QString& table, int model)
+{
+    return scalar(c, QStringLiteral("SELECT COUNT(*) FROM ZEKTA.%1 WHERE ID_MODELO_DOCUMENTO = :ID").arg(table),
+                  {{QStringLiteral("ID"), model}})
+        .toInt();
+}
+
+} // namespace
+
+class TstModelAccess : public QObject {
+    Q_OBJECT
+    DemoSession<ScriptedDialogs> m_session;
+
+    // Types the code in "Documento" and runs the box's exit step, as its lookup does after the
+    // search (the lookup's own messages are its tests' business).
+    static void typeCode(TF_ImprimeDocumento& w, int code)
+    {
+        w.edtDocumento->setText(QString::number(code));
+        w.edtDocumentoExit();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_session.start();
+        openShared(*m_session.db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+    }
+
+    void init() { m_session.dialogs->shown.clear(); }
+
+    void cleanupTestCase() { m_session.stop(); }
+
+    void aModelOfAnotherGroupIsNeitherBuiltNorRun()
+    {
+        TF_ImprimeDocumento w;
+        int previews = 0;
+        w.reports().showPreview = [&](report::Report&) { ++previews; };
+
+        typeCode(w, DiretoriaModel);
+        QVERIFY(w.controls().isEmpty()); // no parameter row of it
+        QCOMPARE(w.gbParametros->height(), 25);
+        m_session.dialogs->shown.clear();
+        w.B_Visualiza->click();
+        QVERIFY(!m_session.dialogs->shown.isEmpty());
+        QCOMPARE(m_session.dialogs->shown.last().text, Problem);
+        QCOMPARE(m_session.dialogs->shown.last().icon, ui::Icon::Error);
+        QCOMPARE(previews, 0);
+        QVERIFY(!w.queries().findDataSet(QStringLiteral("PEDIDOS")));
+        QVERIFY(w.ppCds_Reports->isEmpty());
+
+        // The user's own report model still builds and runs.
+        m_session.dialogs->shown.clear();
+        typeCode(w, ComercialModel);
+        auto* date = w.gbParametros->findChild<QDateEdit*>(QStringLiteral("DATA_INICIAL"));
+        QVERIFY(date);
+        date->setDate(QDate(2026, 1, 1));
+        w.B_Visualiza->click();
+        QVERIFY(!m_session.dialogs->texts().contains(Problem));
+        QCOMPARE(previews, 1);
+    }
+
+    void theRunTimeQueriesOfAnotherGroupsModelAreNotBuilt()
+    {
+        TF_ImprimeDocumento w;
+        w.queries().CreateReportDataSource(QStringLiteral("R"), DiretoriaModel);
+        QVERIFY(!w.queries().findDataSet(QStringLiteral("PEDIDOS")));
+        w.queries().CreateReportDataSource(QStringLiteral("R"), ComercialModel);
+        QVERIFY(w.queries().findDataSet(QStringLiteral("PEDIDOS_CLIENTE")));
+        w.queries().DestroyReportDataSource(ComercialModel);
+    }
+
+    void theServerRefusesTheRows()
+    {
+        if (!onPostgres())
+            QSKIP("row-level rules belong to the PostgreSQL server");
+        TestDatabase& db = *m_session.db;
+        auto vendedor = connectAs(db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        auto gerente = connectAs(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        const QStringList tables{QStringLiteral("MODELO_DOCUMENTO"), QStringLiteral("MODELO_DOCUMENTO_QUERY"),
+                                 QStringLiteral("MODELO_DOCUMENTO_PARAMETRO")};
+        for (const QString& table : tables) {
+            QCOMPARE(count(*vendedor, table, DiretoriaModel), 0);
+            QVERIFY2(count(*vendedor, table, ComercialModel) > 0, qPrintable(table));
+            QVERIFY2(count(*gerente, table, DiretoriaModel) > 0, qPrintable(table)); // ZEKTA_ADMIN
+        }
+
+        // A plain user who is a member of the Diretoria group reads its model.
+        db::addUser(db.path(), {QStringLiteral("DIRETOR_ACESSO"), QStringLiteral("diretor123"), {QStringLiteral("ZEKTA_USER")}},
+                    TestCluster::get().admin());
+        {
+            sql::Query q(*gerente, QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, "
+                                                  "ID_GRUPO_DOCUMENTO, USUARIO) VALUES (91, 2, 'DIRETOR_ACESSO')"));
+            q.exec();
+        }
+        auto diretor = connectAs(db, QStringLiteral("DIRETOR_ACESSO"), QStringLiteral("diretor123"));
+        for (const QString& table : tables)
+            QVERIFY2(count(*diretor, table, DiretoriaModel) > 0, qPrintable(table));
+        QCOMPARE(count(*diretor, QStringLiteral("MODELO_DOCUMENTO"), ComercialModel), 0);
+
+        // Nor can VENDEDOR move the model into his own folder or add a query to it.
+        {
+            sql::Query q(*vendedor, QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET ID_GRUPO_DOCUMENTO_PASTA = 1 "
+                                                   "WHERE ID_MODELO_DOCUMENTO = 3"));
+            q.exec();
+            QCOMPARE(q.numRowsAffected(), 0);
+        }
+        QCOMPARE(scalar(*gerente, QStringLiteral("SELECT ID_GRUPO_DOCUMENTO_PASTA FROM ZEKTA.MODELO_DOCUMENTO "
+                                                 "WHERE ID_MODELO_DOCUMENTO = 3"))
+                     .toInt(),
+                 3);
+        QVERIFY(!errorOf([&] {
+                     sql::Query q(*vendedor, QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY "
+                                                            "(ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, PESQUISA, "
+                                                            "COMANDO_SQL) VALUES (99, 3, 'X', 0, 'SELECT 1 FROM DUAL')"));
+                     q.exec();
+                 }).isEmpty());
+    }
+};
+
+QTEST_MAIN(TstModelAccess)
+#include "tst_model_access.moc"
