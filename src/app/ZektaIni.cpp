@@ -57,8 +57,21 @@ QString ZektaIni::value(const QString& key) const
 
 QString rolePasswordSetting()
 {
-    const QString value = ZektaIni::load().value(QStringLiteral("ROLE PASSWORD"));
-    if (value.isNull())
-        throw std::runtime_error("zekta.ini não define a senha do papel ZEKTA_USER (chave ROLE PASSWORD).");
+    const QString path = ZektaIni::defaultPath();
+    QString reason;
+    QString value;
+    QFile file(path);
+    if (!file.exists())
+        reason = QStringLiteral(": o arquivo não existe");
+    else if (!file.open(QIODevice::ReadOnly))
+        reason = QStringLiteral(": o arquivo não pode ser lido (%1)").arg(file.errorString());
+    else
+        value = ZektaIni::fromText(QString::fromUtf8(file.readAll())).value(QStringLiteral("ROLE PASSWORD"));
+    if (value.isEmpty()) {
+        throw std::runtime_error(QStringLiteral("Falta a configuração ROLE PASSWORD no arquivo zekta.ini ao lado do "
+                                                "programa (%1)%2. Peça ao administrador o arquivo zekta.ini.")
+                                     .arg(QDir::toNativeSeparators(path), reason)
+                                     .toStdString());
+    }
     return value;
 }

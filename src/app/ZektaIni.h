@@ -25,5 +25,7 @@ private:
     QList<QPair<QString, QString>> m_lines;
 };
 
-// The password of the application role, from the key "ROLE PASSWORD". Never shown or logged.
+// The password of the application role, from the key "ROLE PASSWORD" of zekta.ini. Never shown or
+// logged. A missing or unreadable file, or a missing or empty key, raises std::runtime_error with
+// a message for the user that says what is missing, where, and what to do.
 QString rolePasswordSetting();

@@ -245,6 +245,41 @@ private slots:
         login->close();
     }
 
+    // The role password lives in zekta.ini: without it the login says what is missing and where,
+    // and the login window stays open for another try.
+    void loginWithoutRolePassword_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no file") << QString() << QStringLiteral(": o arquivo não existe");
+        QTest::newRow("no key") << QStringLiteral("[ZEKTA]\nSERVER NAME=x\n") << QString();
+        QTest::newRow("empty value") << QStringLiteral("ROLE PASSWORD=\n") << QString();
+    }
+
+    void loginWithoutRolePassword()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QString, reason);
+        start();
+        QString path = m_db->iniPath();
+        if (ini.isNull()) {
+            path = m_db->dir() + QStringLiteral("/nenhum.ini");
+            ZektaIni::setPathOverride(path);
+        } else {
+            m_db->writeIni(ini);
+        }
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("Falta a configuração ROLE PASSWORD no arquivo zekta.ini ao lado do programa "
+                                            "(%1)%2. Peça ao administrador o arquivo zekta.ini.")
+                                 .arg(path, reason)});
+        QVERIFY(F_ConexaoEmpresa->isVisible());
+        QCOMPARE(F_ConexaoEmpresa->edtUsuario->text(), QStringLiteral("GERENTE")); // nothing to type again
+        QVERIFY(!F_Menu);
+        QVERIFY(!DBXConnection().connected());
+    }
+
     void cancelaClosesTheMainWindow()
     {
         start();
