@@ -13,9 +13,15 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -170,12 +176,37 @@ static void loadDemoReports(Connection& c)
     }
 }
 
+// Creates an empty file that only its owner may read and write (the database and its catalogue
+// hold the company's data and the account hashes). Never opens an existing file or a link.
+static void createOwnerOnlyFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            fail(QStringLiteral("\"%1\" já existe; nada foi alterado.").arg(path));
+        fail(QStringLiteral("Não foi possível criar \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(QFile::encodeName(path).constData());
+        fail(QStringLiteral("Não foi possível proteger \"%1\".").arg(path));
+    }
+}
+
 static void createEmbedded(const QString& path, const QString& rolePassword, bool demo)
 {
     const QString catalog = sql::SqliteBackend::catalogPath(path);
     for (const QString& f : {path, catalog}) {
-        if (QFileInfo::exists(f))
+        if (QFileInfo::exists(f) || QFileInfo(f).isSymLink())
             fail(QStringLiteral("\"%1\" já existe; nada foi alterado.").arg(f));
+    }
+    createOwnerOnlyFile(path);
+    try {
+        createOwnerOnlyFile(catalog);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
     }
     try {
         RawConnection c(path, "rwc");

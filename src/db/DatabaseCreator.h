@@ -25,7 +25,8 @@ QList<Account> demoAccounts();
 // Creates a company database with every object the program relies on, the roles ZEKTA_USER
 // (with the given password) and ZEKTA_ADMIN, and, with demo, demo accounts, business tables,
 // groups and models. Raises std::runtime_error; on failure nothing is left behind.
-//  - a file path: an embedded database there and its catalogue beside it; never overwrites.
+//  - a file path: an embedded database there and its catalogue beside it, both created
+//    owner-only (mode 0600) since they hold the data and the account hashes; never overwrites.
 //  - a PostgreSQL address (sql::PgAddress): connects as the administrator, creates the database
 //    when a URI names one that does not exist, and refuses one that has the objects already.
 //    Roles are server-wide: existing ones, demo accounts included, are kept and get the grants.

@@ -5,21 +5,35 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 int usage()
 {
     std::cerr << "usage:\n"
-                 "  zekta-admin create [--demo] [--ini FILE] [SERVER OPTIONS] DATABASE\n"
-                 "      creates the database (and DATABASE.sys, its catalogue); the ZEKTA_USER role\n"
-                 "      password comes from the key ROLE PASSWORD of zekta.ini (default: beside this\n"
-                 "      program); --demo adds the demo accounts, data and models\n"
+                 "  zekta-admin create [--demo] [--ini FILE] [--write-ini[=FILE]] [--company CODE]\n"
+                 "                     [SERVER OPTIONS] DATABASE\n"
+                 "      creates the database (and DATABASE.sys, its catalogue, both readable by their\n"
+                 "      owner only); the ZEKTA_USER role password comes from the key ROLE PASSWORD of\n"
+                 "      zekta.ini (--ini; default: beside this program); --demo adds the demo\n"
+                 "      accounts, data and models. --write-ini writes a zekta.ini for the new database\n"
+                 "      (SERVER NAME, DEFAULT COMPANY from --company, default 1, ROLE PASSWORD) beside\n"
+                 "      this program or at FILE, owner-only, never over an existing file; with no\n"
+                 "      ROLE PASSWORD to read, a new random one is made for it\n"
                  "  zekta-admin add-user [--admin] [SERVER OPTIONS] DATABASE NAME\n"
                  "      adds a user holding ZEKTA_USER (and ZEKTA_ADMIN with --admin); the password\n"
                  "      is read from the first line of standard input\n"
@@ -58,6 +72,46 @@ bool takeServerOptions(QStringList& args, QString* adminUser, bool* passwordFrom
     return true;
 }
 
+// A role password for a new zekta.ini: 24 letters and digits from the system's random source.
+QString randomRolePassword()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString password;
+    for (int i = 0; i < 24; ++i)
+        password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+    return password;
+}
+
+// Writes a zekta.ini that names the database; only its owner may read it (it holds the role
+// password). Never replaces an existing file or follows a link.
+void writeNewIni(const QString& path, const QString& server, const QString& company, const QString& rolePassword)
+{
+    for (const QString& v : {server, company}) {
+        if (v.contains(u'\n') || v.contains(u'\r'))
+            throw std::runtime_error("a zekta.ini value cannot span lines");
+    }
+    const QByteArray text = QStringLiteral("[ZEKTA]\nSERVER NAME=%1\nDEFAULT COMPANY=%2\nROLE PASSWORD=%3\n")
+                                .arg(server, company, rolePassword)
+                                .toUtf8();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error((path + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno != EINTR)
+            ok = false;
+        else if (n > 0)
+            done += n;
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(QFile::encodeName(path).constData());
+        throw std::runtime_error((path + ": could not be written").toStdString());
+    }
+}
+
 void checkServerOptions(const QString& database, const QString& adminUser, bool passwordFromStdin)
 {
     if ((!adminUser.isEmpty() || passwordFromStdin) && !sql::isPostgresAddress(database))
@@ -80,7 +134,10 @@ int main(int argc, char* argv[])
     try {
         if (command == QLatin1String("create")) {
             bool demo = false;
-            QString ini = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zekta.ini"));
+            const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zekta.ini"));
+            QString ini = besideProgram;
+            QString writeIni;
+            QString company = QStringLiteral("1");
             QString database;
             while (!args.isEmpty()) {
                 const QString a = args.takeFirst();
@@ -88,6 +145,12 @@ int main(int argc, char* argv[])
                     demo = true;
                 else if (a == QLatin1String("--ini") && !args.isEmpty())
                     ini = args.takeFirst();
+                else if (a == QLatin1String("--write-ini"))
+                    writeIni = besideProgram;
+                else if (a.startsWith(QLatin1String("--write-ini=")) && a.size() > 12)
+                    writeIni = a.mid(12);
+                else if (a == QLatin1String("--company") && !args.isEmpty())
+                    company = args.takeFirst();
                 else if (!a.startsWith(QLatin1String("--")) && database.isEmpty())
                     database = a;
                 else
@@ -95,10 +158,21 @@ int main(int argc, char* argv[])
             }
             if (database.isEmpty())
                 return usage();
-            const QString rolePassword = ZektaIni::load(ini).value(QStringLiteral("ROLE PASSWORD"));
+            checkServerOptions(database, adminUser, adminPasswordFromStdin);
+            if (!writeIni.isEmpty() && (QFileInfo::exists(writeIni) || QFileInfo(writeIni).isSymLink()))
+                throw std::runtime_error((writeIni + " exists already; nothing was created").toStdString());
+            QString rolePassword;
+            try {
+                rolePassword = ZektaIni::load(ini).value(QStringLiteral("ROLE PASSWORD"));
+            } catch (const std::exception&) {
+                if (writeIni.isEmpty())
+                    throw;
+            }
+            const bool newRolePassword = rolePassword.isEmpty() && !writeIni.isEmpty();
+            if (newRolePassword)
+                rolePassword = randomRolePassword();
             if (rolePassword.isEmpty())
                 throw std::runtime_error(("no ROLE PASSWORD in " + ini).toStdString());
-            checkServerOptions(database, adminUser, adminPasswordFromStdin);
             const db::AdminLogin admin{adminUser, adminPasswordFromStdin ? readLine() : QString()};
             db::createDatabase(database, rolePassword, demo, admin);
             std::cout << "created " << database.toStdString() << (demo ? " with demo data" : "") << "\n";
@@ -106,6 +180,13 @@ int main(int argc, char* argv[])
                 for (const db::Account& a : db::demoAccounts())
                     std::cout << "  account " << a.name.toStdString() << " (" << a.roles.join(", ").toStdString()
                               << ")\n";
+            }
+            if (!writeIni.isEmpty()) {
+                const QString server = sql::isPostgresAddress(database) ? database.trimmed()
+                                                                        : QFileInfo(database).absoluteFilePath();
+                writeNewIni(writeIni, server, company, rolePassword);
+                std::cout << "wrote " << writeIni.toStdString()
+                          << (newRolePassword ? " with a new ROLE PASSWORD" : "") << "\n";
             }
             return 0;
         }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "app/U_Global_Library.h"
+#include "app/ZektaIni.h"
 #include "db/DatabaseCreator.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/Error.h"
@@ -7,9 +9,13 @@
 #include "platform/sql/Query.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -103,6 +109,60 @@ private slots:
         QVERIFY(!QFile::exists(other + ".sys"));
     }
 
+    // The database and its catalogue (the account hashes) are for their owner's eyes only.
+    void databaseFilesAreOwnerOnly()
+    {
+        if (onPostgres())
+            QSKIP("the server keeps its own files");
+        QTemporaryDir dir;
+        const mode_t before = ::umask(022);
+        const QString path = dir.filePath("empresa.db");
+        db::createDatabase(path, "PWD1", true);
+        ::umask(before);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(path + ".sys"), 0600);
+
+        // A link planted where the catalogue goes: refused, followed nowhere, nothing left.
+        const QString other = dir.filePath("outra.db");
+        const QString target = dir.filePath("alvo");
+        QVERIFY(QFile::link(target, other + ".sys"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(other, "PWD1", false));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(other));
+    }
+
+    // zekta-admin create --write-ini: a zekta.ini naming the new database, which the program
+    // logs in with; never over an existing one.
+    void createWritesAZektaIni()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("fonte.ini");
+        writeFile(source, "ROLE PASSWORD=FONTE123\n");
+        const QString ini = dir.filePath("zekta.ini");
+        const QString database = newDatabase(dir, "empresa");
+        QCOMPARE(admin({"create", "--demo", "--ini", source, "--write-ini=" + ini, "--company", "7", database}), 0);
+        QCOMPARE(readFile(ini), QStringLiteral("[ZEKTA]\nSERVER NAME=%1\nDEFAULT COMPANY=7\nROLE PASSWORD=FONTE123\n")
+                                    .arg(database));
+        QCOMPARE(modeOf(ini), 0600);
+        QCOMPARE(modelsSeenThrough(ini, database), 3);
+
+        // An existing zekta.ini is kept, and nothing is created.
+        const QString second = newDatabase(dir, "segunda");
+        QVERIFY(admin({"create", "--ini", source, "--write-ini=" + ini, second}) != 0);
+        QVERIFY(readFile(ini).contains(QStringLiteral("ROLE PASSWORD=FONTE123")));
+        QVERIFY(!databaseExists(second));
+
+        // With no ROLE PASSWORD to read, the new zekta.ini gets a new one.
+        const QString fresh = dir.filePath("nova.ini");
+        const QString third = newDatabase(dir, "terceira");
+        QCOMPARE(admin({"create", "--demo", "--ini", dir.filePath("nenhum.ini"), "--write-ini=" + fresh, third}), 0);
+        const QString password = readFile(fresh).section(QStringLiteral("ROLE PASSWORD="), 1).trimmed();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{24}$")).match(password).hasMatch(), qPrintable(password));
+        QCOMPARE(modelsSeenThrough(fresh, third), 3);
+        for (const QString& d : {database, third})
+            dropDatabase(d);
+    }
+
     void addUser()
     {
         if (onPostgres())
@@ -176,6 +236,93 @@ private:
         // Not on a database without the objects.
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  db::addUser(cl.address("postgres"), {QStringLiteral("OUTRO"), QStringLiteral("x"), {}}, cl.admin()));
+    }
+
+    static int modeOf(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& text)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    static QString readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
+    }
+
+    // A database of this test's own: a file in dir, or a new name on the test cluster.
+    static QString newDatabase(const QTemporaryDir& dir, const char* name)
+    {
+        if (!onPostgres())
+            return dir.filePath(QLatin1String(name) + QStringLiteral(".db"));
+        return TestCluster::get().address(QStringLiteral("zekta_w_") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    }
+
+    bool databaseExists(const QString& database)
+    {
+        if (!onPostgres())
+            return QFile::exists(database) || QFile::exists(database + ".sys");
+        auto q = openAdmin();
+        return adminCount(*q, QStringLiteral("SELECT COUNT(*) FROM pg_database WHERE datname = '%1'")
+                                  .arg(sql::PgAddress::parse(database).database))
+            != 0;
+    }
+
+    void dropDatabase(const QString& database)
+    {
+        if (onPostgres())
+            openAdmin()->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(sql::PgAddress::parse(database).database));
+    }
+
+    // Runs zekta-admin; its exit code.
+    static int admin(QStringList args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (onPostgres()) {
+            env.insert(QStringLiteral("PGPASSWORD"), TestCluster::get().password);
+            args.insert(1, QStringLiteral("--admin-user"));
+            args.insert(2, TestCluster::get().user);
+        }
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-admin"), args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // The models VENDEDOR sees through the program's own connection, prepared with that zekta.ini.
+    static int modelsSeenThrough(const QString& ini, const QString& database)
+    {
+        ZektaIni::setPathOverride(ini);
+        const QString server = ZektaIni::load().value(QStringLiteral("SERVER NAME"));
+        Global_Library = new TGlobal_Library();
+        int n = -1;
+        try {
+            sql::Connection& c = DBXConnection();
+            c.setParam(QStringLiteral("DATABASE"), server);
+            c.setParam(QStringLiteral("USER_NAME"), QStringLiteral("VENDEDOR"));
+            c.setParam(QStringLiteral("PASSWORD"), QStringLiteral("vendedor123"));
+            c.setParam(DefaultCompanyParam, ZektaIni::load().value(QStringLiteral("DEFAULT COMPANY")));
+            c.open();
+            n = server == database ? count(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO M, ZEKTA.GRUPO_DOCUMENTO_PASTA P, "
+                                              "ZEKTA.GRUPO_DOCUMENTO_USUARIO U WHERE P.ID_GRUPO_DOCUMENTO_PASTA = "
+                                              "M.ID_GRUPO_DOCUMENTO_PASTA AND U.ID_GRUPO_DOCUMENTO = P.ID_GRUPO_DOCUMENTO "
+                                              "AND U.USUARIO = 'VENDEDOR'")
+                                   : -2;
+        } catch (const std::exception& e) {
+            qWarning("%s", e.what());
+        }
+        closeShared();
+        ZektaIni::setPathOverride(QString());
+        return n;
     }
 
     // The administrator's own connection to a database of the cluster.
