@@ -271,6 +271,7 @@ private slots:
         }
         for (const auto& d : log->docs)
             QVERIFY(!d->open);
+        QFile::remove(templateFile);
     }
 
     void modelSearchMatchesGroupMembersExactly()
