@@ -141,6 +141,33 @@ private slots:
                                                             "COMANDO_SQL) VALUES (99, 3, 'X', 0, 'SELECT 1 FROM DUAL')"));
                      q.exec();
                  }).isEmpty());
+
+        // Nor list himself in the Diretoria group, nor move its folder into his own group.
+        QVERIFY(!errorOf([&] {
+                     sql::Query q(*vendedor, QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, "
+                                                            "ID_GRUPO_DOCUMENTO, USUARIO) VALUES (92, 2, 'VENDEDOR')"));
+                     q.exec();
+                 }).isEmpty());
+        {
+            sql::Query q(*vendedor, QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO_PASTA SET ID_GRUPO_DOCUMENTO = 1 "
+                                                   "WHERE ID_GRUPO_DOCUMENTO_PASTA = 3"));
+            q.exec();
+            QCOMPARE(q.numRowsAffected(), 0);
+        }
+        QVERIFY(!errorOf([&] {
+                     sql::Query q(*vendedor, QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO_USUARIO SET ID_GRUPO_DOCUMENTO = 2 "
+                                                            "WHERE USUARIO = 'VENDEDOR'"));
+                     q.exec();
+                 }).isEmpty());
+        for (const QString& table : tables)
+            QCOMPARE(count(*vendedor, table, DiretoriaModel), 0);
+        // In his own group he still manages members.
+        {
+            sql::Query q(*vendedor, QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, "
+                                                   "ID_GRUPO_DOCUMENTO, USUARIO) VALUES (93, 1, 'DIRETOR_ACESSO')"));
+            q.exec();
+        }
+        QVERIFY(count(*diretor, QStringLiteral("MODELO_DOCUMENTO"), ComercialModel) > 0);
     }
 };
 

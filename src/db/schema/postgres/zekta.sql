@@ -295,6 +295,26 @@ CREATE POLICY zekta_grupo ON zekta.modelo_documento_parametro AS RESTRICTIVE
   USING (pg_has_role('ZEKTA_ADMIN', 'MEMBER')
          OR id_modelo_documento IN (SELECT m.id_modelo_documento FROM zekta.modelo_documento m));
 
+-- Nor does he change the membership or the folders of a group he is not in (he could otherwise
+-- list himself in it, or move its folders into his own group).
+CREATE FUNCTION zekta.zk_membro_grupo(p_grupo numeric, p_usuario text) RETURNS boolean
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT EXISTS (SELECT 1 FROM zekta.grupo_documento_usuario u
+                  WHERE u.id_grupo_documento = p_grupo AND u.usuario = trim(p_usuario))
+$$;
+
+DO $$
+DECLARE
+  t text;
+  regra text := '(pg_has_role(''ZEKTA_ADMIN'', ''MEMBER'') OR zekta.zk_membro_grupo(id_grupo_documento, current_user::text))';
+BEGIN
+  FOREACH t IN ARRAY ARRAY['zekta.grupo_documento_pasta', 'zekta.grupo_documento_usuario'] LOOP
+    EXECUTE format('CREATE POLICY zekta_grupo_insert ON %s AS RESTRICTIVE FOR INSERT WITH CHECK %s', t, regra);
+    EXECUTE format('CREATE POLICY zekta_grupo_update ON %s AS RESTRICTIVE FOR UPDATE USING %s WITH CHECK %s', t, regra, regra);
+    EXECUTE format('CREATE POLICY zekta_grupo_delete ON %s AS RESTRICTIVE FOR DELETE USING %s', t, regra);
+  END LOOP;
+END $$;
+
 -- Sequences, read through zekta.zk_nextval
 
 CREATE SEQUENCE zekta.sq_grupo_documento;
@@ -397,7 +417,7 @@ GRANT SELECT ON zekta.zk_permissao TO "ZEKTA_USER";
 GRANT SELECT, INSERT, UPDATE, DELETE ON zekta.zk_permissao TO "ZEKTA_ADMIN";
 
 GRANT EXECUTE ON FUNCTION
-  zekta.zk_sessao(), zekta.zk_nextval(text), zekta.set_nls_parameters(),
+  zekta.zk_sessao(), zekta.zk_nextval(text), zekta.set_nls_parameters(), zekta.zk_membro_grupo(numeric, text),
   zekta.pkg_zekta_set_empresa(numeric), zekta.pkg_zekta_get_empresa(),
   zekta.pkg_zekta_get_no_insert(), zekta.pkg_zekta_get_no_update(), zekta.pkg_zekta_get_no_delete()
   TO "ZEKTA_USER";
