@@ -8,6 +8,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/sql/Query.h"
 #include "office/Automation.h"
+#include "office/LibreOffice.h"
 #include "platform/ui/DateEdit.h"
 #include "production/U_ImprimeDocumento.h"
 #include "production/U_ImprimeDocumento_Merge.h"
@@ -633,6 +634,40 @@ private slots:
         QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^setPrinter Name=fila_teste$"))).size(),
                  customers.size());
         QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^print "))).size(), customers.size());
+    }
+
+    // An office that cannot start says so where the office is started.
+    void officeThatCannotStart()
+    {
+        insertLabelModel(63, QStringLiteral("SP"));
+        // An installation whose soffice ends at once.
+        QTemporaryDir program;
+        const QString real = QStringLiteral("/usr/lib/libreoffice/program");
+        if (!office::libreOfficeInstalled({real}))
+            QSKIP("LibreOffice is not installed");
+        QVERIFY(QFile::copy(real + QStringLiteral("/fundamentalrc"), program.filePath(QStringLiteral("fundamentalrc"))));
+        for (const char* name : {"types", "services", "lounorc", "types.rdb", "services.rdb", "libswlo.so"})
+            QVERIFY(QFile::link(real + u'/' + QLatin1String(name), program.filePath(QLatin1String(name))));
+        QFile soffice(program.filePath(QStringLiteral("soffice")));
+        QVERIFY(soffice.open(QIODevice::WriteOnly));
+        soffice.write("#!/bin/sh\nexit 1\n");
+        soffice.close();
+        soffice.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        office::LibreOfficeOptions options;
+        options.programDir = program.path();
+        options.startTimeoutMs = 20000;
+        office::AutomationRegistry registry;
+        office::registerLibreOffice(registry, options);
+
+        TF_ImprimeDocumento w(nullptr, registry);
+        showActive(w);
+        chooseModel(w, QStringLiteral("63"));
+        w.B_Visualiza->click();
+        QCOMPARE(m_session.dialogs->texts(),
+                 (QStringList{QStringLiteral("Não foi possível iniciar o OpenOffice.\r\nVerifique se este software está instalado!"),
+                              QStringLiteral("Processo Concluído!")}));
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Warning);
+        QVERIFY(!w.merge().ServiceManager && !w.merge().Desktop);
     }
 };
 
