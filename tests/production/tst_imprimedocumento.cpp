@@ -306,8 +306,9 @@ private slots:
     {
         // A plain-text template the suite double understands, over the demo customers of SP.
         run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO, "
-                           "NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', '../../etiqueta.txt', "
-                           "CAST('Cliente: <<NOME>> (<<uf>>)' AS BLOB))"));
+                           "NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', '../../etiqueta.txt', %1)")
+                .arg(forDialect(DBXConnection(), QStringLiteral("CAST('Cliente: <<NOME>> (<<uf>>)' AS BLOB)"),
+                                QStringLiteral("CONVERT_TO('Cliente: <<NOME>> (<<uf>>)', 'UTF8')"))));
         run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
                            "PESQUISA, COMANDO_SQL) VALUES (60, 60, 'CLIENTES', 0, 'SELECT C.NOME, CI.UF FROM ZEKTA.CLIENTE C, "
                            "ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = :UF ORDER BY C.NOME')"));
@@ -497,7 +498,7 @@ private slots:
         whenShown(*F_PesquisaGlobal7, [&] {
             column = F_PesquisaGlobal7->ComboBox1->currentText();
             operation = F_PesquisaGlobal7->ComboBox2->currentText();
-            searchFor(*F_PesquisaGlobal7, QStringLiteral("Niterói"));
+            searchFor(*F_PesquisaGlobal7, QStringLiteral("Rio de Janeiro"));
         });
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(column, QStringLiteral("Cidade"));
