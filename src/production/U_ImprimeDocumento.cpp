@@ -312,8 +312,11 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setDataType(data::FieldType::Float);
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setValue(lookupQuery);
     qryParametroConsulta->open();
-    if (!qryParametroConsulta->isEmpty())
-        options->setSQL(qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n'));
+    if (!qryParametroConsulta->isEmpty()) {
+        // One slot per colon-plus-name token, as the data layer finds them (":UF||'%'" is UF).
+        options->SQLLines() = qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n');
+        options->Params() = data::Params::parse(options->SQLText());
+    }
 }
 
 void TF_ImprimeDocumento::ClearParameterControls()

@@ -637,6 +637,40 @@ private slots:
         QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^print "))).size(), customers.size());
     }
 
+    // A run-time lookup whose statement writes a parameter right before an operator.
+    void lookupParameterBeforeAnOperator()
+    {
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+                           "VALUES (64, 1, 'Cidades por estado', 'D')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
+                           "PESQUISA, COMANDO_SQL) VALUES (64, 64, 'CIDADES', 1, "
+                           "'SELECT ID_CIDADE \"Código\", NOME \"Cidade\" FROM ZEKTA.CIDADE WHERE UF LIKE :UF||''%''')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "ID_MODELO_DOCUMENTO_QUERY, NOME, TIPO, VALOR_DEFAULT, LABEL, ORDEM, TAMANHO, PARAMETRO_INTERNO, "
+                           "PESQUISA_DESCRICAO) VALUES (641, 64, NULL, 'UF', 'Caracter', 'R', 'UF', 1, 30, 0, 0)"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "ID_MODELO_DOCUMENTO_QUERY, NOME, TIPO, VALOR_DEFAULT, LABEL, ORDEM, TAMANHO, PARAMETRO_INTERNO, "
+                           "PESQUISA_DESCRICAO) VALUES (642, 64, 64, 'ID_CIDADE', 'Numérico', NULL, 'Cidade', 2, 50, 0, 1)"));
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("64"));
+        auto* edit = w.gbParametros->findChild<QLineEdit*>("ID_CIDADE");
+        auto* description = w.gbParametros->findChild<QLabel*>("lblPsqID_CIDADE");
+        QVERIFY(edit && description);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("4"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+        QCOMPARE(description->text(), QStringLiteral("Rio de Janeiro"));
+
+        // The same code outside the typed state is not found.
+        w.gbParametros->findChild<QLineEdit*>("UF")->setText(QStringLiteral("S"));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Registro não encontrado!")});
+        QCOMPARE(description->text(), QStringLiteral("Registro não encontrado!"));
+    }
+
     // An office that cannot start says so where the office is started.
     void officeThatCannotStart()
     {
