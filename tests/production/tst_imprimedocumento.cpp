@@ -249,6 +249,15 @@ private slots:
         QVERIFY(geometryOf(w, "lblP10").isValid());
         QVERIFY(!geometryOf(w, "P10").isValid());
         QCOMPARE(geometryOf(w, "psqP10").left(), 106);
+
+        // A window low on the screen moves up as it grows, so that it stays inside the screen.
+        TF_ImprimeDocumento low;
+        showActive(low);
+        const QRect available = low.screen()->availableGeometry();
+        low.move(low.x(), available.bottom() - low.frameGeometry().height() - 10);
+        chooseModel(low, QStringLiteral("50"));
+        QVERIFY(low.height() > 145 + 5 * 25);
+        QVERIFY(available.contains(low.frameGeometry()));
     }
 
     void invalidOrRepeatedNames()
