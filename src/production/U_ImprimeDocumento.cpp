@@ -272,6 +272,11 @@ void TF_ImprimeDocumento::edtDocumentoKeyDown(int& key)
     if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (const ui::NotifyEvent exit = ui::ControlEvents::of(edtDocumento).OnExit)
             exit(edtDocumento);
+        // A code the lookup did not find keeps the box: its message is not shown a second time
+        // by the exit of a focus that would come back at once.
+        if (!edtDocumento->text().isEmpty()
+            && lblDocumento->text() == psqDocumento->BrevantoOptions()->MsgNotFound())
+            key = 0;
     }
 }
 

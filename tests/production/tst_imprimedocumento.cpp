@@ -400,6 +400,27 @@ private slots:
         QVERIFY(m_session.dialogs->shown.isEmpty());
     }
 
+    // An unknown code left by Tab or Enter: one message, and the focus stays in the box.
+    void unknownCodeByTabOrEnter_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Tab") << int(Qt::Key_Tab);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+
+    void unknownCodeByTabOrEnter()
+    {
+        QFETCH(int, key);
+        TF_ImprimeDocumento w;
+        showActive(w);
+        w.edtDocumento->setFocus();
+        QTest::keyClicks(w.edtDocumento, QStringLiteral("999"));
+        QTest::keyClick(w.edtDocumento, Qt::Key(key));
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Documento não Encontrado")});
+        QCOMPARE(QApplication::focusWidget(), w.edtDocumento);
+        QCOMPARE(w.lblDocumento->text(), QStringLiteral("Documento não Encontrado"));
+    }
+
     // The model's description, the "Documento" caption and a lookup's description show whole;
     // both lookups say when a code is unknown.
     void lookupsOptionsAndMessages()
