@@ -355,8 +355,7 @@ int main(int argc, char* argv[])
             // The merge as a hidden run: the office is started and warmed up first.
             static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
             TDocumentMerge& m = *fx.merge;
-            m.StartOpenOffice();
-            dynamic_cast<office::LibreOfficeServiceManager&>(*m.ServiceManager).start(false);
+            m.StartOpenOffice(fx.window->B_Imprime);
             fx.queries->DestroyReportDataSource(1000);
             fx.queries->CreateReportDataSource(QStringLiteral("D"), 1000);
             fx.queries->AssignParameterValues(QStringLiteral("D"), 1000);
@@ -381,7 +380,7 @@ int main(int argc, char* argv[])
             registerOpenOfficeDouble(doubles, std::make_shared<OfficeLog>());
             TDocumentMerge ownMerge(fx.window.get(), *fx.queries, fx.modelRow, doubles);
             ownMerge.TempFolder = m.TempFolder;
-            ownMerge.StartOpenOffice();
+            ownMerge.StartOpenOffice(fx.window->B_Imprime);
             t.restart();
             ownMerge.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, 1000);
             own << seconds(t) / count * 1000;

@@ -20,7 +20,8 @@ public:
     virtual QString text() const = 0;
     // A date box's date; a null date for the other kinds.
     virtual QDate date() const = 0;
-    // A list-of-values box's lines, in order, empty lines included; empty for the other kinds.
+    // A list-of-values box's lines, in order, empty lines included (a line break at the very end
+    // starts none); empty for the other kinds.
     virtual QStringList lines() const = 0;
     // ORDEM of the control's parameter; also the key of a list-of-values box's value list.
     virtual int ordem() const = 0;

@@ -7,13 +7,14 @@
 #include "app/U_Global_Library.h"
 #include "components/C_PesquisaGlobal7.h"
 #include "components/zkPesquisa.h"
+#include "platform/ui/AutoSize.h"
 #include "platform/ui/ControlEvents.h"
+#include "platform/ui/DateEdit.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/sql/Error.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -62,20 +63,27 @@ public:
     QString text() const override { return QLineEdit::text(); }
 };
 
-class ParamDate : public ParamControl<QDateEdit, ParameterControlKind::Date> {
+class ParamDate : public ParamControl<ui::DateEdit, ParameterControlKind::Date> {
 public:
     using ParamControl::ParamControl;
-    QString text() const override { return QLocale().toString(QDateEdit::date(), QLocale::ShortFormat); }
-    QDate date() const override { return QDateEdit::date(); }
+    QString text() const override
+    {
+        const QDate d = ui::DateEdit::date();
+        return d.isValid() ? QLocale().toString(d, QLocale::ShortFormat) : QString();
+    }
+    QDate date() const override { return ui::DateEdit::date(); }
 };
 
 class ParamList : public ParamControl<QPlainTextEdit, ParameterControlKind::ValueList> {
 public:
     using ParamControl::ParamControl;
     QString text() const override { return lines().join(QStringLiteral("\r\n")); }
+    // A line break at the very end (Ctrl+Enter after the last value) starts no value.
     QStringList lines() const override
     {
-        const QString t = toPlainText();
+        QString t = toPlainText();
+        if (t.endsWith(u'\n'))
+            t.chop(1);
         return t.isEmpty() ? QStringList() : t.split(u'\n');
     }
 };
@@ -106,7 +114,7 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent, office::AutomationRegi
 
     Label1 = new QLabel(QStringLiteral("Documento"), pnlClient);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(17, 64 - ToolBarHeight, 60, 16);
+    Label1->move(17, 64 - ToolBarHeight);
     edtDocumento = new QLineEdit(pnlClient);
     edtDocumento->setObjectName(QStringLiteral("edtDocumento"));
     edtDocumento->setGeometry(78, 60 - ToolBarHeight, 56, 21);
@@ -124,13 +132,16 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent, office::AutomationRegi
     bold.setBold(true);
     lblDocumento->setFont(bold);
     lblDocumento->setStyleSheet(QStringLiteral("color: navy;"));
-    lblDocumento->setMinimumWidth(300);
+    ui::setAutoSize(lblDocumento);
+    ui::setAutoSize(Label1);
+    // A caption wider than its place ends where the box begins.
+    if (Label1->geometry().right() > edtDocumento->x() - 2)
+        Label1->move(edtDocumento->x() - 2 - Label1->width(), Label1->y());
 
     gbParametros = new QGroupBox(QStringLiteral("Parâmetros"), pnlClient);
     gbParametros->setObjectName(QStringLiteral("gbParametros"));
     gbParametros->setFocusPolicy(Qt::TabFocus);
     gbParametros->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; color: black; }"));
-    gbParametros->installEventFilter(this);
 
     qryParametros = new data::DataSet(this);
     qryParametros->setObjectName(QStringLiteral("qryParametros"));
@@ -203,6 +214,13 @@ void TF_ImprimeDocumento::layoutClient()
     pnlClient->resize(ClientWidth, clientArea);
     gbParametros->setGeometry(0, clientArea - m_groupHeight, ClientWidth, m_groupHeight);
     resize(ClientWidth, m_clientHeight);
+    // A window that grows keeps its bottom edge on the screen.
+    if (const QScreen* s = isVisible() ? screen() : nullptr) {
+        const QRect available = s->availableGeometry();
+        const int below = frameGeometry().bottom() - available.bottom();
+        if (below > 0)
+            move(x(), std::max(available.top(), y() - below));
+    }
 }
 
 void TF_ImprimeDocumento::grow(int by)
@@ -248,6 +266,11 @@ void TF_ImprimeDocumento::edtDocumentoKeyDown(int& key)
     if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (const ui::NotifyEvent exit = ui::ControlEvents::of(edtDocumento).OnExit)
             exit(edtDocumento);
+        // A code the lookup did not find keeps the box: its message is not shown a second time
+        // by the exit of a focus that would come back at once.
+        if (!edtDocumento->text().isEmpty()
+            && lblDocumento->text() == psqDocumento->BrevantoOptions()->MsgNotFound())
+            key = 0;
     }
 }
 
@@ -279,6 +302,8 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
         options->setReturn(edit);
     options->setDescription(description);
     button->OnParam = [this, button](QObject*) {
+        if (!ParameterDatesValid())
+            throw data::AbortError();
         LookupOf lookup(button);
         m_queries->ParameterLookupParam(lookup);
     };
@@ -286,8 +311,11 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setDataType(data::FieldType::Float);
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setValue(lookupQuery);
     qryParametroConsulta->open();
-    if (!qryParametroConsulta->isEmpty())
-        options->setSQL(qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n'));
+    if (!qryParametroConsulta->isEmpty()) {
+        // One slot per colon-plus-name token, as the data layer finds them (":UF||'%'" is UF).
+        options->SQLLines() = qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n');
+        options->Params() = data::Params::parse(options->SQLText());
+    }
 }
 
 void TF_ImprimeDocumento::ClearParameterControls()
@@ -349,7 +377,6 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
             input = e;
         } else if (tipo == QLatin1String("DATA")) {
             auto* d = new ParamDate(QDate::currentDate(), gbParametros);
-            d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
             d->m_ordem = ordem;
             input = d;
         } else if (isList) {
@@ -357,7 +384,6 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
             l->m_ordem = ordem;
             l->setToolTip(QStringLiteral("Pressione Ctrl+ENTER para adicionar itens"));
             l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            l->installEventFilter(this);
             input = l;
         }
         if (edit)
@@ -408,6 +434,7 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
                 description->setFont(f);
                 description->setStyleSheet(QStringLiteral("color: navy;"));
                 description->move(x + 25, rowTop + 3);
+                ui::setAutoSize(description);
                 description->show();
                 installParameterLookup(button, lastEdit, description,
                                        qryParametros->value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")));
@@ -418,16 +445,20 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
 
 void TF_ImprimeDocumento::gbParametrosEnter()
 {
-    focusNextChild();
+    if (gbParametros->hasFocus())
+        focusNextChild();
 }
 
+// The window sees every event of the application (the Enter rule): the group's focus and the
+// list boxes' keys are handled here, once.
 bool TF_ImprimeDocumento::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == gbParametros && event->type() == QEvent::FocusIn) {
         gbParametrosEnter();
         return false;
     }
-    if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
+    if (event->type() == QEvent::KeyPress && watched->parent() == gbParametros
+        && qobject_cast<QPlainTextEdit*>(watched)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F3) {
             if (auto* b = gbParametros->findChild<QToolButton*>(QStringLiteral("psq") + watched->objectName(),
@@ -460,6 +491,8 @@ void TF_ImprimeDocumento::B_VisualizaClick(QObject* sender)
         ui::showWarning(this, QStringLiteral("Informe um modelo antes !!!"));
         return;
     }
+    if (!ParameterDatesValid())
+        return;
     const double modelId = codeNumber(code);
     try {
         ppCds_Reports->close();
@@ -522,8 +555,26 @@ void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
     TCF_Print_Form7::closeEvent(event);
 }
 
+bool TF_ImprimeDocumento::ParameterDatesValid()
+{
+    for (auto* box : gbParametros->findChildren<ui::DateEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (box->isValidDate())
+            continue;
+        const auto* caption =
+            gbParametros->findChild<QLabel*>(QStringLiteral("lbl") + box->objectName(), Qt::FindDirectChildrenOnly);
+        ui::showWarning(this, QStringLiteral("Data inválida no parâmetro %1: %2. Informe uma data no formato dd/mm/aaaa.")
+                                  .arg(caption ? caption->text() : box->objectName(), box->displayText()));
+        box->setFocus();
+        box->selectAll();
+        return false;
+    }
+    return true;
+}
+
 void TF_ImprimeDocumento::ValueListLookupClick(QObject* sender)
 {
+    if (!ParameterDatesValid())
+        return;
     const QString name = sender->objectName().mid(3);
     auto* list = gbParametros->findChild<QPlainTextEdit*>(name, Qt::FindDirectChildrenOnly);
     const QString sql = m_queries->SubstituteParameterText(m_queries->ValueListLookupSql(name, edtDocumento->text()));
@@ -533,7 +584,7 @@ void TF_ImprimeDocumento::ValueListLookupClick(QObject* sender)
     if (list) {
         if (result.isValid() && !result.isNull()) {
             QString text = list->toPlainText();
-            if (!text.isEmpty())
+            if (!text.isEmpty() && !text.endsWith(u'\n'))
                 text += u'\n';
             list->setPlainText(text + result.toString());
         }

@@ -59,6 +59,9 @@ public:
     void gbParametrosEnter();
     void ValueListLookupClick(QObject* sender);
     void B_VisualizaClick(QObject* sender);
+    // False, after saying which one, when a date box holds a date that does not exist or is
+    // typed in part; a blank box is no date and passes.
+    bool ParameterDatesValid();
 
     void PreviewReport(double modelId);
     void PrintReport(double modelId);

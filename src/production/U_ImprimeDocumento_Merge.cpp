@@ -4,6 +4,7 @@
 #include "U_ImprimeDocumento_Query.h"
 #include "app/U_Global_Library.h"
 #include "framework/C_Print_Form7.h"
+#include "office/LibreOffice.h"
 #include "office/PrintQueue.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/files/PrivateFiles.h"
@@ -199,7 +200,7 @@ void TDocumentMerge::ProduceWordDocument(QObject* sender, double modelId)
 void TDocumentMerge::ProduceOpenOfficeDocument(QObject* sender, double modelId)
 {
     try {
-        StartOpenOffice();
+        StartOpenOffice(sender);
         if (!ServiceManager || !Desktop)
             return;
         m_queries.DestroyReportDataSource(modelId);
@@ -422,7 +423,7 @@ void TDocumentMerge::StartWord()
     }
 }
 
-void TDocumentMerge::StartOpenOffice()
+void TDocumentMerge::StartOpenOffice(QObject* sender)
 {
     CloseOfficeObjects();
     try {
@@ -433,6 +434,10 @@ void TDocumentMerge::StartOpenOffice()
         auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
         if (!desktop)
             throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+        // LibreOffice runs its process from the first use on: start it here (hidden for a
+        // print, as the copies are loaded), so that an office that cannot start says so.
+        if (auto* libreOffice = dynamic_cast<office::LibreOfficeServiceManager*>(manager.get()))
+            libreOffice->start(!(m_window && sender == m_window->B_Imprime));
         ServiceManager = manager;
         Desktop = desktop;
     } catch (const std::exception&) {

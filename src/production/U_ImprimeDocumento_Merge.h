@@ -51,7 +51,8 @@ public:
 
     QString DetectOfficeSuite() const;
     void StartWord();
-    void StartOpenOffice();
+    // sender: the button of the run (B_Imprime starts the office hidden); none for a visible one.
+    void StartOpenOffice(QObject* sender = nullptr);
     void CloseOfficeObjects();
 
     // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without

@@ -199,6 +199,11 @@ private slots:
         merge().PreviewDocument(fx().window->B_Visualiza, Carta);
         QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
         QVERIFY(merge().OODocs && merge().OODocs->empty());
+        // The office started with the suite holds no document, and ends when the suite is closed.
+        auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(merge().ServiceManager.get());
+        QVERIFY(manager && manager->started());
+        QVERIFY(officeProcessesOfThisTest().contains(manager->processId()));
+        merge().CloseOfficeObjects();
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }
 

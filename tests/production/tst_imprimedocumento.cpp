@@ -2,21 +2,26 @@
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
+#include "components/C_PesquisaGlobal7.h"
+#include "components/zkPesquisa.h"
 #include "db/DatabaseCreator.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/sql/Query.h"
 #include "office/Automation.h"
+#include "office/LibreOffice.h"
+#include "platform/ui/DateEdit.h"
 #include "production/U_ImprimeDocumento.h"
 #include "production/U_ImprimeDocumento_Merge.h"
 #include "production/U_ImprimeDocumento_Report.h"
 #include "production/U_ImprimeDocumento_sql.h"
 
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPrintEngine>
 #include <QToolButton>
 #include <QtTest>
 
@@ -47,6 +52,85 @@ void chooseModel(TF_ImprimeDocumento& w, const QString& code)
     w.edtDocumento->clearFocus();
 }
 
+// A template model "Etiqueta" over the customers of one state (parameter UF, a text box).
+void insertLabelModel(int id, const QString& uf)
+{
+    const QString bytes = QStringLiteral("'Cliente: <<NOME>> (<<uf>>)'");
+    run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO, "
+                       "NOME_ARQUIVO, MODELO) VALUES (%1, 1, 'Etiqueta %1', 'D', 'etiqueta%1.txt', %2)")
+            .arg(id)
+            .arg(forDialect(DBXConnection(), QStringLiteral("CAST(%1 AS BLOB)").arg(bytes),
+                            QStringLiteral("CONVERT_TO(%1, 'UTF8')").arg(bytes))));
+    run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
+                       "PESQUISA, COMANDO_SQL) VALUES (%1, %1, 'CLIENTES', 0, 'SELECT C.NOME, CI.UF FROM ZEKTA.CLIENTE C, "
+                       "ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = :UF ORDER BY C.NOME')")
+            .arg(id));
+    run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                       "NOME, TIPO, VALOR_DEFAULT, LABEL, ORDEM, TAMANHO) VALUES (%1, %1, 'UF', 'Caracter', '%2', 'UF', 1, 30)")
+            .arg(id)
+            .arg(uf));
+}
+
+// The names of the customers of a state, in name order.
+QStringList customersOf(const QString& uf)
+{
+    sql::Query q(DBXConnection(), QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI "
+                                                 "WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = :UF ORDER BY C.NOME"));
+    q.bind(QStringLiteral("UF"), uf);
+    q.exec();
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+// The values written to the value list of a key.
+QStringList valueList(int key)
+{
+    sql::Query q(DBXConnection(), QStringLiteral("SELECT CARACTER FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = :CHAVE"));
+    q.bind(QStringLiteral("CHAVE"), key);
+    q.exec();
+    QStringList values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values;
+}
+
+// Runs the steps once the modal window shows; cancels it if the steps leave it open.
+void whenShown(QDialog& window, std::function<void()> steps)
+{
+    QTimer::singleShot(0, &window, [&window, steps] {
+        if (QTest::qWaitForWindowActive(&window))
+            steps();
+        else
+            QFAIL("the search window did not become active");
+        if (window.isVisible())
+            window.reject();
+    });
+}
+
+// Searches the text in the search window's current column; a single row confirms it.
+void searchFor(TF_PesquisaGlobal7& w, const QString& text)
+{
+    w.Word_Search->setFocus();
+    w.Word_Search->setText(text);
+    QTest::keyClick(w.Word_Search, Qt::Key_Return);
+}
+
+// The label shows its whole text.
+bool wholeTextShown(const QLabel* label)
+{
+    return label->isVisible() && label->width() >= label->fontMetrics().horizontalAdvance(label->text())
+        && label->height() >= label->fontMetrics().height();
+}
+
+void showActive(TF_ImprimeDocumento& w)
+{
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
 } // namespace
 
 class TstImprimeDocumento : public QObject {
@@ -58,7 +142,13 @@ private slots:
 
     void init() { m_session.dialogs->shown.clear(); }
 
-    void cleanupTestCase() { m_session.stop(); }
+    void cleanupTestCase()
+    {
+        delete F_PesquisaGlobal7;
+        F_PesquisaGlobal7 = nullptr;
+        m_session.dialogs->onPrint = nullptr;
+        m_session.stop();
+    }
 
     void designTimeLayout()
     {
@@ -90,7 +180,7 @@ private slots:
         QCOMPARE(w.height(), 195);
         auto* edit = w.gbParametros->findChild<QLineEdit*>("ID_CLIENTE");
         QCOMPARE(edit->text(), QStringLiteral("1")); // VALOR_DEFAULT
-        auto* date = w.gbParametros->findChild<QDateEdit*>("DATA_INICIAL");
+        auto* date = w.gbParametros->findChild<ui::DateEdit*>("DATA_INICIAL");
         QCOMPARE(date->date(), QDate::currentDate()); // today, not the default
         QStringList names;
         for (ParameterControl* c : w.controls())
@@ -160,6 +250,15 @@ private slots:
         QVERIFY(geometryOf(w, "lblP10").isValid());
         QVERIFY(!geometryOf(w, "P10").isValid());
         QCOMPARE(geometryOf(w, "psqP10").left(), 106);
+
+        // A window low on the screen moves up as it grows, so that it stays inside the screen.
+        TF_ImprimeDocumento low;
+        showActive(low);
+        const QRect available = low.screen()->availableGeometry();
+        low.move(low.x(), available.bottom() - low.frameGeometry().height() - 10);
+        chooseModel(low, QStringLiteral("50"));
+        QVERIFY(low.height() > 145 + 5 * 25);
+        QVERIFY(available.contains(low.frameGeometry()));
     }
 
     void invalidOrRepeatedNames()
@@ -194,13 +293,13 @@ private slots:
         w.edtDocumento->setFocus();
         QTest::keyClicks(w.edtDocumento, QStringLiteral("4"));
         w.B_Visualiza->click();
-        QVERIFY(w.gbParametros->findChild<QDateEdit*>("DATA_INICIAL"));
+        QVERIFY(w.gbParametros->findChild<ui::DateEdit*>("DATA_INICIAL"));
         QCOMPARE(previews, 1);
         QVERIFY(seen.contains(QStringLiteral("Pedidos por Cliente")));
         QVERIFY(seen.contains(QStringLiteral("0 pedidos"))); // today's date: no order since
         QVERIFY(!w.queries().findDataSet(QStringLiteral("PEDIDOS_CLIENTE"))); // discarded after the run
 
-        w.gbParametros->findChild<QDateEdit*>("DATA_INICIAL")->setDate(QDate(2026, 1, 1));
+        w.gbParametros->findChild<ui::DateEdit*>("DATA_INICIAL")->setDate(QDate(2026, 1, 1));
         seen.clear();
         w.B_Visualiza->click();
         QCOMPARE(previews, 2);
@@ -217,8 +316,9 @@ private slots:
     {
         // A plain-text template the suite double understands, over the demo customers of SP.
         run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO, "
-                           "NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', '../../etiqueta.txt', "
-                           "CAST('Cliente: <<NOME>> (<<uf>>)' AS BLOB))"));
+                           "NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', '../../etiqueta.txt', %1)")
+                .arg(forDialect(DBXConnection(), QStringLiteral("CAST('Cliente: <<NOME>> (<<uf>>)' AS BLOB)"),
+                                QStringLiteral("CONVERT_TO('Cliente: <<NOME>> (<<uf>>)', 'UTF8')"))));
         run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
                            "PESQUISA, COMANDO_SQL) VALUES (60, 60, 'CLIENTES', 0, 'SELECT C.NOME, CI.UF FROM ZEKTA.CLIENTE C, "
                            "ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = :UF ORDER BY C.NOME')"));
@@ -292,6 +392,369 @@ private slots:
             models << v.value(QStringLiteral("Descrição")).toString();
         QVERIFY(models.contains(QStringLiteral("Carta ao Cliente")));
         QVERIFY(!models.contains(QStringLiteral("Pedidos por Situação"))); // the Diretoria group's
+    }
+
+    // Leaving "Documento" by Tab or Enter lands on the first parameter, once.
+    void tabAndEnterOutOfDocumento_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("Tab, two parameters") << int(Qt::Key_Tab) << "2" << "ID_CLIENTE";
+        QTest::newRow("Enter, two parameters") << int(Qt::Key_Return) << "2" << "ID_CLIENTE";
+        QTest::newRow("Tab, one parameter") << int(Qt::Key_Tab) << "4" << "DATA_INICIAL";
+        QTest::newRow("Enter, one parameter") << int(Qt::Key_Return) << "4" << "DATA_INICIAL";
+    }
+
+    void tabAndEnterOutOfDocumento()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, code);
+        QFETCH(QString, focused);
+        TF_ImprimeDocumento w;
+        showActive(w);
+        w.edtDocumento->setFocus();
+        QTest::keyClicks(w.edtDocumento, code);
+        QTest::keyClick(w.edtDocumento, Qt::Key(key));
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        QCOMPARE(QApplication::focusWidget()->parentWidget(), w.gbParametros);
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+    }
+
+    // An unknown code left by Tab or Enter: one message, and the focus stays in the box.
+    void unknownCodeByTabOrEnter_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Tab") << int(Qt::Key_Tab);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+
+    void unknownCodeByTabOrEnter()
+    {
+        QFETCH(int, key);
+        TF_ImprimeDocumento w;
+        showActive(w);
+        w.edtDocumento->setFocus();
+        QTest::keyClicks(w.edtDocumento, QStringLiteral("999"));
+        QTest::keyClick(w.edtDocumento, Qt::Key(key));
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Documento não Encontrado")});
+        QCOMPARE(QApplication::focusWidget(), w.edtDocumento);
+        QCOMPARE(w.lblDocumento->text(), QStringLiteral("Documento não Encontrado"));
+    }
+
+    // The model's description, the "Documento" caption and a lookup's description show whole;
+    // both lookups say when a code is unknown.
+    void lookupsOptionsAndMessages()
+    {
+        TF_ImprimeDocumento w;
+        showActive(w);
+        QVERIFY(wholeTextShown(w.Label1));
+        QVERIFY(w.Label1->geometry().right() < w.edtDocumento->x());
+        const TBrevanto* doc = w.psqDocumento->BrevantoOptions();
+        QCOMPARE(doc->MsgNotFound(), QStringLiteral("Documento não Encontrado"));
+        QCOMPARE(doc->Return(), w.edtDocumento);
+        QCOMPARE(doc->Description(), w.lblDocumento);
+        QCOMPARE(QList<int>({doc->Result(), doc->ResultDesc(), doc->Default(), doc->PacketRecords()}),
+                 QList<int>({1, 2, 2, -1}));
+
+        chooseModel(w, QStringLiteral("999"));
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Documento não Encontrado")});
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Error);
+        QCOMPARE(w.lblDocumento->text(), QStringLiteral("Documento não Encontrado"));
+        QVERIFY(wholeTextShown(w.lblDocumento));
+
+        m_session.dialogs->shown.clear();
+        chooseModel(w, QStringLiteral("2"));
+        QCOMPARE(w.lblDocumento->text(), QStringLiteral("Confirmação de Pedido"));
+        QVERIFY(wholeTextShown(w.lblDocumento));
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+
+        auto* psq = w.gbParametros->findChild<TzkPesquisa*>("psqID_CLIENTE");
+        auto* edit = w.gbParametros->findChild<QLineEdit*>("ID_CLIENTE");
+        auto* description = w.gbParametros->findChild<QLabel*>("lblPsqID_CLIENTE");
+        QVERIFY(psq && edit && description);
+        const TBrevanto* options = psq->BrevantoOptions();
+        QCOMPARE(options->MsgNotFound(), QStringLiteral("Registro não encontrado!"));
+        QCOMPARE(options->Return(), edit);
+        QCOMPARE(options->Description(), description);
+        QCOMPARE(QList<int>({options->Result(), options->ResultDesc(), options->Default()}), QList<int>({1, 2, 2}));
+
+        // A typed code: its description shows whole ("José…", not "J").
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("1"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(description->text(), QStringLiteral("José da Silva Araújo"));
+        QVERIFY(wholeTextShown(description));
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+
+        // An unknown code: the message, the label tells it too, the focus goes back to the box.
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("999"));
+        w.gbParametros->findChild<QWidget*>("DATA_INICIAL")->setFocus();
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Registro não encontrado!")});
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Error);
+        QCOMPARE(description->text(), QStringLiteral("Registro não encontrado!"));
+        QVERIFY(wholeTextShown(description));
+        QCOMPARE(QApplication::focusWidget(), edit);
+    }
+
+    // Ctrl+Enter after the last value starts no value: nothing empty reaches the value list,
+    // and a value from the lookup button goes on the next line.
+    void valueListTrailingLineBreak()
+    {
+        TF_ImprimeDocumento w;
+        int previews = 0;
+        w.reports().showPreview = [&](report::Report&) { ++previews; };
+        showActive(w);
+        chooseModel(w, QStringLiteral("3"));
+        auto* list = w.gbParametros->findChild<QPlainTextEdit*>("SITUACAO");
+        list->setFocus();
+        QTest::keyClicks(list, QStringLiteral("ABERTO"));
+        QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(list, QStringLiteral("FATURADO"));
+        QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+        run(QStringLiteral("DELETE FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = 1"));
+        w.B_Visualiza->click();
+        QCOMPARE(previews, 1);
+        QCOMPARE(valueList(1), (QStringList{"ABERTO", "FATURADO"}));
+    }
+
+    // The value-list lookup button (and F3 in the list) appends the picked value as a line.
+    void valueListLookupButton()
+    {
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+                           "VALUES (61, 1, 'Estados', 'D')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
+                           "PESQUISA, COMANDO_SQL) VALUES (61, 61, 'UFS', 1, "
+                           "'SELECT UF \"UF\", NOME \"Cidade\" FROM ZEKTA.CIDADE ORDER BY NOME')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "ID_MODELO_DOCUMENTO_QUERY, NOME, TIPO, LABEL, ORDEM, TAMANHO, PARAMETRO_INTERNO, PESQUISA_DESCRICAO) "
+                           "VALUES (61, 61, 61, 'UF', 'Lista de Valores', 'Estados', 1, 80, 0, 1)"));
+        if (!F_PesquisaGlobal7)
+            F_PesquisaGlobal7 = new TF_PesquisaGlobal7;
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("61"));
+        auto* list = w.gbParametros->findChild<QPlainTextEdit*>("UF");
+        auto* button = w.gbParametros->findChild<QToolButton*>("psqUF");
+        QVERIFY(list && button);
+        list->setFocus();
+        QTest::keyClicks(list, QStringLiteral("SP"));
+        QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+
+        QString column;
+        QString operation;
+        whenShown(*F_PesquisaGlobal7, [&] {
+            column = F_PesquisaGlobal7->ComboBox1->currentText();
+            operation = F_PesquisaGlobal7->ComboBox2->currentText();
+            searchFor(*F_PesquisaGlobal7, QStringLiteral("Rio de Janeiro"));
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(column, QStringLiteral("Cidade"));
+        QCOMPARE(operation, QStringLiteral("Contendo"));
+        QCOMPARE(list->toPlainText(), QStringLiteral("SP\nRJ"));
+        QCOMPARE(w.focusWidget(), list);
+
+        whenShown(*F_PesquisaGlobal7, [&] { searchFor(*F_PesquisaGlobal7, QStringLiteral("Belo Horizonte")); });
+        QTest::keyClick(list, Qt::Key_F3);
+        QCOMPARE(list->toPlainText(), QStringLiteral("SP\nRJ\nMG"));
+
+        whenShown(*F_PesquisaGlobal7, [] {}); // cancelled: the list stays as it is
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(list->toPlainText(), QStringLiteral("SP\nRJ\nMG"));
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+    }
+
+    // The date box is typed through its mask, left to right, digits only.
+    void dateBoxTyping_data()
+    {
+        QTest::addColumn<bool>("byClick");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("click, digits") << true << "01012026" << "01/01/2026" << QDate(2026, 1, 1);
+        QTest::newRow("click, with slashes") << true << "15/03/2025" << "15/03/2025" << QDate(2025, 3, 15);
+        QTest::newRow("Tab, digits") << false << "31122025" << "31/12/2025" << QDate(2025, 12, 31);
+        QTest::newRow("letters are no digits") << true << "1a0b0c12026" << "10/01/2026" << QDate(2026, 1, 10);
+        QTest::newRow("slash first") << true << "/01/2026" << "01/20/26__" << QDate();
+        QTest::newRow("impossible") << false << "31022024" << "31/02/2024" << QDate();
+    }
+
+    void dateBoxTyping()
+    {
+        QFETCH(bool, byClick);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QDate, date);
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("4"));
+        auto* box = w.gbParametros->findChild<ui::DateEdit*>("DATA_INICIAL");
+        QVERIFY(box);
+        QCOMPARE(box->displayText(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+        if (byClick) {
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+        } else {
+            w.edtDocumento->setFocus();
+            QTest::keyClick(w.edtDocumento, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTest::keyClicks(box, keys);
+        QCOMPARE(box->displayText(), shown);
+        QCOMPARE(box->date(), date);
+    }
+
+    // A date that does not exist, or one typed in part, stops the run with a message naming
+    // the parameter before any query runs; a blank box is no date and runs.
+    void impossibleDateIsRefused()
+    {
+        TF_ImprimeDocumento w;
+        int previews = 0;
+        w.reports().showPreview = [&](report::Report&) { ++previews; };
+        showActive(w);
+        chooseModel(w, QStringLiteral("4"));
+        auto* box = w.gbParametros->findChild<ui::DateEdit*>("DATA_INICIAL");
+        const struct {
+            QString keys;
+            QString message;
+        } refused[] = {
+            {QStringLiteral("31022024"), QStringLiteral("Data inválida no parâmetro Pedidos desde: 31/02/2024. "
+                                                        "Informe uma data no formato dd/mm/aaaa.")},
+            {QStringLiteral("1202"), QStringLiteral("Data inválida no parâmetro Pedidos desde: 12/02/____. "
+                                                    "Informe uma data no formato dd/mm/aaaa.")},
+        };
+        for (const auto& c : refused) {
+            m_session.dialogs->shown.clear();
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, c.keys);
+            w.B_Visualiza->click();
+            QCOMPARE(m_session.dialogs->texts(), QStringList{c.message});
+            QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Warning);
+            QCOMPARE(previews, 0);
+            QVERIFY(!w.ppCds_Reports->active()); // the model was not even read
+            QCOMPARE(QApplication::focusWidget(), box);
+        }
+
+        m_session.dialogs->shown.clear();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QCOMPARE(box->displayText(), QStringLiteral("__/__/____"));
+        QVERIFY(box->date().isNull());
+        w.B_Visualiza->click();
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+        QCOMPARE(previews, 1);
+    }
+
+    // "Imprime" through the window: the print dialog, one hidden copy per customer printed,
+    // the office closed afterwards.
+    void printThroughTheWindow()
+    {
+        insertLabelModel(62, QStringLiteral("RJ"));
+        auto log = std::make_shared<OfficeLog>();
+        office::AutomationRegistry registry;
+        registerOpenOfficeDouble(registry, log);
+        m_session.dialogs->printDialogs = 0;
+        m_session.dialogs->onPrint = [](QPrinter* p) {
+            p->printEngine()->setProperty(QPrintEngine::PPK_PrinterName, QStringLiteral("fila_teste"));
+            return true;
+        };
+        TF_ImprimeDocumento w(nullptr, registry);
+        w.merge().printQueueJobs = [](const QString&) { return 0; };
+        w.merge().PrintPollMs = 1;
+        showActive(w);
+        chooseModel(w, QStringLiteral("62"));
+        QTest::mouseClick(w.B_Imprime, Qt::LeftButton);
+        m_session.dialogs->onPrint = nullptr;
+
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QCOMPARE(m_session.dialogs->printDialogs, 1);
+        const QStringList customers = customersOf(QStringLiteral("RJ"));
+        QVERIFY(!customers.isEmpty());
+        QStringList texts;
+        for (const auto& d : log->docs) {
+            texts << d->text;
+            QVERIFY(d->hidden);
+            QVERIFY(!d->open); // the office is closed after a print
+        }
+        QStringList expected;
+        for (const QString& name : customers)
+            expected << QStringLiteral("Cliente: %1 (RJ)").arg(name);
+        QCOMPARE(texts, expected);
+        QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^setPrinter Name=fila_teste$"))).size(),
+                 customers.size());
+        QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^print "))).size(), customers.size());
+    }
+
+    // A run-time lookup whose statement writes a parameter right before an operator.
+    void lookupParameterBeforeAnOperator()
+    {
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+                           "VALUES (64, 1, 'Cidades por estado', 'D')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
+                           "PESQUISA, COMANDO_SQL) VALUES (64, 64, 'CIDADES', 1, "
+                           "'SELECT ID_CIDADE \"Código\", NOME \"Cidade\" FROM ZEKTA.CIDADE WHERE UF LIKE :UF||''%''')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "ID_MODELO_DOCUMENTO_QUERY, NOME, TIPO, VALOR_DEFAULT, LABEL, ORDEM, TAMANHO, PARAMETRO_INTERNO, "
+                           "PESQUISA_DESCRICAO) VALUES (641, 64, NULL, 'UF', 'Caracter', 'R', 'UF', 1, 30, 0, 0)"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "ID_MODELO_DOCUMENTO_QUERY, NOME, TIPO, VALOR_DEFAULT, LABEL, ORDEM, TAMANHO, PARAMETRO_INTERNO, "
+                           "PESQUISA_DESCRICAO) VALUES (642, 64, 64, 'ID_CIDADE', 'Numérico', NULL, 'Cidade', 2, 50, 0, 1)"));
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("64"));
+        auto* edit = w.gbParametros->findChild<QLineEdit*>("ID_CIDADE");
+        auto* description = w.gbParametros->findChild<QLabel*>("lblPsqID_CIDADE");
+        QVERIFY(edit && description);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("4"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+        QCOMPARE(description->text(), QStringLiteral("Rio de Janeiro"));
+
+        // The same code outside the typed state is not found.
+        w.gbParametros->findChild<QLineEdit*>("UF")->setText(QStringLiteral("S"));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Registro não encontrado!")});
+        QCOMPARE(description->text(), QStringLiteral("Registro não encontrado!"));
+    }
+
+    // An office that cannot start says so where the office is started.
+    void officeThatCannotStart()
+    {
+        insertLabelModel(63, QStringLiteral("SP"));
+        // An installation whose soffice ends at once.
+        QTemporaryDir program;
+        const QString real = QStringLiteral("/usr/lib/libreoffice/program");
+        if (!office::libreOfficeInstalled({real}))
+            QSKIP("LibreOffice is not installed");
+        QVERIFY(QFile::copy(real + QStringLiteral("/fundamentalrc"), program.filePath(QStringLiteral("fundamentalrc"))));
+        for (const char* name : {"types", "services", "lounorc", "types.rdb", "services.rdb", "libswlo.so"})
+            QVERIFY(QFile::link(real + u'/' + QLatin1String(name), program.filePath(QLatin1String(name))));
+        QFile soffice(program.filePath(QStringLiteral("soffice")));
+        QVERIFY(soffice.open(QIODevice::WriteOnly));
+        soffice.write("#!/bin/sh\nexit 1\n");
+        soffice.close();
+        soffice.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        office::LibreOfficeOptions options;
+        options.programDir = program.path();
+        options.startTimeoutMs = 20000;
+        office::AutomationRegistry registry;
+        office::registerLibreOffice(registry, options);
+
+        TF_ImprimeDocumento w(nullptr, registry);
+        showActive(w);
+        chooseModel(w, QStringLiteral("63"));
+        w.B_Visualiza->click();
+        QCOMPARE(m_session.dialogs->texts(),
+                 (QStringList{QStringLiteral("Não foi possível iniciar o OpenOffice.\r\nVerifique se este software está instalado!"),
+                              QStringLiteral("Processo Concluído!")}));
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Warning);
+        QVERIFY(!w.merge().ServiceManager && !w.merge().Desktop);
     }
 };
 
