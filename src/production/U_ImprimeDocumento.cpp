@@ -208,7 +208,7 @@ void TF_ImprimeDocumento::layoutClient()
     const int clientArea = ClientHeight - ToolBarHeight + (m_groupHeight - 25);
     pnlClient->resize(ClientWidth, clientArea);
     gbParametros->setGeometry(0, clientArea - m_groupHeight, ClientWidth, m_groupHeight);
-    resize(ClientWidth, m_clientHeight);
+    setFixedSize(ClientWidth, m_clientHeight); // the border is fixed; only the program resizes
 }
 
 void TF_ImprimeDocumento::grow(int by)
