@@ -8,6 +8,7 @@
 #include "app/ZektaIni.h"
 #include "components/C_PesquisaGlobal7.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/TableModel.h"
 #include "platform/report/Report.h"
 #include "platform/sql/SqliteBackend.h"
 #include "production/U_ImprimeDocumento_Query.h"
@@ -307,6 +308,14 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("R$ 30.193,95")), qPrintable(seen.join(" | ")));
         QVERIFY(seen.contains(QStringLiteral("1.383,00")));
         QVERIFY(!seen.filter(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"))).isEmpty());
+
+        // A grid cell: decimal comma, no thousands separator (a code reads back as typed).
+        data::DataSet values;
+        values.setConnection(&DBXConnection());
+        values.setCommandText(QStringLiteral("SELECT 12345.5 AS V"));
+        values.open();
+        data::TableModel grid(&values);
+        QCOMPARE(grid.data(grid.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("12345,5"));
 
         // Qt's own buttons speak Portuguese.
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

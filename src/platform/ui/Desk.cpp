@@ -15,7 +15,11 @@ QLocale deskLocale()
 
 bool setUpDesk()
 {
-    QLocale::setDefault(deskLocale());
+    // Plain conversions (grids, values as text) carry no thousands separator, as a code must
+    // read back; a display format asks for one ("#,##0.00").
+    QLocale locale = deskLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    QLocale::setDefault(locale);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;

@@ -9,7 +9,7 @@ namespace ui {
 QLocale deskLocale();
 
 // Makes pt_BR the default locale of every QLocale(), control and report, whatever the
-// machine's own, and installs Qt's packaged Portuguese translations for its standard dialogs
+// machine's own (plain numbers without thousands separators), and installs Qt's packaged Portuguese translations for its standard dialogs
 // and buttons. Call once the application object exists; later calls change nothing.
 // Returns false when the translations are not installed (the dialogs then stay in English).
 bool setUpDesk();
