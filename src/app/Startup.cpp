@@ -4,11 +4,14 @@
 #include "U_Global_Library.h"
 #include "U_Menu.h"
 #include "components/C_PesquisaGlobal7.h"
+#include "platform/ui/Desk.h"
 
 #include <QApplication>
 
 void startProgram()
 {
+    // pt_BR numbers, dates and Qt's own dialogs whatever the machine's locale.
+    ui::setUpDesk();
     QApplication::setQuitOnLastWindowClosed(false);
     Global_Library = new TGlobal_Library();
     Global_Library->DBXConnection->close();

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -50,7 +51,7 @@ QPixmap banner()
     return pm;
 }
 
-// The short date and long time of the system's locale.
+// The short date and long time of the program's locale (pt_BR: 05/03/2026 14:07:09).
 QString loginTime(const QDateTime& when)
 {
     const QLocale locale;
@@ -127,10 +128,17 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
     statusLayout->addWidget(B_Conexao);
     lblStatus = new QLabel(QStringLiteral("Banco:"), pnlStatus);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true); // a long database name wraps instead of widening the window
     statusLayout->addWidget(lblStatus, 1);
     layout->addWidget(pnlStatus);
     setCentralWidget(central);
     resize(760, 420);
+    // Opens inside the screen's free area (title bar and border included), centred in it.
+    if (const QScreen* s = screen()) {
+        const QRect free = s->availableGeometry();
+        resize(size().boundedTo(free.size() - QSize(20, 60)));
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), free).topLeft());
+    }
 
     connect(mnuSair, &QAction::triggered, this, &TF_Menu::mnuSairClick);
     connect(B_Conexao, &QToolButton::clicked, this, &TF_Menu::B_ConexaoClick);

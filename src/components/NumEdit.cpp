@@ -352,6 +352,8 @@ void TNumEdit::focusOutEvent(QFocusEvent* event)
         m_entered = false;
     QLineEdit::focusOutEvent(event);
     update();
+    if (exit)
+        emit exited();
 }
 
 void TNumEdit::mousePressEvent(QMouseEvent* event)

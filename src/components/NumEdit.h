@@ -68,6 +68,11 @@ public:
     };
     Painting unfocusedPainting() const;
 
+signals:
+    // The focus left the control for another control of its window, after the range check
+    // passed (a popup or another window taking the focus is not an exit).
+    void exited();
+
 protected:
     // The audible signal of a refused key or a failed range check.
     virtual void beep();

@@ -4,6 +4,7 @@
 #include "UReconcilie.h"
 #include "app/U_Global_Library.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/Desk.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QAction>
@@ -39,6 +40,7 @@ TCF_EntryGrid7::TCF_EntryGrid7(QWidget* parent) : TCF_Global_Form7(parent)
                                 QStyle::SP_FileDialogContentsView);
     B_Print = addSpeedButton("B_Print", QStringLiteral("&Imprime"),
                              QStringLiteral("Imprime relatório de conferência"), QStyle::SP_DialogSaveButton);
+    B_Print->setIcon(ui::printerIcon());
     addDivider();
     B_Sair = addSpeedButton("B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"),
                             QStyle::SP_DialogCloseButton);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QStyle>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -13,7 +14,8 @@
 const char* const BasicGridProperty = "zkBasicGrid";
 
 TCF_Global_Form7::TCF_Global_Form7(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("<Inserir um Título>"));
     QFont f(QStringLiteral("MS Sans Serif"), 8);
@@ -65,13 +67,22 @@ QToolButton* TCF_Global_Form7::addSpeedButton(const char* name, const QString& c
     b->setIcon(style()->standardIcon(QStyle::StandardPixmap(standardPixmap)));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(65, 30);
+    b->setFixedSize(65, 26);
     QFont f(QStringLiteral("MS Sans Serif"), 8, QFont::Bold);
     b->setFont(f);
     b->setStyleSheet(QStringLiteral("QToolButton { color: navy; }"));
     b->setIconSize(QSize(14, 14));
     m_toolLayout->insertWidget(m_toolLayout->count() - 1, b);
     return b;
+}
+
+void TCF_Global_Form7::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A fixed border: the user cannot resize the window (the program sets its size with
+    // setFixedSize).
+    if (!event->spontaneous() && minimumSize() != maximumSize())
+        setFixedSize(size());
 }
 
 bool TCF_Global_Form7::buttonVisible(QToolButton* button)

@@ -14,7 +14,8 @@ class QHBoxLayout;
 extern const char* const BasicGridProperty;
 
 // The root of the program's framework windows: tool-bar panel, speed buttons and the Enter-key
-// rule (Enter moves on as Tab does; in a basic data grid it moves one column to the right).
+// rule (Enter moves on as Tab does; in a basic data grid it moves one column to the right), and a
+// fixed border: once shown, the window keeps the size the program gives it.
 class TCF_Global_Form7 : public QDialog {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QVBoxLayout* m_body;

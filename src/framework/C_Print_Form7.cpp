@@ -1,5 +1,6 @@
 #include "C_Print_Form7.h"
 
+#include "platform/ui/Desk.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
@@ -10,11 +11,12 @@ TCF_Print_Form7::TCF_Print_Form7(QWidget* parent) : TCF_Global_Form7(parent)
 {
     setWindowTitle(QStringLiteral("Relatorio"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     B_Visualiza = addSpeedButton("B_Visualiza", QStringLiteral("&Visualiza"),
                                  QStringLiteral("Exibir o relatório em vídeo"), QStyle::SP_FileDialogContentsView);
     B_Imprime = addSpeedButton("B_Imprime", QStringLiteral("&Imprime"), QStringLiteral("Imprimir o relatório"),
                                QStyle::SP_DialogSaveButton);
+    B_Imprime->setIcon(ui::printerIcon());
     addDivider();
     B_Sair = addSpeedButton("B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"),
                             QStyle::SP_DialogCloseButton);

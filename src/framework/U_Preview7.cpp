@@ -3,6 +3,7 @@
 #include "components/NumEdit.h"
 #include "platform/report/Report.h"
 #include "platform/report/Viewer.h"
+#include "platform/ui/Desk.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QAction>
@@ -77,6 +78,7 @@ TCF_Preview7::TCF_Preview7(QWidget* parent) : QDialog(parent)
     B_Sair = button("B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"), QStyle::SP_DialogCloseButton);
     B_Imprime = button("B_Imprime", QStringLiteral("&Imprime"), QStringLiteral("Imprimir o relatório"),
                        QStyle::SP_DialogSaveButton);
+    B_Imprime->setIcon(ui::printerIcon());
     auto* divider = new QFrame(bar);
     divider->setFrameShape(QFrame::VLine);
     barLayout->addWidget(divider);
@@ -175,6 +177,7 @@ TCF_Preview7::TCF_Preview7(QWidget* parent) : QDialog(parent)
     connect(ppViewer, &report::Viewer::statusChanged, L_Status, &QLabel::setText);
     connect(ppViewer, &report::Viewer::pageChanged, NumEdit1, [this](int page) { NumEdit1->setValue(page); });
     connect(AdrockComboBox1, &QComboBox::activated, this, &TCF_Preview7::AdrockComboBox1Change);
+    connect(NumEdit1, &TNumEdit::exited, this, &TCF_Preview7::NumEdit1Exit);
     NumEdit1->installEventFilter(this);
 }
 
@@ -235,8 +238,13 @@ bool TCF_Preview7::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::FocusIn && !PagesPrinted) {
             ppViewer->printToDevices();
             PagesPrinted = true;
-        } else if (event->type() == QEvent::FocusOut) {
-            NumEdit1Exit();
+        } else if (event->type() == QEvent::ShortcutOverride) {
+            // The window's shortcuts (Ctrl+Z: the zoom list) come before the field's editing keys.
+            const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+            for (const QAction* a : actions()) {
+                if (a->shortcut() == pressed)
+                    return true;
+            }
         } else if (event->type() == QEvent::KeyPress) {
             return pageFieldKey(static_cast<QKeyEvent*>(event));
         }

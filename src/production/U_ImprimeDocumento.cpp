@@ -213,7 +213,7 @@ void TF_ImprimeDocumento::layoutClient()
     const int clientArea = ClientHeight - ToolBarHeight + (m_groupHeight - 25);
     pnlClient->resize(ClientWidth, clientArea);
     gbParametros->setGeometry(0, clientArea - m_groupHeight, ClientWidth, m_groupHeight);
-    resize(ClientWidth, m_clientHeight);
+    setFixedSize(ClientWidth, m_clientHeight); // the border is fixed; only the program resizes
     // A window that grows keeps its bottom edge on the screen.
     if (const QScreen* s = isVisible() ? screen() : nullptr) {
         const QRect available = s->availableGeometry();

@@ -1,3 +1,4 @@
+#include "TestControls.h"
 #include "TestSupport.h"
 
 #include "app/Startup.h"
@@ -6,9 +7,19 @@
 #include "app/U_Menu.h"
 #include "app/ZektaIni.h"
 #include "components/C_PesquisaGlobal7.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/TableModel.h"
+#include "platform/report/Report.h"
 #include "platform/sql/SqliteBackend.h"
+#include "production/U_ImprimeDocumento_Query.h"
+#include "production/U_ImprimeDocumento_Report.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -56,8 +67,6 @@ class TstLogin : public QObject {
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
-
     void cleanup()
     {
         endProgram();
@@ -67,6 +76,7 @@ private slots:
 
     void statusLineFormat()
     {
+        start(); // the program's locale, not the machine's
         QCOMPARE(TF_Menu::statusLineText(QStringLiteral("orcl"), QStringLiteral("joão"),
                                          QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))),
                  QStringLiteral("Banco: ORCL  -  Usuário: JOÃO  -  Data do Login: 05/03/2026 14:07:09"));
@@ -77,7 +87,9 @@ private slots:
         start();
         QVERIFY(F_ConexaoEmpresa->isVisible());
         QCOMPARE(F_ConexaoEmpresa->windowTitle(), QStringLiteral("Empresa"));
-        QVERIFY(!(F_ConexaoEmpresa->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(F_ConexaoEmpresa->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
+        QVERIFY(!(F_ConexaoEmpresa->windowHandle()->flags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
+        QCOMPARE(F_ConexaoEmpresa->minimumSize(), F_ConexaoEmpresa->maximumSize()); // fixed border
         QCOMPARE(F_ConexaoEmpresa->edtBanco->text(), m_db->path());
         QCOMPARE(F_ConexaoEmpresa->edtEmpresa->text(), QStringLiteral("1"));
         QVERIFY(F_ConexaoEmpresa->edtUsuario->text().isEmpty());
@@ -99,6 +111,12 @@ private slots:
         QVERIFY(F_Menu && F_Menu->isVisible());
         QVERIFY(F_ConexaoEmpresa->isVisible()); // the login window stays open
         QCOMPARE(F_Menu->windowTitle(), QStringLiteral("Documentos"));
+        // Inside the screen, also a small one (tst_login_small_screen), whatever the status line's length.
+        const QRect menu = F_Menu->frameGeometry();
+        const QRect screen = F_Menu->screen()->availableGeometry();
+        QVERIFY2(screen.contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                      .arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height())
+                                                      .arg(screen.width()).arg(screen.height())));
         QVERIFY(QRegularExpression(statusPattern("GERENTE")).match(F_Menu->lblStatus->text()).hasMatch());
         QCOMPARE(m_trace, (QStringList{"U_Global_Library.SetRole", "U_Global_Library.SetNlsParameters",
                                        "U_Global_Library.SetEmpresa", "U_ConexaoEmpresa.Q_SetRole",
@@ -280,11 +298,66 @@ private slots:
         QVERIFY(!DBXConnection().connected());
     }
 
-    void cancelaClosesTheMainWindow()
+    void cancelaEndsTheProgram()
     {
         start();
-        F_ConexaoEmpresa->B_Cancela->click();
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(20000);
+        QTimer::singleShot(0, F_ConexaoEmpresa->B_Cancela, &QToolButton::click);
+        QCOMPARE(QCoreApplication::exec(), 0); // the message loop ended, not the watchdog
         QVERIFY(!F_ConexaoEmpresa->isVisible());
+    }
+
+    // Tests run under LC_ALL=C.UTF-8: what the user reads is Brazilian all the same.
+    void startSetsUpABrazilianDesk()
+    {
+        QLocale::setDefault(QLocale::c());
+        start();
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QVERIFY(F_Menu && F_Menu->isVisible());
+        QVERIFY2(QRegularExpression(statusPattern("GERENTE")).match(F_Menu->lblStatus->text()).hasMatch(),
+                 qPrintable(F_Menu->lblStatus->text()));
+
+        // The demo report "Pedidos por Cliente": amounts, its emission date and time.
+        QWidget window;
+        TestControls controls;
+        controls.date(QStringLiteral("DATA_INICIAL"), QDate(2026, 1, 1), 1);
+        TQueryExecution queries(&window, &controls);
+        data::DataSet modelRow(&window);
+        modelRow.setConnection(&DBXConnection());
+        modelRow.setCommandText(QStringLiteral("SELECT * FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 4"));
+        modelRow.open();
+        TReportOutput output(&window, queries, &modelRow);
+        QStringList seen;
+        output.showPreview = [&](report::Report& r) {
+            for (int p = 0; p < r.pageCount(); ++p) {
+                for (const report::DrawItem& it : r.pages()[p].items)
+                    seen << r.itemText(it, p);
+            }
+        };
+        output.PreviewReport(4);
+        queries.DestroyReportDataSource(4);
+        QVERIFY2(seen.contains(QStringLiteral("R$ 30.193,95")), qPrintable(seen.join(" | ")));
+        QVERIFY(seen.contains(QStringLiteral("1.383,00")));
+        QVERIFY(!seen.filter(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"))).isEmpty());
+
+        // A grid cell: decimal comma, no thousands separator (a code reads back as typed).
+        data::DataSet values;
+        values.setConnection(&DBXConnection());
+        values.setCommandText(QStringLiteral("SELECT 12345.5 AS V"));
+        values.open();
+        data::TableModel grid(&values);
+        QCOMPARE(grid.data(grid.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("12345,5"));
+
+        // Qt's own buttons speak Portuguese.
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
+        QMessageBox question(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                             QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(question.button(QMessageBox::No)->text(), QStringLiteral("&Não"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/dataset/TableModel.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/Desk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -104,6 +106,37 @@ private slots:
         a->setFocus();
         QTest::keyClick(a, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), a);
+    }
+
+    // A fixed border that only the program changes, speed buttons of 65 by 26, printers on the
+    // print buttons.
+    void fixedBorderAndSpeedButtons()
+    {
+        GroupList list;
+        TCF_Print_Form7 print;
+        TCF_Dialog_Form7 dialog;
+        for (TCF_Global_Form7* w : std::initializer_list<TCF_Global_Form7*>{&list, &print, &dialog}) {
+            w->resize(500, 300);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QCOMPARE(w->size(), QSize(500, 300));
+            QCOMPARE(w->minimumSize(), QSize(500, 300));
+            QCOMPARE(w->maximumSize(), QSize(500, 300));
+            w->resize(700, 400); // no longer resizable
+            QCOMPARE(w->size(), QSize(500, 300));
+            w->setFixedSize(520, 330); // the program's own size change
+            QCOMPARE(w->size(), QSize(520, 330));
+            const QList<QToolButton*> buttons = w->ToolBar->findChildren<QToolButton*>();
+            QVERIFY(!buttons.isEmpty());
+            for (QToolButton* b : buttons)
+                QCOMPARE(b->size(), QSize(65, 26));
+            w->close();
+        }
+        const QImage printer = ui::printerIcon().pixmap(32).toImage();
+        const QImage disk = list.style()->standardIcon(QStyle::SP_DialogSaveButton).pixmap(32).toImage();
+        QVERIFY(printer != disk);
+        QCOMPARE(list.B_Print->icon().pixmap(32).toImage(), printer);
+        QCOMPARE(print.B_Imprime->icon().pixmap(32).toImage(), printer);
     }
 
     void dialogResults()

@@ -8,13 +8,17 @@
 #include "platform/report/Report.h"
 #include "platform/report/Viewer.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/Desk.h"
 #include "production/U_ImprimeDocumento_Report.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QWidget>
 #include <QtTest>
 
@@ -140,9 +144,74 @@ private slots:
         QCOMPARE(w.ppViewer->currentPage(), 3);
         QCOMPARE(w.L_Status->text(), QStringLiteral("Página 3 de %1").arg(r.pageCount()));
 
-        // Esc anywhere closes the window.
-        QTest::keyClick(&w, Qt::Key_Escape);
+        // Esc anywhere closes the window, through the menu's "Sair" and its button.
+        auto* sairItem = w.PopupMenu->findChild<QAction*>(QStringLiteral("mnuSair"));
+        QVERIFY(sairItem && w.PopupMenu->actions().contains(sairItem));
+        QCOMPARE(sairItem->text(), QStringLiteral("Sair"));
+        QCOMPARE(sairItem->shortcut(), QKeySequence(Qt::Key_Escape));
+        QSignalSpy sairClicked(w.B_Sair, &QToolButton::clicked);
+        w.AdrockComboBox1->setFocus();
+        QTest::keyClick(w.AdrockComboBox1, Qt::Key_Escape);
+        QCOMPARE(sairClicked.size(), 1);
         QVERIFY(!w.isVisible());
+    }
+
+    void pageFieldExitAndShortcuts()
+    {
+        data::DataSet rows;
+        rows.setConnection(&DBXConnection());
+        rows.setCommandText(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 20) SELECT I FROM N"));
+        data::DataSource source;
+        source.setDataSet(&rows);
+        report::Pipeline pipe;
+        pipe.setUserName(QStringLiteral("N"));
+        pipe.setDataSource(&source);
+        report::Report r;
+        r.addPipeline(&pipe);
+        r.setLayout(longLayout());
+        r.generate();
+        QVERIFY(r.pageCount() >= 4);
+
+        TCF_Preview7 w;
+        w.setReport(&r);
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(!w.B_Imprime->icon().isNull());
+        QCOMPARE(w.B_Imprime->icon().pixmap(32).toImage(), ui::printerIcon().pixmap(32).toImage());
+
+        w.NumEdit1->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), w.NumEdit1);
+        QTest::keyClicks(w.NumEdit1, QStringLiteral("3"));
+        QCOMPARE(w.NumEdit1->text(), QStringLiteral("3"));
+        // Another program taking the focus, or a popup: no exit, the page stays.
+        for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+            QFocusEvent out(QEvent::FocusOut, reason);
+            QApplication::sendEvent(w.NumEdit1, &out);
+            QCOMPARE(w.ppViewer->currentPage(), 1);
+        }
+        // Ctrl+Z from the page field: the zoom list (the field's undo does not take the key);
+        // leaving the field for it shows the typed page.
+        QTest::keyClick(w.NumEdit1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), w.AdrockComboBox1);
+        QCOMPARE(w.NumEdit1->text(), QStringLiteral("3"));
+        QCOMPARE(w.ppViewer->currentPage(), 3);
+
+        // The page field's own range check comes first: a refused value shows no page.
+        int refused = 0;
+        w.NumEdit1->setMinValue(1);
+        w.NumEdit1->setMaxValue(2);
+        w.NumEdit1->OnOutOfRange = [&](TNumEdit&) { ++refused; };
+        w.NumEdit1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(w.NumEdit1, QStringLiteral("4"));
+        w.AdrockComboBox1->setFocus(Qt::TabFocusReason);
+        QCOMPARE(refused, 1);
+        QCOMPARE(QApplication::focusWidget(), w.NumEdit1);
+        QCOMPARE(w.ppViewer->currentPage(), 3);
+        QTest::keyClick(w.NumEdit1, Qt::Key_Backspace);
+        QTest::keyClicks(w.NumEdit1, QStringLiteral("2"));
+        w.AdrockComboBox1->setFocus(Qt::TabFocusReason);
+        QCOMPARE(w.ppViewer->currentPage(), 2);
     }
 
     void reportOutputOnTheDemoModel()
@@ -195,6 +264,7 @@ private slots:
         modelRow.edit();
         modelRow.setValue("DESCRICAO", "Outro nome");
         modelRow.post();
+        seen.clear();
         output.PreviewReport(4);
         QVERIFY(seen.contains(QStringLiteral("Pedidos por Cliente")));
         queries.DestroyReportDataSource(4);

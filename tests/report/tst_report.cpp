@@ -5,6 +5,7 @@
 #include "platform/report/Report.h"
 #include "platform/report/Viewer.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/Desk.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -157,7 +158,7 @@ private slots:
             last = at;
         }
         const double total = scalar(QStringLiteral("SELECT SUM(QUANTIDADE * PRECO_UNITARIO) FROM ZEKTA.PEDIDO_ITEM"));
-        QVERIFY(all.contains(QStringLiteral("R$ ") + QLocale().toString(total, 'f', 2)));
+        QVERIFY(all.contains(QStringLiteral("R$ ") + ui::deskLocale().toString(total, 'f', 2))); // 30.193,95
         QVERIFY(all.contains(QStringLiteral("%1 pedidos").arg(int(scalar("SELECT COUNT(*) FROM ZEKTA.PEDIDO")))));
         // Items of the sub-report follow their order.
         QVERIFY(all.contains(QStringLiteral("Total do cliente")));
@@ -257,7 +258,7 @@ private slots:
         QVERIFY(items[0].rect.height() > 10); // several lines
         QVERIFY(items[1].rect.top() >= items[0].rect.bottom() - 1e-6); // the next band starts below
         const double average = scalar(QStringLiteral("SELECT AVG(PRECO) FROM ZEKTA.PRODUTO"));
-        QCOMPARE(items[1].text, QLocale().toString(average, 'f', 2));
+        QCOMPARE(items[1].text, ui::deskLocale().toString(average, 'f', 2));
     }
 
     void viewer()

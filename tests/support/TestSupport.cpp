@@ -7,6 +7,7 @@
 #include "platform/sql/Error.h"
 #include "platform/sql/PostgresBackend.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/Desk.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -140,7 +141,7 @@ std::unique_ptr<sql::Connection> connectTo(const QString& database, const QStrin
 
 void setBrazilianLocale()
 {
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    ui::setUpDesk();
 }
 
 void closeShared()

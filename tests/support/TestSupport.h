@@ -127,6 +127,7 @@ QString errorOf(const std::function<void()>& f);
 // A connection of its own to a test database, opened as the user (no preparation).
 std::unique_ptr<sql::Connection> connectTo(const QString& database, const QString& user, const QString& password);
 
+// The program's own desk set-up: pt_BR and Qt's Portuguese translations.
 void setBrazilianLocale();
 // Deletes Global_Library (and so closes its connection).
 void closeShared();

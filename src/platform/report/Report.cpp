@@ -86,8 +86,8 @@ QString formatNumber(double d, const QString& fmt)
     const qsizetype dot = pattern.indexOf(u'.');
     const int decimals = dot < 0 ? 0 : int(pattern.size() - dot - 1);
     QLocale l;
-    if (!pattern.contains(u','))
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
+    l.setNumberOptions(pattern.contains(u',') ? l.numberOptions() & ~QLocale::OmitGroupSeparator
+                                              : l.numberOptions() | QLocale::OmitGroupSeparator);
     return prefix + l.toString(d, 'f', decimals) + suffix;
 }
 
