@@ -292,8 +292,11 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setDataType(data::FieldType::Float);
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setValue(lookupQuery);
     qryParametroConsulta->open();
-    if (!qryParametroConsulta->isEmpty())
-        options->setSQL(qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n'));
+    if (!qryParametroConsulta->isEmpty()) {
+        // The data layer's parser: one slot per colon-plus-name token (":UF||'%'" gives UF).
+        options->SQLLines() = qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n');
+        options->Params() = data::Params::parse(options->SQLText(), DBXConnection().dialect());
+    }
 }
 
 void TF_ImprimeDocumento::ClearParameterControls()
