@@ -397,7 +397,13 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
                 button->m_ordem = ordem;
                 button->setFocusPolicy(Qt::NoFocus);
                 button->show();
-                connect(button, &QToolButton::clicked, this, [this, button] { ValueListLookupClick(button); });
+                connect(button, &QToolButton::clicked, this, [this, button] {
+                    try {
+                        ValueListLookupClick(button);
+                    } catch (const std::exception& e) {
+                        ui::showException(this, QString::fromUtf8(e.what()));
+                    }
+                });
             } else {
                 auto* button = new ParamPesquisa(gbParametros);
                 button->setObjectName(QStringLiteral("psq") + nome);
