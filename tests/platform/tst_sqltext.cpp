@@ -14,6 +14,12 @@ const int Lite = int(Dialect::Sqlite);
 const int Pg = int(Dialect::Postgres);
 const int Ora = int(Dialect::Oracle);
 
+// A text on one line, line breaks shown as \\n.
+QString shown(QString s)
+{
+    return s.replace(u'\n', QLatin1String("\\n")).replace(u'\r', QLatin1String("\\r"));
+}
+
 } // namespace
 
 class TstSqlText : public QObject {
@@ -49,6 +55,7 @@ private slots:
         // Forms one server knows and another does not.
         QTest::newRow("escape string, postgres") << Pg << "WHERE A = E'it\\'s :NOT' AND B = :YES" << QStringList{"YES"};
         QTest::newRow("escape string, embedded") << Lite << "WHERE A = E'x\\' AND B = :YES --'" << QStringList{"YES"};
+        QTest::newRow("bind named E, postgres") << Pg << "WHERE A = :E'\\' AND B = :YES --'" << QStringList{"E", "YES"};
         QTest::newRow("E ending a name, postgres") << Pg << "WHERE NAME'x\\' AND B = :YES --'" << QStringList{"YES"};
         QTest::newRow("dollar quote, postgres") << Pg << "SELECT $$ :NOT ' $$, $t$ :NOT $$ $t$ WHERE A = :YES"
                                                 << QStringList{"YES"};
@@ -91,6 +98,66 @@ private slots:
         }
         QCOMPARE(joined, text);
         QCOMPARE(quoted, (QStringList{"a\\'b|'", " ' |$x$", "i\"\"d|\"", " c|\n", " /* */ |*/"}));
+    }
+
+    // Texts made of the characters that open and close things: the spans still cover each text
+    // in order, and a text without values written in comes back unchanged.
+    void anyTextIsCovered()
+    {
+        const QString alphabet = QStringLiteral("'\"$[]`\\-/*:=eEqtP \n\r");
+        QRandomGenerator random(20261213);
+        for (const Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::Oracle}) {
+            for (int n = 0; n < 3000; ++n) {
+                QString text;
+                const int length = random.bounded(1, 24);
+                for (int i = 0; i < length; ++i)
+                    text += alphabet[random.bounded(int(alphabet.size()))];
+                qsizetype next = 0;
+                for (const sql::TextSpan& s : sql::textSpans(text, d)) {
+                    QCOMPARE(s.begin, next);
+                    QVERIFY(s.length > 0);
+                    QVERIFY(s.bodyBegin >= s.begin && s.bodyBegin + s.bodyLength <= s.begin + s.length);
+                    next = s.begin + s.length;
+                }
+                QCOMPARE(next, text.size());
+                const auto none = [](const QString&) { return std::optional<sql::TextValue>(); };
+                QCOMPARE(sql::writeValues(text, d, none, true), text);
+            }
+        }
+    }
+
+    // Texts written in place of every token never leave their literal: read again, the
+    // statement has no token left in code and its spans outside the values are as before.
+    void writtenValuesStayValues()
+    {
+        const QString alphabet = QStringLiteral("'\"$[]`\\-/*:=eEqP& \n");
+        QRandomGenerator random(4242);
+        const int rounds = qEnvironmentVariableIntValue("SQLTEXT_ROUNDS") > 0 ? qEnvironmentVariableIntValue("SQLTEXT_ROUNDS") : 3000;
+        auto randomText = [&](int max) {
+            QString s;
+            const int length = random.bounded(0, max);
+            for (int i = 0; i < length; ++i)
+                s += alphabet[random.bounded(int(alphabet.size()))];
+            return s;
+        };
+        for (const Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::Oracle}) {
+            for (int n = 0; n < rounds; ++n) {
+                const QString text = randomText(16) + QStringLiteral(" :P ") + randomText(16);
+                const int tokens = int(sql::parameterTokens(text, d).size());
+                const QString value = randomText(12);
+                const QString written = sql::writeValues(text, d, [&](const QString&) {
+                    return std::optional<sql::TextValue>({sql::TextValue::String, value});
+                });
+                QVERIFY2(sql::parameterTokens(written, d).isEmpty(), qPrintable(shown(text + " / " + value + " / " + written)));
+                int literals = 0;
+                for (const sql::TextSpan& s : sql::textSpans(written, d))
+                    literals += s.kind == sql::SpanKind::Code ? 0 : 1;
+                int before = 0;
+                for (const sql::TextSpan& s : sql::textSpans(text, d))
+                    before += s.kind == sql::SpanKind::Code ? 0 : 1;
+                QVERIFY2(literals <= before + tokens, qPrintable(shown(text + " / " + value + " / " + written)));
+            }
+        }
     }
 
     void positional()

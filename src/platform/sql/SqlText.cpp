@@ -6,10 +6,10 @@ namespace sql {
 
 namespace {
 
-// A character of a bind name.
+// A character of a bind name; "$" goes on a name as it goes on an identifier.
 bool isNameChar(QChar c)
 {
-    return c.isLetterOrNumber() || c == u'_';
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
 }
 
 // A character that may continue an unquoted identifier (PostgreSQL and Oracle allow "$" and "#").
@@ -40,17 +40,19 @@ bool quotePrefixBefore(const QString& text, qsizetype quote)
     const QChar q = at(text, quote - 1);
     if (q != u'q' && q != u'Q')
         return false;
-    if (!isIdentChar(at(text, quote - 2)))
-        return true;
-    const QChar n = at(text, quote - 2);
-    return (n == u'n' || n == u'N') && !isIdentChar(at(text, quote - 3));
+    // ":q" is a bind named q, followed by a plain literal.
+    const QChar before = at(text, quote - 2);
+    if (!isIdentChar(before))
+        return before != u':';
+    return (before == u'n' || before == u'N') && !isIdentChar(at(text, quote - 3)) && at(text, quote - 3) != u':';
 }
 
 // PostgreSQL's escape string: E or e right before the quote, not ending a longer name.
 bool escapePrefixBefore(const QString& text, qsizetype quote)
 {
+    // ":E" is a bind named E, followed by a plain literal.
     const QChar e = at(text, quote - 1);
-    return (e == u'e' || e == u'E') && !isIdentChar(at(text, quote - 2));
+    return (e == u'e' || e == u'E') && !isIdentChar(at(text, quote - 2)) && at(text, quote - 2) != u':';
 }
 
 // The "$tag$" that opens a dollar-quoted literal at i, or an empty text.
@@ -186,7 +188,7 @@ void codeTokens(const QString& text, qsizetype from, qsizetype to, QList<ParamTo
             continue;
         }
         qsizetype j = i + 1;
-        while (j < to && isNameChar(text[j]))
+        while (j < to && isNameChar(text[j]) && !(j == i + 1 && text[j] == u'$'))
             ++j;
         if (j > i + 1)
             tokens.append({text.mid(i + 1, j - i - 1), i, j - i});
@@ -214,7 +216,7 @@ QList<ParamToken> bodyTokens(const QString& body, bool backslash)
             continue;
         }
         qsizetype j = i + 1;
-        while (j < n && isNameChar(body[j]))
+        while (j < n && isNameChar(body[j]) && !(j == i + 1 && body[j] == u'$'))
             ++j;
         if (j > i + 1)
             tokens.append({body.mid(i + 1, j - i - 1), i, j - i});
@@ -372,7 +374,10 @@ QString writeValues(const QString& text, Dialect dialect, const TokenValue& valu
                 if (!written.isEmpty() && !out.isEmpty() && joins(out.back(), written.front()))
                     out += u' ';
                 out += written;
-                if (!written.isEmpty() && joins(written.back(), at(text, pos)))
+                // A literal right after the value would become part of it, read by the
+                // value's rules (E'' backslashes): keep them apart.
+                if (!written.isEmpty()
+                    && (joins(written.back(), at(text, pos)) || (written.back() == u'\'' && at(text, pos) == u'\'')))
                     out += u' ';
             }
             out += QStringView(text).mid(pos, s.begin + s.length - pos);
