@@ -126,8 +126,9 @@ private slots:
         }
     }
 
-    // Texts written in place of every token never leave their literal: read again, the
-    // statement has no token left in code and its spans outside the values are as before.
+    // Texts written in place of every token never leave their literal (or the literal, identifier
+    // or comment they are written into): read again, the statement has no token left in code and
+    // no more quoted stretches than before plus one per value.
     void writtenValuesStayValues()
     {
         const QString alphabet = QStringLiteral("'\"$[]`\\-/*:=eEqP& \n");
@@ -145,9 +146,17 @@ private slots:
                 const QString text = randomText(16) + QStringLiteral(" :P ") + randomText(16);
                 const int tokens = int(sql::parameterTokens(text, d).size());
                 const QString value = randomText(12);
-                const QString written = sql::writeValues(text, d, [&](const QString&) {
-                    return std::optional<sql::TextValue>({sql::TextValue::String, value});
-                });
+                const bool inside = n % 2 == 1; // also ":P" inside literals and comments
+                QString written;
+                try {
+                    written = sql::writeValues(
+                        text, d,
+                        [&](const QString&) { return std::optional<sql::TextValue>({sql::TextValue::String, value}); },
+                        inside);
+                } catch (const sql::Error&) {
+                    QVERIFY(inside && d == Dialect::Postgres); // a value that would close $tag$
+                    continue;
+                }
                 QVERIFY2(sql::parameterTokens(written, d).isEmpty(), qPrintable(shown(text + " / " + value + " / " + written)));
                 int literals = 0;
                 for (const sql::TextSpan& s : sql::textSpans(written, d))
