@@ -131,9 +131,9 @@ private slots:
                                             << "*/" + tail;
         } else {
             QTest::newRow("bracket identifier") << "SELECT NOME AS [:P] FROM ZEKTA.CLIENTE WHERE 1 = 0"
-                                                << alias.arg(u']');
+                                                << alias.arg(QStringLiteral("]"));
             QTest::newRow("backtick identifier") << "SELECT NOME AS `:P` FROM ZEKTA.CLIENTE WHERE 1 = 0"
-                                                 << alias.arg(u'`');
+                                                 << alias.arg(QStringLiteral("`"));
         }
     }
 
