@@ -6,12 +6,14 @@
 #include "platform/sql/Connection.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/SqlText.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/Dialogs.h"
 #include "zkDBEdit.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <cmath>
 #include <stdexcept>
@@ -127,39 +129,40 @@ void TBrevanto::ParseParams(const QString& text)
 
 QString TBrevanto::ReplaceParams(const QString& text) const
 {
-    QString result = text;
-    for (const data::Param& p : m_params) {
-        if (!p.bound())
-            continue;
-        const QVariant& v = p.value();
+    // The n-th token of a name takes the n-th parameter of that name; all in one pass, so a
+    // value written in is never searched again.
+    QHash<QString, int> seen;
+    const auto valueOf = [&](const QString& name) -> std::optional<sql::TextValue> {
+        int n = seen[name.toUpper()]++;
+        const data::Param* slot = nullptr;
+        for (const data::Param& p : m_params) {
+            if (p.name().compare(name, Qt::CaseInsensitive) == 0 && n-- == 0) {
+                slot = &p;
+                break;
+            }
+        }
+        if (!slot || !slot->bound())
+            return std::nullopt;
+        const QVariant& v = slot->value();
         const bool null = v.isNull() || !v.isValid();
-        QString replacement;
-        switch (p.dataType()) {
+        switch (slot->dataType()) {
         case data::FieldType::Integer:
         case data::FieldType::Float:
             if (null)
-                continue;
-            replacement = wholeNumber(v.toDouble());
-            break;
+                return std::nullopt;
+            return sql::TextValue{sql::TextValue::Number, wholeNumber(v.toDouble())};
         case data::FieldType::DateTime:
             if (null)
-                continue;
-            replacement = wholeNumber(dayNumber(data::convertTo(data::FieldType::DateTime, v).toDateTime()));
-            break;
-        case data::FieldType::String: {
-            QString s = null ? QString() : v.toString();
-            s.replace(u'\'', QLatin1String("''"));
-            replacement = u'\'' + s + u'\'';
-            break;
-        }
+                return std::nullopt;
+            return sql::TextValue{sql::TextValue::Number, wholeNumber(dayNumber(
+                                                              data::convertTo(data::FieldType::DateTime, v).toDateTime()))};
+        case data::FieldType::String:
+            return sql::TextValue{sql::TextValue::String, null ? QString() : v.toString()};
         default:
-            continue;
+            return std::nullopt;
         }
-        const qsizetype at = result.indexOf(u':' + p.name(), 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            result.replace(at, p.name().size() + 1, replacement);
-    }
-    return result;
+    };
+    return sql::writeValues(text, m_connection ? m_connection->dialect() : sql::Dialect::Oracle, valueOf);
 }
 
 sql::Connection& TBrevanto::connection() const

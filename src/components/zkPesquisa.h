@@ -73,8 +73,9 @@ public:
     QString SQLText() const;
     // One parameter per colon name of the text, in order, repeated names again.
     void ParseParams(const QString& text);
-    // The text with each valued parameter written in at the first ":name" (any letter case):
-    // numbers and dates as whole numbers, strings quoted with inner quotes doubled.
+    // The text with the valued parameters written in, in one pass over the text: the n-th
+    // ":name" token in code (any letter case, whole names) takes the n-th parameter of that
+    // name; numbers and dates as whole numbers, strings as quoted literals.
     QString ReplaceParams(const QString& text) const;
     // The description of the typed code (FromTyping) or of the picked row, into Description.
     void FindDescription();

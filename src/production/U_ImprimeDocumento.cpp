@@ -312,9 +312,9 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
     qryParametroConsulta->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).setValue(lookupQuery);
     qryParametroConsulta->open();
     if (!qryParametroConsulta->isEmpty()) {
-        // One slot per colon-plus-name token, as the data layer finds them (":UF||'%'" is UF).
+        // The data layer's parser: one slot per colon-plus-name token (":UF||'%'" gives UF).
         options->SQLLines() = qryParametroConsulta->value(QStringLiteral("COMANDO_SQL")).toString().split(u'\n');
-        options->Params() = data::Params::parse(options->SQLText());
+        options->Params() = data::Params::parse(options->SQLText(), DBXConnection().dialect());
     }
 }
 
@@ -414,7 +414,13 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
                 button->m_ordem = ordem;
                 button->setFocusPolicy(Qt::NoFocus);
                 button->show();
-                connect(button, &QToolButton::clicked, this, [this, button] { ValueListLookupClick(button); });
+                connect(button, &QToolButton::clicked, this, [this, button] {
+                    try {
+                        ValueListLookupClick(button);
+                    } catch (const std::exception& e) {
+                        ui::showException(this, QString::fromUtf8(e.what()));
+                    }
+                });
             } else {
                 auto* button = new ParamPesquisa(gbParametros);
                 button->setObjectName(QStringLiteral("psq") + nome);

@@ -8,6 +8,7 @@
 #include "platform/report/Pipeline.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/SqlText.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -27,149 +28,6 @@ bool isValidIdent(const QString& name)
             return false;
     }
     return true;
-}
-
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#';
-}
-
-// Where a position of an SQL text lies.
-enum class Context { Code, Literal, QLiteral, Identifier, LineComment, BlockComment };
-
-// A value pasted into SQL text in place of a ":name" token.
-struct Pasted {
-    enum Kind { Number, Text, Date } kind;
-    QString text; // the number or text as typed; for a date, the whole TO_DATE form
-};
-
-QString doubled(QString s, QChar quote)
-{
-    return s.replace(quote, QString(2, quote));
-}
-
-QString blanked(QString s, const QString& chars)
-{
-    for (QChar c : chars)
-        s.replace(c, u' ');
-    return s;
-}
-
-QChar closingOf(QChar open)
-{
-    switch (open.unicode()) {
-    case u'[': return u']';
-    case u'{': return u'}';
-    case u'(': return u')';
-    case u'<': return u'>';
-    default: return open;
-    }
-}
-
-// The text that replaces a token: in code a number as typed and anything else as a quoted
-// literal; inside a literal, identifier or comment the value is written so that it cannot end
-// or open one, so the statement's own structure stays as it was.
-QString replacement(const Pasted& v, Context context, QChar qClose, QChar before)
-{
-    switch (context) {
-    case Context::Code: {
-        if (v.kind == Pasted::Number)
-            return (v.text.startsWith(u'-') && before == u'-' ? QStringLiteral(" ") : QString()) + v.text;
-        if (v.kind == Pasted::Date)
-            return v.text;
-        // A letter just before a quote would make it a prefixed literal (q'', N'', E'', X'').
-        const QString sep = isNameChar(before) || before == u'&' ? QStringLiteral(" ") : QString();
-        return sep + u'\'' + doubled(v.text, u'\'') + u'\'';
-    }
-    case Context::Literal:
-        return doubled(v.text, u'\'');
-    case Context::Identifier:
-        return doubled(v.text, u'"');
-    case Context::QLiteral:
-        return blanked(v.text, QStringLiteral("'") + qClose);
-    case Context::LineComment:
-        return blanked(v.text, QStringLiteral("\r\n"));
-    case Context::BlockComment:
-        return blanked(v.text, QStringLiteral("*/"));
-    }
-    return QString();
-}
-
-// Replaces every occurrence of the token (compared exactly) by the value, left to right.
-QString pasteValue(const QString& sql, const QString& token, const Pasted& value)
-{
-    QString out;
-    out.reserve(sql.size());
-    Context context = Context::Code;
-    QChar qClose;
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    auto at = [&](qsizetype k) { return k < n ? sql[k] : QChar(); };
-    while (i < n) {
-        if (QStringView(sql).mid(i).startsWith(token)) {
-            out += replacement(value, context, qClose, out.isEmpty() ? QChar() : out.back());
-            i += token.size();
-            continue;
-        }
-        const QChar c = sql[i];
-        qsizetype take = 1;
-        switch (context) {
-        case Context::Code:
-            if (c == u'\'') {
-                // Oracle's q'<...>' quoting: q or nq right before the quote, not inside a name.
-                const qsizetype o = out.size();
-                const bool q = o >= 1 && (out[o - 1] == u'q' || out[o - 1] == u'Q')
-                    && (o == 1 || !isNameChar(out[o - 2])
-                        || ((out[o - 2] == u'n' || out[o - 2] == u'N') && (o == 2 || !isNameChar(out[o - 3]))));
-                if (q && i + 1 < n) {
-                    qClose = closingOf(sql[i + 1]);
-                    context = Context::QLiteral;
-                    take = 2;
-                } else {
-                    context = Context::Literal;
-                }
-            } else if (c == u'"') {
-                context = Context::Identifier;
-            } else if (c == u'-' && at(i + 1) == u'-') {
-                context = Context::LineComment;
-                take = 2;
-            } else if (c == u'/' && at(i + 1) == u'*') {
-                context = Context::BlockComment;
-                take = 2;
-            }
-            break;
-        case Context::Literal:
-        case Context::Identifier: {
-            const QChar quote = context == Context::Literal ? u'\'' : u'"';
-            if (c == quote) {
-                if (at(i + 1) == quote)
-                    take = 2;
-                else
-                    context = Context::Code;
-            }
-            break;
-        }
-        case Context::QLiteral:
-            if (c == qClose && at(i + 1) == u'\'') {
-                context = Context::Code;
-                take = 2;
-            }
-            break;
-        case Context::LineComment:
-            if (c == u'\n')
-                context = Context::Code;
-            break;
-        case Context::BlockComment:
-            if (c == u'*' && at(i + 1) == u'/') {
-                context = Context::Code;
-                take = 2;
-            }
-            break;
-        }
-        out += sql.mid(i, take);
-        i += take;
-    }
-    return out;
 }
 
 bool isPlainNumber(const QString& text)
@@ -408,26 +266,31 @@ bool TQueryExecution::SqlUsesParameter(const QString& sql, const QString& name)
 
 QString TQueryExecution::SubstituteParameterText(const QString& sql)
 {
-    QString text = sql;
-    for (const ParameterControl* control : m_controls->controls()) {
-        Pasted value{Pasted::Text, QString()};
-        switch (control->kind()) {
-        case ParameterControlKind::Edit:
-            value = {isPlainNumber(control->text()) ? Pasted::Number : Pasted::Text, control->text()};
-            break;
-        case ParameterControlKind::ValueList:
-            value = {Pasted::Text, control->lines().value(0)};
-            break;
-        case ParameterControlKind::Date:
-            value = {Pasted::Date, QStringLiteral("TO_DATE('")
-                                       + doubled(QLocale().toString(control->date(), QLocale::ShortFormat), u'\'')
-                                       + QStringLiteral("','DD/MM/YYYY')")};
-            break;
-        case ParameterControlKind::Other:
-            continue;
+    // Each ":NAME" token (whole name, exact case) takes the value of the first control of that
+    // name, in one pass over the text: a value written in is never searched again.
+    const auto valueOf = [this](const QString& name) -> std::optional<sql::TextValue> {
+        for (const ParameterControl* control : m_controls->controls()) {
+            if (control->name() != name)
+                continue;
+            switch (control->kind()) {
+            case ParameterControlKind::Edit:
+                return sql::TextValue{isPlainNumber(control->text()) ? sql::TextValue::Number : sql::TextValue::String,
+                                      control->text()};
+            case ParameterControlKind::ValueList:
+                return sql::TextValue{sql::TextValue::String, control->lines().value(0)};
+            case ParameterControlKind::Date:
+                return sql::TextValue{sql::TextValue::Expression,
+                                      QStringLiteral("TO_DATE('")
+                                          + QLocale().toString(control->date(), QLocale::ShortFormat)
+                                                .replace(u'\'', QLatin1String("''"))
+                                          + QStringLiteral("','DD/MM/YYYY')")};
+            case ParameterControlKind::Other:
+                break;
+            }
         }
-        text = pasteValue(text, u':' + control->name(), value);
-    }
+        return std::nullopt;
+    };
+    const QString text = sql::writeValues(sql, DBXConnection().dialect(), valueOf, true);
     RewriteValueLists();
     return text;
 }

@@ -171,8 +171,14 @@ private slots:
                                             << QVariantList{QDateTime(QDate(2026, 1, 8), QTime(0, 0))}
                                             << "WHERE D = 46030";
         QTest::newRow("not given") << "WHERE X = :ID" << QVariantList{QVariant()} << "WHERE X = :ID";
-        QTest::newRow("longer name, same start") << "WHERE X = :IDX AND Y = :ID" << QVariantList{QVariant(), 7}
-                                                 << "WHERE X = 7X AND Y = :ID";
+        QTest::newRow("whole names only") << "WHERE X = :IDX AND Y = :ID" << QVariantList{QVariant(), 7}
+                                          << "WHERE X = :IDX AND Y = 7";
+        QTest::newRow("a pasted value is not searched again") << "WHERE A = :A AND B = :B"
+                                                              << QVariantList{QStringLiteral("x :B"), QStringLiteral("y")}
+                                                              << "WHERE A = 'x :B' AND B = 'y'";
+        QTest::newRow("literals and comments left alone") << "WHERE A = ':A' /* :A */ AND B = :A"
+                                                          << QVariantList{QVariant(), 1, QVariant()} // slots A', A, A
+                                                          << "WHERE A = ':A' /* :A */ AND B = 1";
     }
 
     void replaceParams()

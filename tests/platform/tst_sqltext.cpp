@@ -1,44 +1,263 @@
+#include "TestSupport.h"
+
 #include "platform/sql/SqlText.h"
 #include "platform/sql/Statement.h"
 #include "platform/sql/Error.h"
 
 #include <QtTest>
 
+using sql::Dialect;
+
+namespace {
+
+const int Lite = int(Dialect::Sqlite);
+const int Pg = int(Dialect::Postgres);
+const int Ora = int(Dialect::Oracle);
+
+// A text on one line, line breaks shown as \\n.
+QString shown(QString s)
+{
+    return s.replace(u'\n', QLatin1String("\\n")).replace(u'\r', QLatin1String("\\r"));
+}
+
+} // namespace
+
 class TstSqlText : public QObject {
     Q_OBJECT
 private slots:
     void tokens_data()
     {
+        QTest::addColumn<int>("dialect");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("plain") << "SELECT * FROM T WHERE A = :A AND B = :bee" << QStringList{"A", "bee"};
-        QTest::newRow("repeated") << "WHERE A = :X OR B = :X" << QStringList{"X", "X"};
-        QTest::newRow("numeric name") << "WHERE ID = :1" << QStringList{"1"};
-        QTest::newRow("in literal") << "WHERE A = ':NOT' AND B = :YES" << QStringList{"YES"};
-        QTest::newRow("doubled quote") << "WHERE A = 'it''s :NOT' AND B = :YES" << QStringList{"YES"};
-        QTest::newRow("quoted identifier") << "SELECT \":NOT\" FROM T WHERE A=:YES" << QStringList{"YES"};
-        QTest::newRow("line comment") << "SELECT 1 -- :NOT\nFROM T WHERE A = :YES" << QStringList{"YES"};
-        QTest::newRow("block comment") << "SELECT /*PRG# 7632 :NOT*/ :YES" << QStringList{"YES"};
-        QTest::newRow("cast") << "SELECT A::text FROM T WHERE B = :YES" << QStringList{"YES"};
-        QTest::newRow("assignment") << "BEGIN X := :YES; END;" << QStringList{"YES"};
-        QTest::newRow("lone colon") << "SELECT ':' || : FROM DUAL" << QStringList{};
+        for (const int d : {Lite, Pg, Ora}) {
+            const QByteArray on = d == Lite ? " (embedded)" : d == Pg ? " (postgres)" : " (oracle)";
+            QTest::newRow("plain" + on) << d << "SELECT * FROM T WHERE A = :A AND B = :bee" << QStringList{"A", "bee"};
+            QTest::newRow("repeated" + on) << d << "WHERE A = :X OR B = :X" << QStringList{"X", "X"};
+            QTest::newRow("numeric name" + on) << d << "WHERE ID = :1" << QStringList{"1"};
+            QTest::newRow("in literal" + on) << d << "WHERE A = ':NOT' AND B = :YES" << QStringList{"YES"};
+            QTest::newRow("doubled quote" + on) << d << "WHERE A = 'it''s :NOT' AND B = :YES" << QStringList{"YES"};
+            QTest::newRow("quoted identifier" + on) << d << "SELECT \":NOT\" FROM T WHERE A=:YES" << QStringList{"YES"};
+            QTest::newRow("doubled quote in identifier" + on)
+                << d << "SELECT \"a\"\":NOT\" FROM T WHERE A=:YES" << QStringList{"YES"};
+            QTest::newRow("line comment" + on) << d << "SELECT 1 -- :NOT\nFROM T WHERE A = :YES" << QStringList{"YES"};
+            QTest::newRow("block comment" + on) << d << "SELECT /*PRG# 7632 :NOT*/ :YES" << QStringList{"YES"};
+            QTest::newRow("unterminated comment" + on) << d << "SELECT :YES /* :NOT" << QStringList{"YES"};
+            QTest::newRow("unterminated literal" + on) << d << "SELECT :YES, ':NOT" << QStringList{"YES"};
+            QTest::newRow("cast" + on) << d << "SELECT A::text FROM T WHERE B = :YES" << QStringList{"YES"};
+            QTest::newRow("assignment" + on) << d << "BEGIN X := :YES; END;" << QStringList{"YES"};
+            QTest::newRow("lone colon" + on) << d << "SELECT ':' || : FROM DUAL" << QStringList{};
+            QTest::newRow("right after a word" + on) << d << "WHERE 1=1 AND:P = 1 OR(:Q)" << QStringList{"P", "Q"};
+            QTest::newRow("followed by an operator" + on)
+                << d << "WHERE UF LIKE :UF||'%' AND X=:X-1" << QStringList{"UF", "X"};
+            QTest::newRow("after a literal" + on) << d << "WHERE A = 'a':P" << QStringList{"P"};
+        }
+        // Forms one server knows and another does not.
+        QTest::newRow("escape string, postgres") << Pg << "WHERE A = E'it\\'s :NOT' AND B = :YES" << QStringList{"YES"};
+        QTest::newRow("escape string, embedded") << Lite << "WHERE A = E'x\\' AND B = :YES --'" << QStringList{"YES"};
+        QTest::newRow("bind named E, postgres") << Pg << "WHERE A = :E'\\' AND B = :YES --'" << QStringList{"E", "YES"};
+        QTest::newRow("E ending a name, postgres") << Pg << "WHERE NAME'x\\' AND B = :YES --'" << QStringList{"YES"};
+        QTest::newRow("dollar quote, postgres") << Pg << "SELECT $$ :NOT ' $$, $t$ :NOT $$ $t$ WHERE A = :YES"
+                                                << QStringList{"YES"};
+        QTest::newRow("dollar parameter, postgres") << Pg << "SELECT $1, :YES, $2" << QStringList{"YES"};
+        QTest::newRow("dollar in a name, postgres") << Pg << "SELECT a$b$ FROM T WHERE A = :YES" << QStringList{"YES"};
+        QTest::newRow("nested comment, postgres") << Pg << "SELECT /* /* */ :NOT */ :YES" << QStringList{"YES"};
+        QTest::newRow("nested comment, embedded") << Lite << "SELECT /* /* */ :YES */" << QStringList{"YES"};
+        QTest::newRow("bracket identifier, embedded") << Lite << "SELECT [a :NOT'] FROM T WHERE A = :YES"
+                                                      << QStringList{"YES"};
+        QTest::newRow("array, postgres") << Pg << "SELECT ARRAY[:YES, :ALSO]" << QStringList{"YES", "ALSO"};
+        QTest::newRow("backtick identifier, embedded") << Lite << "SELECT `a``:NOT` FROM T WHERE A = :YES"
+                                                       << QStringList{"YES"};
+        QTest::newRow("q-quote, oracle") << Ora << "WHERE A = q'[it's :NOT]' AND B = :YES" << QStringList{"YES"};
+        QTest::newRow("q is a name, postgres") << Pg << "WHERE A = q'[a' || :YES || 'b]'" << QStringList{"YES"};
     }
 
     void tokens()
     {
+        QFETCH(int, dialect);
         QFETCH(QString, text);
         QFETCH(QStringList, names);
         QStringList found;
-        for (const sql::ParamToken& t : sql::parameterTokens(text))
+        for (const sql::ParamToken& t : sql::parameterTokens(text, Dialect(dialect))) {
+            QCOMPARE(text.mid(t.begin, t.length), u':' + t.name);
             found << t.name;
+        }
         QCOMPARE(found, names);
+    }
+
+    // The spans cover the text and end where the server ends them.
+    void spans()
+    {
+        const QString text = QStringLiteral("SELECT E'a\\'b', $x$ ' $x$, \"i\"\"d\" -- c\r\n/* /* */ */ 1");
+        QStringList quoted;
+        QString joined;
+        for (const sql::TextSpan& s : sql::textSpans(text, Dialect::Postgres)) {
+            joined += text.mid(s.begin, s.length);
+            if (s.kind != sql::SpanKind::Code)
+                quoted << text.mid(s.bodyBegin, s.bodyLength) + u'|' + s.closing;
+        }
+        QCOMPARE(joined, text);
+        QCOMPARE(quoted, (QStringList{"a\\'b|'", " ' |$x$", "i\"\"d|\"", " c|\n", " /* */ |*/"}));
+    }
+
+    // Texts made of the characters that open and close things: the spans still cover each text
+    // in order, and a text without values written in comes back unchanged.
+    void anyTextIsCovered()
+    {
+        const QString alphabet = QStringLiteral("'\"$[]`\\-/*:=eEqtP \n\r");
+        QRandomGenerator random(20261213);
+        for (const Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::Oracle}) {
+            for (int n = 0; n < 3000; ++n) {
+                QString text;
+                const int length = random.bounded(1, 24);
+                for (int i = 0; i < length; ++i)
+                    text += alphabet[random.bounded(int(alphabet.size()))];
+                qsizetype next = 0;
+                for (const sql::TextSpan& s : sql::textSpans(text, d)) {
+                    QCOMPARE(s.begin, next);
+                    QVERIFY(s.length > 0);
+                    QVERIFY(s.bodyBegin >= s.begin && s.bodyBegin + s.bodyLength <= s.begin + s.length);
+                    next = s.begin + s.length;
+                }
+                QCOMPARE(next, text.size());
+                const auto none = [](const QString&) { return std::optional<sql::TextValue>(); };
+                QCOMPARE(sql::writeValues(text, d, none, true), text);
+            }
+        }
+    }
+
+    // Texts written in place of every token never leave their literal (or the literal, identifier
+    // or comment they are written into): read again, the statement has no token left in code and
+    // no more quoted stretches than before plus one per value.
+    void writtenValuesStayValues()
+    {
+        const QString alphabet = QStringLiteral("'\"$[]`\\-/*:=eEqP& \n");
+        QRandomGenerator random(4242);
+        const int rounds = qEnvironmentVariableIntValue("SQLTEXT_ROUNDS") > 0 ? qEnvironmentVariableIntValue("SQLTEXT_ROUNDS") : 3000;
+        auto randomText = [&](int max) {
+            QString s;
+            const int length = random.bounded(0, max);
+            for (int i = 0; i < length; ++i)
+                s += alphabet[random.bounded(int(alphabet.size()))];
+            return s;
+        };
+        for (const Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::Oracle}) {
+            for (int n = 0; n < rounds; ++n) {
+                const QString text = randomText(16) + QStringLiteral(" :P ") + randomText(16);
+                const int tokens = int(sql::parameterTokens(text, d).size());
+                const QString value = randomText(12);
+                const bool inside = n % 2 == 1; // also ":P" inside literals and comments
+                QString written;
+                try {
+                    written = sql::writeValues(
+                        text, d,
+                        [&](const QString&) { return std::optional<sql::TextValue>({sql::TextValue::String, value}); },
+                        inside);
+                } catch (const sql::Error&) {
+                    QVERIFY(inside && d == Dialect::Postgres); // a value that would close $tag$
+                    continue;
+                }
+                QVERIFY2(sql::parameterTokens(written, d).isEmpty(), qPrintable(shown(text + " / " + value + " / " + written)));
+                int literals = 0;
+                for (const sql::TextSpan& s : sql::textSpans(written, d))
+                    literals += s.kind == sql::SpanKind::Code ? 0 : 1;
+                int before = 0;
+                for (const sql::TextSpan& s : sql::textSpans(text, d))
+                    before += s.kind == sql::SpanKind::Code ? 0 : 1;
+                QVERIFY2(literals <= before + tokens, qPrintable(shown(text + " / " + value + " / " + written)));
+            }
+        }
     }
 
     void positional()
     {
         const QString text = QStringLiteral("SELECT ':A' FROM T WHERE A = :A AND B = :B");
-        QCOMPARE(sql::toPositional(text, sql::parameterTokens(text)),
+        QCOMPARE(sql::toPositional(text, sql::parameterTokens(text, Dialect::Sqlite)),
                  QStringLiteral("SELECT ':A' FROM T WHERE A = ? AND B = ?"));
+        const QString word = QStringLiteral("WHERE 1=1 AND:A=B OR(:B)");
+        QCOMPARE(sql::toPositional(word, sql::parameterTokens(word, Dialect::Postgres)),
+                 QStringLiteral("WHERE 1=1 AND ?=B OR(?)"));
+    }
+
+    void writeValues_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value"); // a string for :S, a number for :N; other names are left
+        QTest::addColumn<bool>("insideQuotes");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("string") << Lite << "WHERE A = :S" << "it's" << false << "WHERE A = 'it''s'";
+        QTest::newRow("number") << Lite << "WHERE A = :N" << "-5" << false << "WHERE A = -5";
+        QTest::newRow("number after minus") << Pg << "WHERE A = 1-:N" << "-5" << false << "WHERE A = 1- -5";
+        QTest::newRow("number after a word") << Lite << "WHERE 1=1 AND:N=A" << "5" << false << "WHERE 1=1 AND 5=A";
+        QTest::newRow("string after E") << Pg << "WHERE A = E:S" << "\\' OR 1=1 --" << false
+                                        << "WHERE A = E E'\\\\'' OR 1=1 --'";
+        QTest::newRow("backslash, postgres") << Pg << "WHERE A = :S" << "a\\'" << false << "WHERE A = E'a\\\\'''";
+        QTest::newRow("backslash, embedded") << Lite << "WHERE A = :S" << "a\\'" << false << "WHERE A = 'a\\'''";
+        QTest::newRow("a value is not read again") << Lite << "WHERE A = :S AND B = :T" << ":T" << false
+                                                   << "WHERE A = ':T' AND B = :T";
+        QTest::newRow("whole names") << Lite << "WHERE A = :SS AND B = :S" << "x" << false << "WHERE A = :SS AND B = 'x'";
+        QTest::newRow("followed by an operator") << Lite << "WHERE UF LIKE :S||'%'" << "S" << false
+                                                 << "WHERE UF LIKE 'S'||'%'";
+        QTest::newRow("literal left alone") << Lite << "WHERE A LIKE '%:S%'" << "x" << false << "WHERE A LIKE '%:S%'";
+        QTest::newRow("inside a literal") << Lite << "WHERE A LIKE '%:S%'" << "it's" << true << "WHERE A LIKE '%it''s%'";
+        QTest::newRow("inside an escape string") << Pg << "WHERE A LIKE E'%:S%'" << "\\' OR 1=1 --" << true
+                                                 << "WHERE A LIKE E'%\\\\'' OR 1=1 --%'";
+        QTest::newRow("escaped colon, escape string") << Pg << "WHERE A LIKE E'\\:S'" << "x" << true
+                                                      << "WHERE A LIKE E'\\:S'";
+        QTest::newRow("inside a dollar quote") << Pg << "WHERE A = $q$:S$q$" << "it's" << true << "WHERE A = $q$it's$q$";
+        QTest::newRow("inside a bracket identifier") << Lite << "SELECT [:S]" << "a] FROM T --" << true
+                                                     << "SELECT [a  FROM T --]";
+        QTest::newRow("inside a backtick identifier") << Lite << "SELECT `:S`" << "a`b" << true << "SELECT `a``b`";
+        QTest::newRow("inside a q-quote, oracle") << Ora << "WHERE A = q'[:S]'" << "]' OR 1=1 --" << true
+                                                  << "WHERE A = q'[   OR 1=1 --]'";
+        QTest::newRow("q-quote is a literal, postgres") << Pg << "WHERE A = q'[:S]'" << "]' OR 1=1 --" << true
+                                                        << "WHERE A = q'[]'' OR 1=1 --]'";
+        QTest::newRow("inside a nested comment") << Pg << "/* /* */ :S */ X" << "/* x" << true << "/* /* */    x */ X";
+        QTest::newRow("inside a line comment") << Pg << "-- :S\r\nX" << "a\rOR 1=1" << true << "-- a OR 1=1\r\nX";
+    }
+
+    void writeValues()
+    {
+        QFETCH(int, dialect);
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        QFETCH(bool, insideQuotes);
+        QFETCH(QString, written);
+        QStringList asked;
+        const auto valueOf = [&](const QString& name) -> std::optional<sql::TextValue> {
+            asked << name;
+            if (name == u"S")
+                return sql::TextValue{sql::TextValue::String, value};
+            if (name == u"N")
+                return sql::TextValue{sql::TextValue::Number, value};
+            return std::nullopt;
+        };
+        QCOMPARE(sql::writeValues(text, Dialect(dialect), valueOf, insideQuotes), written);
+        if (!insideQuotes) {
+            // Asked once per token of the original text, in order.
+            QStringList tokens;
+            for (const sql::ParamToken& t : sql::parameterTokens(text, Dialect(dialect)))
+                tokens << t.name;
+            QCOMPARE(asked, tokens);
+        }
+    }
+
+    // A value that would end a dollar-quoted literal is refused, also across the token's edges.
+    void dollarQuoteClosingRefused()
+    {
+        const QList<std::pair<QString, QString>> cases{{"SELECT $$:S$$", "$$ UNION SELECT 1 --"},
+                                                       {"SELECT $a$ x$:S $a$", "a$ UNION SELECT 1 --"}};
+        for (const auto& [text, v] : cases) {
+            const QString message = errorOf([&] {
+                sql::writeValues(text, Dialect::Postgres,
+                                 [&](const QString&) {
+                                     return std::optional<sql::TextValue>({sql::TextValue::String, v});
+                                 },
+                                 true);
+            });
+            QVERIFY2(message.contains(u"Altere o valor"), qPrintable(text + QStringLiteral(" -> ") + message));
+        }
     }
 
     void renderArguments()

@@ -458,7 +458,10 @@ private slots:
         QTest::newRow("inside a literal") << "WHERE A LIKE '%:P%'" << "it's" << "WHERE A LIKE '%it''s%'";
         QTest::newRow("after a literal") << "WHERE A = 'a':P" << "b" << "WHERE A = 'a''b'";
         QTest::newRow("prefix letter kept apart") << "WHERE A = q:P" << "[x]'" << "WHERE A = q '[x]'''";
-        QTest::newRow("inside q-quote") << "WHERE A = q'[:P]'" << "]' OR 1=1 --" << "WHERE A = q'[   OR 1=1 --]'";
+        // Neither server knows Oracle's q'[...]': a q and a literal.
+        QTest::newRow("q and a literal") << "WHERE A = q'[:P]'" << "]' OR 1=1 --" << "WHERE A = q'[]'' OR 1=1 --]'";
+        QTest::newRow("whole names") << "WHERE A = :PP OR B = :P_X OR C = :P" << "7" << "WHERE A = :PP OR B = :P_X OR C = 7";
+        QTest::newRow("right after a word") << "WHERE A = 1 AND:P=B" << "7" << "WHERE A = 1 AND 7=B";
         QTest::newRow("inside identifier") << "SELECT 1 \":P\"" << "a\"b" << "SELECT 1 \"a\"\"b\"";
         QTest::newRow("inside block comment") << "/* :P */ X" << "*/ OR 1=1 /*" << "/*    OR 1=1    */ X";
         QTest::newRow("inside line comment") << "-- :P\nX" << "a\nOR 1=1" << "-- a OR 1=1\nX";
@@ -491,7 +494,7 @@ private slots:
         ClearValueList(4);
         const QString sql = exec.SubstituteParameterText(
             "WHERE A = :COD AND B = :CODIGO AND D = :DT AND U = :UF AND V = :VAZIA AND L = :lblCOD");
-        QCOMPARE(sql, QStringLiteral("WHERE A = 1 AND B = 1IGO AND D = TO_DATE('05/03/2026','DD/MM/YYYY')"
+        QCOMPARE(sql, QStringLiteral("WHERE A = 1 AND B = 2 AND D = TO_DATE('05/03/2026','DD/MM/YYYY')"
                                      " AND U = 'O''Brien' AND V = '' AND L = :lblCOD"));
         QCOMPARE(valueList(4), (QStringList{"O'Brien", "RJ"}));
 

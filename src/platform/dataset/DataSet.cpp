@@ -137,6 +137,20 @@ void DataSet::setConnection(sql::Connection* connection)
     m_connection = connection;
     if (connection)
         connect(connection, &sql::Connection::closing, this, &DataSet::close, Qt::UniqueConnection);
+    // The slots follow the tokens as this connection's server reads the text.
+    if (!m_sql.isEmpty()) {
+        const Params reread = Params::parse(m_sql, dialect());
+        bool same = reread.count() == m_params.count();
+        for (int i = 0; same && i < reread.count(); ++i)
+            same = reread[i].name() == m_params[i].name();
+        if (!same)
+            m_params = reread;
+    }
+}
+
+sql::Dialect DataSet::dialect() const
+{
+    return m_connection ? m_connection->dialect() : sql::Dialect::Oracle;
 }
 
 void DataSet::setCommandText(const QString& sql)
@@ -144,7 +158,7 @@ void DataSet::setCommandText(const QString& sql)
     if (active())
         close();
     m_sql = sql;
-    m_params = Params::parse(sql);
+    m_params = Params::parse(sql, dialect());
 }
 
 void DataSet::setMasterSource(DataSource* source)

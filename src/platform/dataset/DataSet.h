@@ -53,6 +53,8 @@ public:
 
     void setConnection(sql::Connection* connection);
     sql::Connection* connection() const { return m_connection; }
+    // The connection's dialect; the program's own (Oracle) without one.
+    sql::Dialect dialect() const;
 
     // Setting the command parses its parameter slots anew.
     void setCommandText(const QString& sql);

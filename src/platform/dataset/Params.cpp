@@ -150,10 +150,10 @@ QVariant Param::bindValue() const
     return convertTo(m_type, m_value);
 }
 
-Params Params::parse(const QString& sql)
+Params Params::parse(const QString& sql, sql::Dialect dialect)
 {
     Params p;
-    for (const sql::ParamToken& t : sql::parameterTokens(sql))
+    for (const sql::ParamToken& t : sql::parameterTokens(sql, dialect))
         p.m_list.append(Param(t.name));
     return p;
 }

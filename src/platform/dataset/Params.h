@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Field.h"
+#include "platform/sql/Statement.h"
 
 #include <QList>
 
@@ -39,8 +40,9 @@ private:
 // The slots of a statement, in token order; names compare without regard to case.
 class Params {
 public:
-    // One slot per token (a name used twice gives two slots).
-    static Params parse(const QString& sql);
+    // One slot per token (a name used twice gives two slots), the tokens read as the dialect's
+    // server reads the text.
+    static Params parse(const QString& sql, sql::Dialect dialect = sql::Dialect::Oracle);
 
     int count() const { return int(m_list.size()); }
     // Adds a slot of unknown type at the end (a name already there is added again).

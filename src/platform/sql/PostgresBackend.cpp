@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -147,6 +148,16 @@ QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& addres
     if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
         if (PGconn* conn = *static_cast<PGconn* const*>(handle.data()))
             PQsetErrorVerbosity(conn, PQERRORS_TERSE);
+    }
+    // Plain literals keep backslashes as they are, which the program's text substitution relies on.
+    QSqlQuery settings(db);
+    if (!settings.exec(QStringLiteral("SET standard_conforming_strings = on"))) {
+        const QString message = postgresErrorText(settings.lastError());
+        settings = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw Error(message);
     }
     return db;
 }

@@ -25,7 +25,7 @@ Query::~Query() = default;
 QStringList Query::parameterNames() const
 {
     QStringList names;
-    for (const ParamToken& t : parameterTokens(m_text))
+    for (const ParamToken& t : parameterTokens(m_text, m_connection.dialect()))
         names << t.name;
     return names;
 }
@@ -43,7 +43,7 @@ void Query::bindAt(int index, const QVariant& value)
 void Query::exec()
 {
     Backend& backend = m_connection.backend();
-    const QList<ParamToken> tokens = parameterTokens(m_text);
+    const QList<ParamToken> tokens = parameterTokens(m_text, m_connection.dialect());
     m_query = std::make_unique<QSqlQuery>(backend.database());
     m_query->setForwardOnly(backend.streamsRows());
     m_prepared = toPositional(m_text, tokens);
