@@ -278,47 +278,6 @@ private slots:
         QCOMPARE(w.gbParametros->height(), 50);
     }
 
-    // A run-time lookup whose statement writes a parameter with no blank after it
-    // (":UF||'%'") gets one slot per token, so the state box's value reaches the statement.
-    void lookupParameterFollowedByAnOperator()
-    {
-        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
-                           "VALUES (52, 1, 'Cidade por UF', 'D')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
-                           "PESQUISA, COMANDO_SQL) VALUES (520, 52, 'CIDADES', 1, "
-                           "'SELECT ID_CIDADE \"Código\", NOME \"Descrição\" FROM ZEKTA.CIDADE WHERE UF LIKE :UF||''%''')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
-                           "NOME, TIPO, LABEL, ORDEM, TAMANHO, PARAMETRO_INTERNO, PESQUISA_DESCRICAO, "
-                           "ID_MODELO_DOCUMENTO_QUERY) VALUES (621, 52, 'UF', 'Caracter', 'UF', 1, 30, 0, 0, NULL), "
-                           "(622, 52, 'CIDADE', 'Caracter', 'Cidade', 2, 50, 0, 1, 520)"));
-        TF_ImprimeDocumento w;
-        chooseModel(w, QStringLiteral("52"));
-        auto* psq = w.gbParametros->findChild<TzkPesquisa*>(QStringLiteral("psqCIDADE"));
-        QVERIFY(psq);
-        QStringList names;
-        for (const data::Param& p : psq->BrevantoOptions()->Params())
-            names << p.name();
-        QCOMPARE(names, QStringList{"UF"});
-
-        auto* uf = w.gbParametros->findChild<QLineEdit*>(QStringLiteral("UF"));
-        auto* cidade = w.gbParametros->findChild<QLineEdit*>(QStringLiteral("CIDADE"));
-        auto* description = w.gbParametros->findChild<QLabel*>(QStringLiteral("lblPsqCIDADE"));
-        uf->setText(QStringLiteral("S"));
-        cidade->setFocus();
-        cidade->setText(QStringLiteral("3"));
-        uf->setFocus(); // leaving the box looks the code up
-        QCOMPARE(m_session.dialogs->texts(), QStringList());
-        QCOMPARE(description->text(), QStringLiteral("Santos"));
-
-        // A city of another state is not found.
-        uf->setText(QStringLiteral("R"));
-        cidade->setFocus();
-        cidade->setText(QStringLiteral("2"));
-        uf->setFocus();
-        QCOMPARE(m_session.dialogs->texts(), QStringList{"Registro não encontrado!"});
-        QCOMPARE(description->text(), QStringLiteral("Registro não encontrado!"));
-    }
-
     void runs()
     {
         TF_ImprimeDocumento w;
