@@ -4,6 +4,7 @@
 
 #include "app/U_Global_Library.h"
 #include "app/U_Global_Library_sql.h"
+#include "app/ZektaIni.h"
 #include "db/DatabaseCreator.h"
 #include "db/Rotinas_sql.h"
 #include "platform/sql/Connection.h"
@@ -81,6 +82,25 @@ int freePort()
     return s.serverPort();
 }
 
+// A statement run by the cluster's administrator on a connection of its own.
+QVariant asAdmin(const QString& text)
+{
+    const TestCluster& cl = TestCluster::get();
+    const QString name = QStringLiteral("zekta-test-admin");
+    QVariant result;
+    {
+        QSqlDatabase admin = sql::openPostgres(name, sql::PgAddress::parse(cl.address("postgres")), cl.user, cl.password);
+        QSqlQuery q(admin);
+        if (!q.exec(text))
+            qFatal("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
+        if (q.next())
+            result = q.value(0);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
 const QString RoleOff = QStringLiteral("ORA-01031: insufficient privileges (role ZEKTA_USER is not enabled in this session)");
 
 } // namespace
@@ -89,6 +109,14 @@ class TstPostgresBackend : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
+
+    // The test database's zekta.ini, as an earlier test may have changed it.
+    void restoreIni()
+    {
+        m_db->writeIni(QStringLiteral("SERVER NAME=%1\nROLE PASSWORD=%2\n")
+                           .arg(m_db->path(), QString::fromLatin1(TestDatabase::RolePassword)));
+        ZektaIni::setPathOverride(m_db->iniPath());
+    }
 
 private slots:
     void initTestCase()
@@ -172,6 +200,58 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
         }
         QVERIFY(!c.connected());
+    }
+
+    void lostConnectionIsReportedAndRestored()
+    {
+        restoreIni();
+        ScriptedDialogs dialogs;
+        openShared(*m_db, QStringLiteral("Gerente"), QStringLiteral("gerente123"), QStringLiteral("7"));
+        sql::Connection& c = DBXConnection();
+        const int pid = scalar(c, "SELECT pg_backend_pid() FROM DUAL").toInt();
+        QVERIFY(pid > 0);
+        QCOMPARE(asAdmin(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)).toBool(), true);
+
+        // The statement that meets the closed connection fails with the server's words.
+        const QString error = errorOf(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO");
+        QVERIFY2(error.contains(QStringLiteral("server closed the connection unexpectedly")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("conexão com o banco de dados foi perdida")), qPrintable(error));
+
+        // The next one runs on a new session, prepared again: role, settings and company.
+        QCOMPARE(scalar(c, "SELECT ZEKTA.PKG_ZEKTA_GET_EMPRESA() FROM DUAL").toDouble(), 7.0);
+        QVERIFY(scalar(c, "SELECT pg_backend_pid() FROM DUAL").toInt() != pid);
+        QCOMPARE(scalar(c, "SELECT current_setting('DateStyle') FROM DUAL").toString(), QStringLiteral("ISO, DMY"));
+        QCOMPARE(scalar(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO").toInt(), 4);
+        QVERIFY(c.connected());
+    }
+
+    void lostConnectionInsideATransaction()
+    {
+        auto c = connectAs(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        c->startTransaction();
+        const int pid = scalar(*c, "SELECT pg_backend_pid() FROM DUAL").toInt();
+        asAdmin(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+        // Within the transaction nothing reconnects: the rest of it would run on its own.
+        QVERIFY(!errorOf(*c, "UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = DESCRICAO").isEmpty());
+        QVERIFY(errorOf(*c, "UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = DESCRICAO")
+                    .contains(QStringLiteral("conexão com o banco de dados foi perdida")));
+        // Rolling back what the server already dropped is no error; then it reconnects.
+        c->rollback();
+        QCOMPARE(scalar(*c, "SELECT USER FROM DUAL").toString(), QStringLiteral("GERENTE"));
+    }
+
+    void serverThatStaysDownAsksForANewLogin()
+    {
+        // A connection to a throwaway database that is dropped while it is open.
+        TestDatabase gone;
+        auto c = connectAs(gone, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        const QString name = QUrl(gone.path()).path().mid(1);
+        asAdmin(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(name));
+        QVERIFY(!errorOf(*c, "SELECT 1 FROM DUAL").isEmpty());
+        const QString again = errorOf(*c, "SELECT 1 FROM DUAL");
+        QVERIFY2(again.contains(QStringLiteral("database \"%1\" does not exist").arg(name)), qPrintable(again));
+        QVERIFY2(again.contains(QStringLiteral("Entre novamente")), qPrintable(again));
+        restoreIni();
     }
 
     void failuresAreQuickAndClear_data()

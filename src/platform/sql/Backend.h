@@ -25,6 +25,9 @@ public:
     virtual void open(const LoginParams& login) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // True when a connection that was open no longer reaches its server (the server ended the
+    // session, restarted, or the network dropped it).
+    virtual bool lost() const { return !isOpen(); }
     virtual QSqlDatabase database() const = 0;
     // A value as the server's driver wants it bound.
     virtual QVariant bindValue(const QVariant& value) const { return value; }

@@ -65,10 +65,9 @@ void Connection::close()
 {
     if (!m_backend)
         return;
-    if (m_inTransaction) {
+    if (m_inTransaction && !m_backend->lost())
         m_backend->database().rollback();
-        m_inTransaction = false;
-    }
+    m_inTransaction = false;
     emit closing();
     m_backend->close();
     m_backend.reset();
@@ -88,26 +87,90 @@ void Connection::startTransaction()
 {
     if (m_inTransaction)
         throw Error(QStringLiteral("Já existe uma transação ativa nesta conexão."));
-    QSqlDatabase db = backend().database();
-    if (!db.transaction())
-        throw Error(backend().errorText(db.lastError()));
+    Backend& b = backendForStatement();
+    QSqlDatabase db = b.database();
+    if (!db.transaction()) {
+        const QString text = b.errorText(db.lastError());
+        throw Error(b.lost() ? lostMessage(text) : text);
+    }
     m_inTransaction = true;
 }
 
 void Connection::commit()
 {
-    QSqlDatabase db = backend().database();
+    Backend& b = backend();
+    if (b.lost()) {
+        const QString message = lostMessage(QString());
+        m_inTransaction = false;
+        throw Error(message);
+    }
     m_inTransaction = false;
-    if (!db.commit())
-        throw Error(backend().errorText(db.lastError()));
+    QSqlDatabase db = b.database();
+    if (!db.commit()) {
+        const QString text = b.errorText(db.lastError());
+        throw Error(b.lost() ? lostMessage(text) : text);
+    }
 }
 
 void Connection::rollback()
 {
-    QSqlDatabase db = backend().database();
+    Backend& b = backend();
     m_inTransaction = false;
-    if (!db.rollback())
-        throw Error(backend().errorText(db.lastError()));
+    // A session the server has ended has nothing left to undo.
+    if (b.lost())
+        return;
+    QSqlDatabase db = b.database();
+    if (!db.rollback() && !b.lost())
+        throw Error(b.errorText(db.lastError()));
+}
+
+Backend& Connection::backendForStatement()
+{
+    Backend& b = backend();
+    if (!b.lost())
+        return b;
+    if (m_inTransaction)
+        throw Error(lostMessage(QString()));
+    reconnect();
+    return *m_backend;
+}
+
+QString Connection::lostMessage(const QString& serverText) const
+{
+    QString text = serverText.trimmed();
+    if (!text.isEmpty())
+        text += u'\n';
+    text += m_inTransaction
+        ? QStringLiteral("A conexão com o banco de dados foi perdida e o servidor desfez a transação em "
+                         "andamento. Repita a operação: o programa se conecta de novo.")
+        : QStringLiteral("A conexão com o banco de dados foi perdida. Repita a operação: o programa se "
+                         "conecta de novo.");
+    return text;
+}
+
+void Connection::reconnect()
+{
+    const QString hint = QStringLiteral("Não foi possível refazer a conexão com o banco de dados. Entre "
+                                        "novamente pela janela de login (\"&Conexão\") quando o servidor "
+                                        "estiver disponível.");
+    m_backend->close();
+    auto backend = createBackend(param(QStringLiteral("DATABASE")));
+    try {
+        backend->open({param(QStringLiteral("DATABASE")), param(QStringLiteral("USER_NAME")),
+                       param(QStringLiteral("PASSWORD"))});
+    } catch (const Error& e) {
+        throw Error(e.message() + u'\n' + hint);
+    }
+    m_backend = std::move(backend);
+    if (afterConnect) {
+        try {
+            afterConnect(*this);
+        } catch (const std::exception& e) {
+            // Unprepared, it counts as lost: the next statement tries again.
+            m_backend->close();
+            throw Error(QString::fromUtf8(e.what()) + u'\n' + hint);
+        }
+    }
 }
 
 Backend& Connection::backend() const

@@ -29,6 +29,13 @@ public:
 
     Dialect dialect() const;
     Backend& backend() const;
+    // The backend for the next statement. A connection the server has lost is opened again and
+    // prepared (afterConnect) first, outside a transaction; raises sql::Error saying so when that
+    // is not possible.
+    Backend& backendForStatement();
+    // The message of a statement that failed because the connection was lost: the server's words
+    // and what the user does next.
+    QString lostMessage(const QString& serverText) const;
 
     // Transactions on the connection (read committed where the server has levels).
     void startTransaction();
@@ -46,6 +53,8 @@ signals:
     void executed(const QString& statement);
 
 private:
+    void reconnect();
+
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
     bool m_inTransaction = false;

@@ -100,14 +100,27 @@ QString postgresErrorText(const QSqlError& error)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
-        return error.text().trimmed();
-    // Qt appends "(SQLSTATE)"; the server's text starts with its severity ("ERROR:  ").
+        text = error.driverText().trimmed();
+    // Qt appends "(SQLSTATE)", or "()" when the client library lost the server; the server's
+    // text starts with its severity ("ERROR:  ").
     const QString code = error.nativeErrorCode();
-    if (!code.isEmpty() && text.endsWith(u'(' + code + u')'))
+    if (text.endsWith(u'(' + code + u')'))
         text = text.chopped(code.size() + 2).trimmed();
     static const QRegularExpression severity(QStringLiteral("^[^\\s:]+:  "));
     text.remove(severity);
+    // libpq's continuation lines are indented with tabs.
+    text.replace(QLatin1String("\n\t"), QLatin1String("\n"));
     return text;
+}
+
+PGconn* postgresHandle(const QSqlDatabase& db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0)
+        return *static_cast<PGconn* const*>(handle.data());
+    return nullptr;
 }
 
 QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& address,
@@ -143,11 +156,8 @@ QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& addres
         throw Error(message);
     }
     // One-line messages, as the server's primary text.
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
-        if (PGconn* conn = *static_cast<PGconn* const*>(handle.data()))
-            PQsetErrorVerbosity(conn, PQERRORS_TERSE);
-    }
+    if (PGconn* conn = postgresHandle(db))
+        PQsetErrorVerbosity(conn, PQERRORS_TERSE);
     return db;
 }
 
@@ -188,6 +198,14 @@ void PostgresBackend::close()
 bool PostgresBackend::isOpen() const
 {
     return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+bool PostgresBackend::lost() const
+{
+    if (!isOpen())
+        return true;
+    PGconn* conn = postgresHandle(database());
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
 }
 
 QSqlDatabase PostgresBackend::database() const

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QPair>
 
+struct pg_conn;
+
 namespace sql {
 
 // Where a PostgreSQL server is, as the login window's "Banco" names it:
@@ -37,6 +39,9 @@ QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& addres
 // The message of a QPSQL error: the server's text without severity label or SQLSTATE.
 QString postgresErrorText(const QSqlError& error);
 
+// The client library's connection under a QPSQL database; null when there is none.
+::pg_conn* postgresHandle(const QSqlDatabase& db);
+
 // A company database on a PostgreSQL server. The account name is upper-cased, as Oracle's are
 // case-insensitive; the server checks the password. Numbers arrive as doubles.
 class PostgresBackend : public Backend {
@@ -50,6 +55,7 @@ public:
     void open(const LoginParams& login) override;
     void close() override;
     bool isOpen() const override;
+    bool lost() const override;
     QSqlDatabase database() const override;
     QVariant bindValue(const QVariant& value) const override;
     QString errorText(const QSqlError& error) const override;

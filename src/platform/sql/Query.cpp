@@ -42,21 +42,28 @@ void Query::bindAt(int index, const QVariant& value)
 
 void Query::exec()
 {
-    Backend& backend = m_connection.backend();
+    Backend& backend = m_connection.backendForStatement();
     const QList<ParamToken> tokens = parameterTokens(m_text);
     m_query = std::make_unique<QSqlQuery>(backend.database());
     m_query->setForwardOnly(backend.streamsRows());
     m_prepared = toPositional(m_text, tokens);
     m_query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!m_query->prepare(m_prepared))
-        throw Error(backend.errorText(m_query->lastError()));
+        fail(backend);
     for (int i = 0; i < tokens.size(); ++i)
         m_query->bindValue(i, backend.bindValue(m_positional.contains(i)
                                                     ? m_positional.value(i)
                                                     : m_binds.value(tokens[i].name.toUpper())));
     if (!m_query->exec())
-        throw Error(backend.errorText(m_query->lastError()));
+        fail(backend);
     emit m_connection.executed(m_label);
+}
+
+void Query::fail(Backend& backend)
+{
+    const QString text = backend.errorText(m_query->lastError());
+    m_query.reset();
+    throw Error(backend.lost() ? m_connection.lostMessage(text) : text);
 }
 
 bool Query::next()

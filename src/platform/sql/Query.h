@@ -10,6 +10,7 @@
 
 namespace sql {
 
+class Backend;
 class Connection;
 
 // A statement run on a connection: bind by name (without regard to case; a name used twice
@@ -42,6 +43,8 @@ public:
     int numRowsAffected() const;
 
 private:
+    [[noreturn]] void fail(Backend& backend);
+
     Connection& m_connection;
     QString m_text;
     QString m_label; // what executed() reports

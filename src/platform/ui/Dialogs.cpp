@@ -174,6 +174,11 @@ Button ask(QWidget* parent, const QString& text, Buttons buttons, Button default
 
 void showException(QWidget* parent, const QString& message)
 {
+    if (message.trimmed().isEmpty()) {
+        dialogs().error(parent, QStringLiteral("A operação falhou sem dar o motivo. Repita a operação; se o "
+                                               "erro continuar, feche o programa e abra-o de novo."));
+        return;
+    }
     dialogs().error(parent, message);
 }
 
