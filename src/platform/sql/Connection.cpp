@@ -12,6 +12,11 @@ QString Backend::errorText(const QSqlError& error) const
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
+void Backend::handOver(const QString&)
+{
+    throw Error(QStringLiteral("Este servidor não recebe valores fora do texto dos comandos."));
+}
+
 QList<QMetaType> Backend::columnTypes(const QString&, const QSqlRecord& record) const
 {
     QList<QMetaType> types;
@@ -50,6 +55,12 @@ void Connection::open()
     backend->open({param(QStringLiteral("DATABASE")), param(QStringLiteral("USER_NAME")),
                    param(QStringLiteral("PASSWORD"))});
     m_backend = std::move(backend);
+    try {
+        m_backend->setStatementTimeout(m_statementTimeoutMs);
+    } catch (...) {
+        close();
+        throw;
+    }
     if (afterConnect) {
         try {
             afterConnect(*this);
@@ -89,7 +100,7 @@ void Connection::startTransaction()
         throw Error(QStringLiteral("Já existe uma transação ativa nesta conexão."));
     Backend& b = backendForStatement();
     QSqlDatabase db = b.database();
-    if (!db.transaction()) {
+    if (!watched(b, [&] { return db.transaction(); })) {
         const QString text = b.errorText(db.lastError());
         throw Error(b.lost() ? lostMessage(text) : text);
     }
@@ -106,7 +117,7 @@ void Connection::commit()
     }
     m_inTransaction = false;
     QSqlDatabase db = b.database();
-    if (!db.commit()) {
+    if (!watched(b, [&] { return db.commit(); })) {
         const QString text = b.errorText(db.lastError());
         throw Error(b.lost() ? lostMessage(text) : text);
     }
@@ -120,7 +131,7 @@ void Connection::rollback()
     if (b.lost())
         return;
     QSqlDatabase db = b.database();
-    if (!db.rollback() && !b.lost())
+    if (!watched(b, [&] { return db.rollback(); }) && !b.lost())
         throw Error(b.errorText(db.lastError()));
 }
 
@@ -162,15 +173,42 @@ void Connection::reconnect()
         throw Error(e.message() + u'\n' + hint);
     }
     m_backend = std::move(backend);
-    if (afterConnect) {
-        try {
+    try {
+        m_backend->setStatementTimeout(m_statementTimeoutMs);
+        if (afterConnect)
             afterConnect(*this);
-        } catch (const std::exception& e) {
-            // Unprepared, it counts as lost: the next statement tries again.
-            m_backend->close();
-            throw Error(QString::fromUtf8(e.what()) + u'\n' + hint);
-        }
+    } catch (const std::exception& e) {
+        // Unprepared, it counts as lost: the next statement tries again.
+        m_backend->close();
+        throw Error(QString::fromUtf8(e.what()) + u'\n' + hint);
     }
+}
+
+void Connection::setStatementTimeout(int ms)
+{
+    m_statementTimeoutMs = std::max(0, ms);
+    if (m_backend && !m_backend->lost())
+        m_backend->setStatementTimeout(m_statementTimeoutMs);
+}
+
+bool Connection::watched(Backend& backend, const std::function<bool()>& call)
+{
+    backend.startWatch();
+    bool ok = false;
+    try {
+        ok = call();
+    } catch (...) {
+        backend.stopWatch();
+        throw;
+    }
+    if (backend.stopWatch()) {
+        const int seconds = (m_statementTimeoutMs + 999) / 1000;
+        throw Error(QStringLiteral("O servidor do banco de dados não respondeu em %1 s e o comando foi "
+                                   "interrompido; a conexão com ele foi encerrada. Repita a operação: o "
+                                   "programa se conecta de novo. Se o servidor continuar sem responder, "
+                                   "avise o administrador do banco de dados.").arg(seconds));
+    }
+    return ok;
 }
 
 Backend& Connection::backend() const

@@ -37,6 +37,14 @@ public:
     // and what the user does next.
     QString lostMessage(const QString& serverText) const;
 
+    // The time limit of one statement on the server, in milliseconds (0: none), kept for every
+    // later open.
+    void setStatementTimeout(int ms);
+    int statementTimeout() const { return m_statementTimeoutMs; }
+    // Runs one call to the server under the backend's watch; raises sql::Error when the server
+    // did not answer in time.
+    bool watched(Backend& backend, const std::function<bool()>& call);
+
     // Transactions on the connection (read committed where the server has levels).
     void startTransaction();
     void commit();
@@ -58,6 +66,7 @@ private:
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
     bool m_inTransaction = false;
+    int m_statementTimeoutMs = 0;
 };
 
 } // namespace sql

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace sql {
 
@@ -52,6 +53,7 @@ private:
     QMap<QString, QVariant> m_binds; // upper-case names
     QMap<int, QVariant> m_positional;
     std::unique_ptr<QSqlQuery> m_query;
+    std::optional<QString> m_secret; // handed to the session before the statement runs
 };
 
 } // namespace sql
