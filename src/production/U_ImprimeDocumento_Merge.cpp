@@ -33,6 +33,9 @@ const QString WordStartMessage = QStringLiteral("Não foi possível iniciar o Mi
 const QString OpenOfficeStartMessage = QStringLiteral("Não foi possível iniciar o OpenOffice.\r\n"
                                                       "Verifique se este software está instalado!");
 const QString DoneMessage = QStringLiteral("Processo Concluído!");
+const QString DeadOfficeMessage = QStringLiteral("O LibreOffice parou de responder e foi encerrado.\r\n"
+                                                 "Repita a operação: o programa abre o LibreOffice de novo. "
+                                                 "Se o problema continuar, avise o suporte.");
 
 // Up to 15 significant digits, trailing zeros dropped, decimal comma.
 QString decimalText(double d)
@@ -213,6 +216,9 @@ void TDocumentMerge::ProduceOpenOfficeDocument(QObject* sender, double modelId)
         m_queries.AssignParameterValues(QStringLiteral("D"), modelId);
         const QString path = QDir::fromNativeSeparators(WriteTemplateFile());
         MergeTemplate(path, QStringLiteral("OPENOFFICE"), sender, modelId);
+    } catch (const office::OfficeHungError&) {
+        CloseOfficeObjects();
+        ui::showWarning(m_window, DeadOfficeMessage);
     } catch (const std::exception&) {
         ui::showWarning(m_window, OpenOfficeModelMessage);
     }
@@ -391,6 +397,10 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
                 office::OODocument& doc = *(*OODocs)[size_t(i)];
                 doc.setPrinter({name});
                 doc.print({copies, wait});
+            } catch (const office::OfficeHungError&) {
+                CloseOfficeObjects();
+                ui::showWarning(m_window, DeadOfficeMessage);
+                return;
             } catch (const std::exception&) {
                 continue;
             }
