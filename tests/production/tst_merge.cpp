@@ -392,6 +392,30 @@ private slots:
         QCOMPARE(m_log->docs.size(), 1);
     }
 
+    void aHungOfficeIsReportedAsAHungOffice()
+    {
+        const QString dead = QStringLiteral("O LibreOffice parou de responder e foi encerrado.");
+        useSuite(QStringLiteral("OPENOFFICE"));
+        m_log->hung = true;
+        m_log->failOpenAt = 1;
+        fx().readModel(Orders);
+        merge().PreviewDocument(fx().window->B_Visualiza, Orders);
+        QCOMPARE(fx().dialogs.texts().size(), 2);
+        QVERIFY2(fx().dialogs.texts().first().startsWith(dead), qPrintable(fx().dialogs.texts().first()));
+        QCOMPARE(fx().dialogs.texts().last(), Done);
+        QVERIFY(!merge().ServiceManager);
+
+        // While printing: the run stops there, with no "Processo Concluído!".
+        fx().dialogs.shown.clear();
+        m_log->failOpenAt = -1;
+        m_log->failPrintAt = 2; // the second copy of this run (the preview's was number 0)
+        confirmPrint(QStringLiteral("fila_teste"), 1);
+        merge().PrintDocument(fx().window->B_Imprime, Orders);
+        QCOMPARE(fx().dialogs.texts().size(), 1);
+        QVERIFY2(fx().dialogs.texts().first().startsWith(dead), qPrintable(fx().dialogs.texts().first()));
+        QCOMPARE(callsStartingWith(QStringLiteral("print ")), QStringList{"print 1 CopyCount=1 Wait=true"});
+    }
+
     void wordPrintsEachDocumentAndWaitsForTheQueue()
     {
         confirmPrint(QStringLiteral("fila_teste"), 2);
