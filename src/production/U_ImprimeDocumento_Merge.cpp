@@ -228,6 +228,7 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                                    double modelId)
 {
     const bool word = officeKind == u"WORD";
+    m_cancelled = false;
     sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
     masters.bind(QStringLiteral("1"), modelId);
     masters.exec();
@@ -251,6 +252,16 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
         WordDocs.emplace();
     else
         OODocs.emplace();
+    int total = 0;
+    for (const QString& name : names) {
+        if (data::DataSet* ds = m_queries.findDataSet(name)) {
+            if (!ds->active())
+                ds->open();
+            total += ds->recordCount();
+        }
+    }
+    const std::unique_ptr<ui::Progress> progress = ui::dialogs().progress(
+        m_window, ui::NoticeCaption, QStringLiteral("Gerando os documentos no editor de textos..."), total);
     int i = 0;
     for (const QString& name : names) {
         data::DataSet* ds = m_queries.findDataSet(name);
@@ -265,6 +276,15 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
         const QList<data::Field> fields = ds->fields();
         ds->first();
         while (!ds->eof()) {
+            if (!progress->step(i)) {
+                // Cancelled: the copies merged so far are the run's documents.
+                m_cancelled = true;
+                if (word)
+                    WordDocs->resize(size_t(i));
+                else
+                    OODocs->resize(size_t(i));
+                return;
+            }
             if (word) {
                 OpenWordCopy(templatePath, i);
                 office::WordDocument& doc = *(*WordDocs)[size_t(i)];
@@ -350,7 +370,7 @@ void TDocumentMerge::PrintWordDocuments(QObject* /*sender*/, double modelId)
 {
     ProduceWordDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
     try {
-        if (!WordDocs || !m_window || !m_window->PrintDialog1())
+        if (!WordDocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
         const QPrinter& printer = m_window->PrintDialog1Printer;
         WordApp->setActivePrinter(printer.printerName());
@@ -377,7 +397,7 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
 {
     ProduceOpenOfficeDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
     try {
-        if (!OODocs || !m_window || !m_window->PrintDialog1())
+        if (!OODocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
         const QPrinter& printer = m_window->PrintDialog1Printer;
         office::PropertyValue name = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
@@ -460,6 +480,7 @@ void TDocumentMerge::StartOpenOffice()
 
 void TDocumentMerge::CloseOfficeObjects()
 {
+    m_cancelled = false;
     if (WordApp) {
         try {
             WordApp->Quit(false);

@@ -59,6 +59,19 @@ private slots:
         QCOMPARE(d.shown[2].icon, ui::Icon::Warning);
     }
 
+    void aRunWithProgressShowsTheBusyCursor()
+    {
+        QVERIFY(!QApplication::overrideCursor());
+        {
+            const std::unique_ptr<ui::Progress> p = ui::dialogs().progress(nullptr, ui::NoticeCaption, QStringLiteral("Gerando"), 3);
+            QVERIFY(QApplication::overrideCursor());
+            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            QVERIFY(p->step(1));
+            QVERIFY(p->step(3));
+        }
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void noErrorBoxIsEmpty()
     {
         ScriptedDialogs d;
