@@ -3,8 +3,10 @@
 #include "U_ConexaoEmpresa.h"
 #include "U_Global_Library.h"
 #include "U_Menu.h"
+#include "ZektaIni.h"
 #include "components/C_PesquisaGlobal7.h"
 #include "platform/ui/Desk.h"
+#include "office/LibreOffice.h"
 
 #include <QApplication>
 
@@ -13,6 +15,9 @@ void startProgram()
     // pt_BR numbers, dates and Qt's own dialogs whatever the machine's locale.
     ui::setUpDesk();
     QApplication::setQuitOnLastWindowClosed(false);
+    office::LibreOfficeOptions options;
+    options.callTimeoutMs = officeTimeoutSetting() * 1000;
+    office::registerLibreOffice(office::registry(), options);
     Global_Library = new TGlobal_Library();
     Global_Library->DBXConnection->close();
     F_ConexaoEmpresa = new TF_ConexaoEmpresa();

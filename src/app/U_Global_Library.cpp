@@ -34,6 +34,7 @@ TGlobal_Library::~TGlobal_Library()
 
 void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection& connection)
 {
+    connection.setStatementTimeout(statementTimeoutSetting() * 1000);
     {
         sql::Query q(connection, U_Global_Library_sql::SetRole, {rolePasswordSetting()});
         q.exec();

@@ -8,7 +8,8 @@ const sql::Statement SetRole{
     "U_Global_Library", "SetRole",
     QStringLiteral("SET ROLE ZEKTA_USER IDENTIFIED BY %1"),
     {{Dialect::Sqlite, QStringLiteral("SELECT SET_ROLE('ZEKTA_USER', '%1')")},
-     {Dialect::Postgres, QStringLiteral("SELECT ZEKTA.SET_ROLE('ZEKTA_USER', '%1')")}}};
+     {Dialect::Postgres, QStringLiteral("SELECT ZEKTA.SET_ROLE('ZEKTA_USER', ZEKTA.ZK_SEGREDO())")}},
+    1};
 
 const sql::Statement SetNlsParameters{
     "U_Global_Library", "SetNlsParameters",

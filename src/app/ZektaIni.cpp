@@ -55,6 +55,17 @@ QString ZektaIni::value(const QString& key) const
     return QString();
 }
 
+int secondsSetting(const QString& key, int defaultSeconds)
+{
+    try {
+        bool ok = false;
+        const int seconds = ZektaIni::load().value(key).trimmed().toInt(&ok);
+        return ok && seconds >= 0 ? seconds : defaultSeconds;
+    } catch (const std::exception&) {
+        return defaultSeconds;
+    }
+}
+
 QString rolePasswordSetting()
 {
     const QString path = ZektaIni::defaultPath();

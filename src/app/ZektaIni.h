@@ -29,3 +29,11 @@ private:
 // logged. A missing or unreadable file, or a missing or empty key, raises std::runtime_error with
 // a message for the user that says what is missing, where, and what to do.
 QString rolePasswordSetting();
+
+// A time limit in whole seconds from zekta.ini: the key's value when it is a whole number from 0
+// (no limit) up, the default when the key is missing, the file unreadable or the value no number.
+int secondsSetting(const QString& key, int defaultSeconds);
+// The limit of one statement on a database server ("STATEMENT TIMEOUT", 30 s).
+inline int statementTimeoutSetting() { return secondsSetting(QStringLiteral("STATEMENT TIMEOUT"), 30); }
+// The limit of one call into the office ("OFFICE TIMEOUT", 60 s).
+inline int officeTimeoutSetting() { return secondsSetting(QStringLiteral("OFFICE TIMEOUT"), 60); }

@@ -278,6 +278,17 @@ public:
 
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
 
+    // A password for the next statement, which reads it with zekta.zk_segredo(): it never
+    // stands in a statement's text, where a server that logs statements would keep it.
+    void handOver(const QString& secret)
+    {
+        try {
+            sql::postgresHandOver(db(), secret);
+        } catch (const sql::Error& e) {
+            fail(e.message());
+        }
+    }
+
     // A statement without binds runs as written (scripts, DO blocks); with binds it is prepared.
     QVariant exec(const QString& text, const QVariantList& binds = {})
     {
@@ -329,7 +340,8 @@ void createPostgresAccount(PgConnection& c, const Account& account, bool existin
     checkName(name);
     if (account.password.isEmpty())
         fail(QStringLiteral("A senha do usuário %1 está vazia.").arg(name));
-    const bool created = c.exec(QStringLiteral("SELECT zekta.zk_cria_usuario(?, ?)"), {name, account.password}).toBool();
+    c.handOver(account.password);
+    const bool created = c.exec(QStringLiteral("SELECT zekta.zk_cria_usuario(?, zekta.zk_segredo())"), {name}).toBool();
     if (!created && !existingIsKept)
         fail(QStringLiteral("O usuário %1 já existe no servidor.").arg(name));
     for (const QString& role : account.roles)
@@ -354,7 +366,8 @@ void createOnPostgres(const QString& database, const QString& rolePassword, bool
             fail(QStringLiteral("O banco \"%1\" já tem os objetos do ZEKTA; nada foi alterado.").arg(database.trimmed()));
         c.exec(QStringLiteral("BEGIN"));
         c.runScript(QStringLiteral("schema/postgres/zekta.sql"));
-        c.exec(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', ?)"), {rolePassword});
+        c.handOver(rolePassword);
+        c.exec(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', zekta.zk_segredo())"));
         if (demo) {
             c.exec(QStringLiteral("SET ROLE \"ZEKTA\""));
             c.runScript(QStringLiteral("demo/postgres/tables.sql"));

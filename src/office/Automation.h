@@ -18,6 +18,13 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// The office stopped answering (or died) during a call. It has been ended; every later call on
+// its objects fails at once, and the next office object created starts a fresh one.
+class OfficeHungError : public OfficeError {
+public:
+    using OfficeError::OfficeError;
+};
+
 // An object created by its registered name (Word's application, OpenOffice's service manager, or
 // an object one of them hands out).
 class AutomationObject {

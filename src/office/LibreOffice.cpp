@@ -38,6 +38,8 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include "platform/Watchdog.h"
+
 #include <mutex>
 
 #include <signal.h>
@@ -163,6 +165,31 @@ public:
     bool started() const { return m_desktop.is(); }
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
+    // One call into the office, under the call time limit: past it the office is killed, which
+    // makes the blocked call return. A call that fails because the office is gone raises
+    // OfficeHungError, and so does every later call of this session.
+    template <typename F>
+    auto guarded(const char* what, F&& f) -> decltype(f())
+    {
+        if (m_dead)
+            throw OfficeHungError(QStringLiteral("%1: o LibreOffice parou de responder.").arg(QLatin1String(what)));
+        const qint64 pid = processId();
+        platform::WatchdogScope watch(m_watchdog, pid > 0 ? m_options.callTimeoutMs : 0,
+                                      [pid] { ::kill(-pid_t(pid), SIGKILL); });
+        QString failure;
+        try {
+            return f();
+        } catch (const uno::Exception& e) {
+            failure = qs(e.Message);
+        }
+        if (watch.finish() || processGone(pid)) {
+            m_dead = true;
+            killProcess();
+            throw OfficeHungError(QStringLiteral("%1: o LibreOffice parou de responder.").arg(QLatin1String(what)));
+        }
+        throw OfficeError(QStringLiteral("%1: %2").arg(QLatin1String(what), failure));
+    }
+
     Reference<frame::XDesktop2> desktop(bool visible)
     {
         if (!m_desktop.is())
@@ -226,20 +253,22 @@ public:
     // Closes what is still open (without asking), terminates the office and waits for it.
     void shutdown()
     {
-        if (m_desktop.is()) {
+        if (m_desktop.is() && !m_dead) {
             try {
-                Reference<container::XEnumeration> open = m_desktop->getComponents()->createEnumeration();
-                while (open->hasMoreElements()) {
-                    Reference<util::XCloseable> c(open->nextElement(), UNO_QUERY);
-                    if (c.is()) {
-                        try {
-                            c->close(true);
-                        } catch (const uno::Exception&) {
+                guarded("terminate", [&] {
+                    Reference<container::XEnumeration> open = m_desktop->getComponents()->createEnumeration();
+                    while (open->hasMoreElements()) {
+                        Reference<util::XCloseable> c(open->nextElement(), UNO_QUERY);
+                        if (c.is()) {
+                            try {
+                                c->close(true);
+                            } catch (const uno::Exception&) {
+                            }
                         }
                     }
-                }
-                m_desktop->terminate();
-            } catch (const uno::Exception&) {
+                    m_desktop->terminate();
+                });
+            } catch (const OfficeError&) {
             }
         }
         m_desktop.clear();
@@ -250,6 +279,20 @@ public:
     }
 
 private:
+    // True when the process has ended (or only waits to be reaped).
+    static bool processGone(qint64 pid)
+    {
+        if (pid <= 0)
+            return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype paren = line.lastIndexOf(')');
+        const char state = paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : '?';
+        return state == 'Z' || state == 'X';
+    }
+
     // The private profile starts with document recovery, thumbnails and lock files off: merged
     // copies are never recovered, no store spends time on a preview picture, and the many
     // copies of one template do not lock it against each other.
@@ -291,6 +334,8 @@ private:
     }
 
     LibreOfficeOptions m_options;
+    platform::Watchdog m_watchdog;
+    bool m_dead = false;
     QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-XXXXXX")};
     std::unique_ptr<QProcess> m_process;
     Reference<uno::XComponentContext> m_context;
@@ -308,11 +353,11 @@ public:
     void setSearchRegularExpression(bool on) override { set("SearchRegularExpression", on); }
     void setSearchString(const QString& text) override
     {
-        call("setSearchString", [&] { m_descriptor->setSearchString(ou(text)); });
+        m_session->guarded("setSearchString", [&] { m_descriptor->setSearchString(ou(text)); });
     }
     void setReplaceString(const QString& text) override
     {
-        call("setReplaceString", [&] { m_descriptor->setReplaceString(ou(text)); });
+        m_session->guarded("setReplaceString", [&] { m_descriptor->setReplaceString(ou(text)); });
     }
     const Reference<util::XReplaceDescriptor>& descriptor() const { return m_descriptor; }
 
@@ -336,7 +381,7 @@ public:
 
     std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() override
     {
-        return call("createReplaceDescriptor", [&] {
+        return m_session->guarded("createReplaceDescriptor", [&] {
             return std::make_shared<ReplaceDescriptor>(m_session, replaceable()->createReplaceDescriptor());
         });
     }
@@ -346,14 +391,14 @@ public:
         auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
         if (!d)
             throw OfficeError(QStringLiteral("replaceAll: descritor de outro documento"));
-        return call("replaceAll", [&] {
+        return m_session->guarded("replaceAll", [&] {
             return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(d->descriptor().get())));
         });
     }
 
     void ViewCursorInsertString(const QString& text) override
     {
-        call("insertString", [&] {
+        m_session->guarded("insertString", [&] {
             Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
             Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY_THROW);
             Reference<text::XTextViewCursor> cursor = supplier->getViewCursor();
@@ -363,7 +408,7 @@ public:
 
     void storeToURL(const QString& url, const PropertyValues& arguments) override
     {
-        call("storeToURL", [&] {
+        m_session->guarded("storeToURL", [&] {
             Reference<frame::XStorable> storable(m_component, UNO_QUERY_THROW);
             storable->storeToURL(ou(url), toProps(arguments));
         });
@@ -380,7 +425,7 @@ public:
         }
         if (wanted.isEmpty())
             throw OfficeError(QStringLiteral("setPrinter: nenhuma impressora escolhida"));
-        call("setPrinter", [&] { printable()->setPrinter(toProps(printer)); });
+        m_session->guarded("setPrinter", [&] { printable()->setPrinter(toProps(printer)); });
         for (const PropertyValue& p : getPrinter()) {
             if (p.Name == u"Name" && p.Value.toString() == wanted)
                 return;
@@ -390,17 +435,17 @@ public:
 
     PropertyValues getPrinter() override
     {
-        return call("getPrinter", [&] { return fromProps(printable()->getPrinter()); });
+        return m_session->guarded("getPrinter", [&] { return fromProps(printable()->getPrinter()); });
     }
 
     void print(const PropertyValues& options) override
     {
-        call("print", [&] { printable()->print(toProps(options)); });
+        m_session->guarded("print", [&] { printable()->print(toProps(options)); });
     }
 
     void dispose() override
     {
-        call("dispose", [&] {
+        m_session->guarded("dispose", [&] {
             Reference<util::XCloseable> closeable(m_component, UNO_QUERY);
             if (closeable.is())
                 closeable->close(true);
@@ -454,7 +499,7 @@ public:
         if (!macroMode)
             args.append({QStringLiteral("MacroExecutionMode"), int(document::MacroExecMode::NEVER_EXECUTE)});
         Reference<frame::XDesktop2> desktop = m_session->desktop(!isHidden(arguments));
-        return call("loadComponentFromURL", [&] {
+        return m_session->guarded("loadComponentFromURL", [&] {
             Reference<lang::XComponent> c = desktop->loadComponentFromURL(ou(url), ou(targetFrame), searchFlags,
                                                                            toProps(args));
             if (!c.is())

@@ -13,6 +13,9 @@ struct LibreOfficeOptions {
     bool alwaysHeadless = false;
     // How long to wait for a starting office to answer on its pipe.
     int startTimeoutMs = 60000;
+    // How long one call into a running office may take; past it the office counts as hung and is
+    // ended (0: no limit).
+    int callTimeoutMs = 60000;
 };
 
 // The command-line arguments of an office started for a visible or a hidden load.

@@ -33,6 +33,9 @@ const QString WordStartMessage = QStringLiteral("Não foi possível iniciar o Mi
 const QString OpenOfficeStartMessage = QStringLiteral("Não foi possível iniciar o OpenOffice.\r\n"
                                                       "Verifique se este software está instalado!");
 const QString DoneMessage = QStringLiteral("Processo Concluído!");
+const QString DeadOfficeMessage = QStringLiteral("O LibreOffice parou de responder e foi encerrado.\r\n"
+                                                 "Repita a operação: o programa abre o LibreOffice de novo. "
+                                                 "Se o problema continuar, avise o suporte.");
 
 // Up to 15 significant digits, trailing zeros dropped, decimal comma.
 QString decimalText(double d)
@@ -208,6 +211,9 @@ void TDocumentMerge::ProduceOpenOfficeDocument(QObject* sender, double modelId)
         m_queries.AssignParameterValues(QStringLiteral("D"), modelId);
         const QString path = QDir::fromNativeSeparators(WriteTemplateFile());
         MergeTemplate(path, QStringLiteral("OPENOFFICE"), sender, modelId);
+    } catch (const office::OfficeHungError&) {
+        CloseOfficeObjects();
+        ui::showWarning(m_window, DeadOfficeMessage);
     } catch (const std::exception&) {
         ui::showWarning(m_window, OpenOfficeModelMessage);
     }
@@ -217,6 +223,7 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                                    double modelId)
 {
     const bool word = officeKind == u"WORD";
+    m_cancelled = false;
     sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
     masters.bind(QStringLiteral("1"), modelId);
     masters.exec();
@@ -240,6 +247,16 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
         WordDocs.emplace();
     else
         OODocs.emplace();
+    int total = 0;
+    for (const QString& name : names) {
+        if (data::DataSet* ds = m_queries.findDataSet(name)) {
+            if (!ds->active())
+                ds->open();
+            total += ds->recordCount();
+        }
+    }
+    const std::unique_ptr<ui::Progress> progress = ui::dialogs().progress(
+        m_window, ui::NoticeCaption, QStringLiteral("Gerando os documentos no editor de textos..."), total);
     int i = 0;
     for (const QString& name : names) {
         data::DataSet* ds = m_queries.findDataSet(name);
@@ -254,6 +271,15 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
         const QList<data::Field> fields = ds->fields();
         ds->first();
         while (!ds->eof()) {
+            if (!progress->step(i)) {
+                // Cancelled: the copies merged so far are the run's documents.
+                m_cancelled = true;
+                if (word)
+                    WordDocs->resize(size_t(i));
+                else
+                    OODocs->resize(size_t(i));
+                return;
+            }
             if (word) {
                 OpenWordCopy(templatePath, i);
                 office::WordDocument& doc = *(*WordDocs)[size_t(i)];
@@ -339,7 +365,7 @@ void TDocumentMerge::PrintWordDocuments(QObject* /*sender*/, double modelId)
 {
     ProduceWordDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
     try {
-        if (!WordDocs || !m_window || !m_window->PrintDialog1())
+        if (!WordDocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
         const QPrinter& printer = m_window->PrintDialog1Printer;
         WordApp->setActivePrinter(printer.printerName());
@@ -366,7 +392,7 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
 {
     ProduceOpenOfficeDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
     try {
-        if (!OODocs || !m_window || !m_window->PrintDialog1())
+        if (!OODocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
         const QPrinter& printer = m_window->PrintDialog1Printer;
         office::PropertyValue name = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
@@ -386,6 +412,10 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
                 office::OODocument& doc = *(*OODocs)[size_t(i)];
                 doc.setPrinter({name});
                 doc.print({copies, wait});
+            } catch (const office::OfficeHungError&) {
+                CloseOfficeObjects();
+                ui::showWarning(m_window, DeadOfficeMessage);
+                return;
             } catch (const std::exception&) {
                 continue;
             }
@@ -449,6 +479,7 @@ void TDocumentMerge::StartOpenOffice(QObject* sender)
 
 void TDocumentMerge::CloseOfficeObjects()
 {
+    m_cancelled = false;
     if (WordApp) {
         try {
             WordApp->Quit(false);

@@ -91,6 +91,7 @@ private:
     bool WaitForPrintQueue(int number, int count, bool& waiting);
 
     QPointer<TCF_Print_Form7> m_window;
+    bool m_cancelled = false; // the user stopped the last merge with "Cancelar"
     TQueryExecution& m_queries;
     QPointer<data::DataSet> m_modelRow;
     office::AutomationRegistry& m_registry;

@@ -36,6 +36,36 @@ private slots:
             QCOMPARE(v, value);
     }
 
+    void timeLimits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("statement");
+        QTest::addColumn<int>("office");
+        QTest::newRow("defaults") << "ROLE PASSWORD=x\n" << 30 << 60;
+        QTest::newRow("set") << "STATEMENT TIMEOUT=5\nOffice Timeout= 90 \n" << 5 << 90;
+        QTest::newRow("no limit") << "STATEMENT TIMEOUT=0\nOFFICE TIMEOUT=0\n" << 0 << 0;
+        QTest::newRow("no number") << "STATEMENT TIMEOUT=-3\nOFFICE TIMEOUT=um minuto\n" << 30 << 60;
+        QTest::newRow("no file") << QString() << 30 << 60;
+    }
+
+    void timeLimits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, statement);
+        QFETCH(int, office);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zekta.ini"));
+        if (!text.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+        }
+        ZektaIni::setPathOverride(path);
+        QCOMPARE(statementTimeoutSetting(), statement);
+        QCOMPARE(officeTimeoutSetting(), office);
+        ZektaIni::setPathOverride(QString());
+    }
+
     void missingFile()
     {
         try {

@@ -4,7 +4,10 @@
 
 #include "office/LibreOffice.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -214,6 +217,51 @@ private slots:
         const QString text = mergedTexts().first();
         QCOMPARE(text.count(QStringLiteral("José da Silva Araújo <<NOME>>")), 2);
         QCOMPARE(text.count(QStringLiteral("<<NOME>>")), 2);
+    }
+
+    void aStoppedOfficeIsEndedAndTheNextLoadStartsAFreshOne()
+    {
+        office::AutomationRegistry registry;
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        options.callTimeoutMs = 3000;
+        office::registerLibreOffice(registry, options);
+        const QString url = QUrl::fromLocalFile(fx().temp.filePath(QStringLiteral("fonte.odt"))).toString();
+        auto load = [&](std::shared_ptr<office::LibreOfficeServiceManager>& manager) {
+            manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+                registry.CreateOleObject(office::OpenOfficeClassName));
+            auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+            return desktop->loadComponentFromURL(url, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}});
+        };
+
+        std::shared_ptr<office::LibreOfficeServiceManager> manager;
+        auto doc = load(manager);
+        const qint64 pid = manager->processId();
+        QVERIFY(officeProcessesOfThisTest().contains(pid));
+        // The office's whole process group stops answering.
+        QCOMPARE(::kill(-pid_t(pid), SIGSTOP), 0);
+        QElapsedTimer t;
+        t.start();
+        const QString error = errorOf([&] { doc->createReplaceDescriptor(); });
+        qInfo("stopped office answered after %lld ms", t.elapsed());
+        QVERIFY2(error.contains(QStringLiteral("o LibreOffice parou de responder")), qPrintable(error));
+        // It was ended, and its objects now fail at once.
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+        t.restart();
+        QVERIFY(errorOf([&] { doc->dispose(); }).contains(QStringLiteral("parou de responder")));
+        doc.reset();
+        manager.reset();
+        qInfo("the dead office's objects were released after %lld ms", t.elapsed());
+
+        // The next load starts a fresh office.
+        doc = load(manager);
+        QVERIFY(manager->processId() != pid);
+        QVERIFY(officeProcessesOfThisTest().contains(manager->processId()));
+        QVERIFY(doc->createReplaceDescriptor() != nullptr);
+        doc->dispose();
+        doc.reset();
+        manager.reset();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
     }
 
     void closingEndsTheOfficeItStarted()

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/sql/Error.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QAbstractButton>
@@ -55,6 +57,32 @@ private slots:
         QCOMPARE(d.shown.size(), 3);
         QCOMPARE(d.shown[2].caption, QStringLiteral(".:: Advertência ::."));
         QCOMPARE(d.shown[2].icon, ui::Icon::Warning);
+    }
+
+    void aRunWithProgressShowsTheBusyCursor()
+    {
+        QVERIFY(!QApplication::overrideCursor());
+        {
+            const std::unique_ptr<ui::Progress> p = ui::dialogs().progress(nullptr, ui::NoticeCaption, QStringLiteral("Gerando"), 3);
+            QVERIFY(QApplication::overrideCursor());
+            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            QVERIFY(p->step(1));
+            QVERIFY(p->step(3));
+        }
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void noErrorBoxIsEmpty()
+    {
+        ScriptedDialogs d;
+        for (const QString& text : {QString(), QStringLiteral(" \n")}) {
+            d.shown.clear();
+            ui::showException(nullptr, text);
+            QCOMPARE(d.shown.size(), 1);
+            QVERIFY(d.shown[0].text.contains(QStringLiteral("Repita a operação")));
+            QVERIFY(sql::Error(text).message().contains(QStringLiteral("Repita a operação")));
+            QVERIFY(QString::fromUtf8(sql::Error(text).what()).contains(QStringLiteral("Repita a operação")));
+        }
     }
 };
 

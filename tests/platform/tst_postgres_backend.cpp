@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
+#include "app/U_ConexaoEmpresa_sql.h"
 #include "app/U_Global_Library_sql.h"
+#include "app/ZektaIni.h"
 #include "db/DatabaseCreator.h"
 #include "db/Rotinas_sql.h"
 #include "platform/sql/Connection.h"
@@ -18,6 +20,8 @@
 #include <QTemporaryFile>
 #include <QUuid>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -81,6 +85,45 @@ int freePort()
     return s.serverPort();
 }
 
+// A statement run by the cluster's administrator on a connection of its own.
+QVariant asAdmin(const QString& text, const QString& database = QStringLiteral("postgres"))
+{
+    const TestCluster& cl = TestCluster::get();
+    const QString name = QStringLiteral("zekta-test-admin");
+    QVariant result;
+    {
+        QSqlDatabase admin = sql::openPostgres(name, sql::PgAddress::parse(cl.address(database)), cl.user, cl.password);
+        QSqlQuery q(admin);
+        if (!q.exec(text))
+            qFatal("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
+        if (q.next())
+            result = q.value(0);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+// What the test cluster's server has written to its log.
+QString serverLog()
+{
+    QFile state(qEnvironmentVariable("ZEKTA_TEST_PG_STATE"));
+    if (!state.open(QIODevice::ReadOnly))
+        return QString();
+    QString dir;
+    for (const QByteArray& line : state.readAll().split('\n')) {
+        if (line.startsWith("CLUSTER_DIR="))
+            dir = QString::fromUtf8(line.mid(12));
+    }
+    QFile log(dir + QStringLiteral("/server.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+QString randomWord(const char* prefix)
+{
+    return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12).toUpper();
+}
+
 const QString RoleOff = QStringLiteral("ORA-01031: insufficient privileges (role ZEKTA_USER is not enabled in this session)");
 
 } // namespace
@@ -89,6 +132,14 @@ class TstPostgresBackend : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
+
+    // The test database's zekta.ini, as an earlier test may have changed it.
+    void restoreIni()
+    {
+        m_db->writeIni(QStringLiteral("SERVER NAME=%1\nROLE PASSWORD=%2\n")
+                           .arg(m_db->path(), QString::fromLatin1(TestDatabase::RolePassword)));
+        ZektaIni::setPathOverride(m_db->iniPath());
+    }
 
 private slots:
     void initTestCase()
@@ -173,6 +224,140 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
         }
         QVERIFY(!c.connected());
+    }
+
+    void lostConnectionIsReportedAndRestored()
+    {
+        restoreIni();
+        ScriptedDialogs dialogs;
+        openShared(*m_db, QStringLiteral("Gerente"), QStringLiteral("gerente123"), QStringLiteral("7"));
+        sql::Connection& c = DBXConnection();
+        const int pid = scalar(c, "SELECT pg_backend_pid() FROM DUAL").toInt();
+        QVERIFY(pid > 0);
+        QCOMPARE(asAdmin(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)).toBool(), true);
+
+        // The statement that meets the closed connection fails with the server's words.
+        const QString error = errorOf(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO");
+        QVERIFY2(error.contains(QStringLiteral("server closed the connection unexpectedly")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("conexão com o banco de dados foi perdida")), qPrintable(error));
+
+        // The next one runs on a new session, prepared again: role, settings and company.
+        QCOMPARE(scalar(c, "SELECT ZEKTA.PKG_ZEKTA_GET_EMPRESA() FROM DUAL").toDouble(), 7.0);
+        QVERIFY(scalar(c, "SELECT pg_backend_pid() FROM DUAL").toInt() != pid);
+        QCOMPARE(scalar(c, "SELECT current_setting('DateStyle') FROM DUAL").toString(), QStringLiteral("ISO, DMY"));
+        QCOMPARE(scalar(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO").toInt(), 4);
+        QVERIFY(c.connected());
+    }
+
+    void lostConnectionInsideATransaction()
+    {
+        auto c = connectAs(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        c->startTransaction();
+        const int pid = scalar(*c, "SELECT pg_backend_pid() FROM DUAL").toInt();
+        asAdmin(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+        // Within the transaction nothing reconnects: the rest of it would run on its own.
+        QVERIFY(!errorOf(*c, "UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = DESCRICAO").isEmpty());
+        QVERIFY(errorOf(*c, "UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = DESCRICAO")
+                    .contains(QStringLiteral("conexão com o banco de dados foi perdida")));
+        // Rolling back what the server already dropped is no error; then it reconnects.
+        c->rollback();
+        QCOMPARE(scalar(*c, "SELECT USER FROM DUAL").toString(), QStringLiteral("GERENTE"));
+    }
+
+    void serverThatStaysDownAsksForANewLogin()
+    {
+        // A connection to a throwaway database that is dropped while it is open.
+        QString name, again;
+        {
+            TestDatabase gone;
+            auto c = connectAs(gone, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+            name = QUrl(gone.path()).path().mid(1);
+            asAdmin(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(name));
+            QVERIFY(!errorOf(*c, "SELECT 1 FROM DUAL").isEmpty());
+            again = errorOf(*c, "SELECT 1 FROM DUAL");
+        }
+        restoreIni();
+        QVERIFY2(again.contains(QStringLiteral("database \"%1\" does not exist").arg(name)), qPrintable(again));
+        QVERIFY2(again.contains(QStringLiteral("Entre novamente")), qPrintable(again));
+    }
+
+    void passwordsStayOutOfTheStatementLog()
+    {
+        const QString database = QUrl(m_db->path()).path().mid(1);
+        const QString rolePassword = randomWord("PAPEL");
+        const QString wrongPassword = randomWord("ERRADA");
+        const QString account = randomWord("LOG_");
+        const QString accountPassword = randomWord("conta");
+        asAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '%1')").arg(rolePassword), database);
+        // Every statement of every new session on this database goes to the server's log.
+        asAdmin(QStringLiteral("ALTER DATABASE \"%1\" SET log_statement = 'all'").arg(database));
+
+        db::addUser(m_db->path(), {account, accountPassword, {QStringLiteral("ZEKTA_USER")}}, TestCluster::get().admin());
+        m_db->writeIni(QStringLiteral("ROLE PASSWORD=%1\n").arg(rolePassword));
+        ZektaIni::setPathOverride(m_db->iniPath());
+        ScriptedDialogs dialogs;
+        openShared(*m_db, account, accountPassword, QStringLiteral("3"));
+        sql::Connection& c = DBXConnection();
+        QCOMPARE(scalar(c, "SELECT ZEKTA.PKG_ZEKTA_GET_EMPRESA() FROM DUAL").toDouble(), 3.0);
+        {
+            sql::Query q(c, U_ConexaoEmpresa_sql::Q_SetRole, {rolePassword});
+            q.exec();
+        }
+        // Handed over once: the next statement cannot read it again.
+        QCOMPARE(scalar(c, "SELECT COALESCE(ZEKTA.ZK_SEGREDO(), 'nada') FROM DUAL").toString(), QStringLiteral("nada"));
+        // A wrong password is refused, and not logged either.
+        m_db->writeIni(QStringLiteral("ROLE PASSWORD=%1\n").arg(wrongPassword));
+        c.close();
+        QCOMPARE(errorOf([&] { c.open(); }), QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
+
+        asAdmin(QStringLiteral("ALTER DATABASE \"%1\" RESET log_statement").arg(database));
+        asAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '%1')").arg(QLatin1String(TestDatabase::RolePassword)), database);
+        restoreIni();
+
+        const QString log = serverLog();
+        QVERIFY2(log.contains(QStringLiteral("ZEKTA.SET_ROLE('ZEKTA_USER', ZEKTA.ZK_SEGREDO())")), "the statements were not logged");
+        QVERIFY(log.contains(QStringLiteral("zk_cria_usuario")));
+        for (const QString& secret : {rolePassword, wrongPassword, accountPassword})
+            QVERIFY2(!log.contains(secret), qPrintable(secret));
+    }
+
+    void statementsHaveATimeLimit()
+    {
+        m_db->writeIni(QStringLiteral("ROLE PASSWORD=%1\nSTATEMENT TIMEOUT=1\n").arg(QLatin1String(TestDatabase::RolePassword)));
+        ZektaIni::setPathOverride(m_db->iniPath());
+        ScriptedDialogs dialogs;
+        openShared(*m_db, QStringLiteral("Gerente"), QStringLiteral("gerente123"), QStringLiteral("7"));
+        sql::Connection& c = DBXConnection();
+        QCOMPARE(scalar(c, "SELECT current_setting('statement_timeout') FROM DUAL").toString(), QStringLiteral("1s"));
+
+        // A statement that runs too long: the server cancels it and says so.
+        QElapsedTimer t;
+        t.start();
+        QString error = errorOf(c, "SELECT pg_sleep(30) FROM DUAL");
+        qInfo("long statement answered after %lld ms", t.elapsed());
+        QVERIFY2(error.contains(QStringLiteral("canceling statement due to statement timeout")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("STATEMENT TIMEOUT")), qPrintable(error));
+        QCOMPARE(scalar(c, "SELECT ZEKTA.PKG_ZEKTA_GET_EMPRESA() FROM DUAL").toDouble(), 7.0);
+
+        // A server process that stops answering at all: the client gives up and says so.
+        const qint64 pid = scalar(c, "SELECT pg_backend_pid() FROM DUAL").toLongLong();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        t.restart();
+        error = errorOf(c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO");
+        const qint64 elapsed = t.elapsed();
+        ::kill(pid_t(pid), SIGCONT);
+        qInfo("stopped server answered after %lld ms", elapsed);
+        QVERIFY2(error.contains(QStringLiteral("não respondeu em 1 s")), qPrintable(error));
+        // The next statement runs on a new session, prepared again.
+        QCOMPARE(scalar(c, "SELECT ZEKTA.PKG_ZEKTA_GET_EMPRESA() FROM DUAL").toDouble(), 7.0);
+        QVERIFY(scalar(c, "SELECT pg_backend_pid() FROM DUAL").toLongLong() != pid);
+        QCOMPARE(scalar(c, "SELECT current_setting('statement_timeout') FROM DUAL").toString(), QStringLiteral("1s"));
+
+        // Without the key, 30 s.
+        restoreIni();
+        c.close();
+        c.open();
+        QCOMPARE(scalar(c, "SELECT current_setting('statement_timeout') FROM DUAL").toString(), QStringLiteral("30s"));
     }
 
     void failuresAreQuickAndClear_data()

@@ -135,6 +135,9 @@ private slots:
         fx().dialogs.printDialogs = 0;
         fx().dialogs.waitAnswers.clear();
         fx().dialogs.waitTexts.clear();
+        fx().dialogs.progressTexts.clear();
+        fx().dialogs.progressMaxima.clear();
+        fx().dialogs.cancelAtStep = -1;
         setLast(QStringLiteral("3"));
         m_jobs.clear();
         m_queues.clear();
@@ -390,6 +393,60 @@ private slots:
         QCOMPARE(fx().dialogs.texts().size(), 2);
         QVERIFY(fx().dialogs.texts().first().startsWith(QStringLiteral("Não foi possível acessar o modelo do OpenOffice.")));
         QCOMPARE(m_log->docs.size(), 1);
+    }
+
+    void aHungOfficeIsReportedAsAHungOffice()
+    {
+        const QString dead = QStringLiteral("O LibreOffice parou de responder e foi encerrado.");
+        useSuite(QStringLiteral("OPENOFFICE"));
+        m_log->hung = true;
+        m_log->failOpenAt = 1;
+        fx().readModel(Orders);
+        merge().PreviewDocument(fx().window->B_Visualiza, Orders);
+        QCOMPARE(fx().dialogs.texts().size(), 2);
+        QVERIFY2(fx().dialogs.texts().first().startsWith(dead), qPrintable(fx().dialogs.texts().first()));
+        QCOMPARE(fx().dialogs.texts().last(), Done);
+        QVERIFY(!merge().ServiceManager);
+
+        // While printing: the run stops there, with no "Processo Concluído!".
+        fx().dialogs.shown.clear();
+        m_log->failOpenAt = -1;
+        m_log->failPrintAt = 2; // the second copy of this run (the preview's was number 0)
+        confirmPrint(QStringLiteral("fila_teste"), 1);
+        merge().PrintDocument(fx().window->B_Imprime, Orders);
+        QCOMPARE(fx().dialogs.texts().size(), 1);
+        QVERIFY2(fx().dialogs.texts().first().startsWith(dead), qPrintable(fx().dialogs.texts().first()));
+        QCOMPARE(callsStartingWith(QStringLiteral("print ")), QStringList{"print 1 CopyCount=1 Wait=true"});
+    }
+
+    void aMergeShowsItsProgressAndCanBeCancelled_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("Word") << QStringLiteral("WORD");
+        QTest::newRow("OpenOffice") << QStringLiteral("OPENOFFICE");
+    }
+
+    void aMergeShowsItsProgressAndCanBeCancelled()
+    {
+        QFETCH(QString, kind);
+        useSuite(kind);
+        fx().readModel(Orders);
+        merge().PreviewDocument(fx().window->B_Visualiza, Orders);
+        QCOMPARE(fx().dialogs.progressTexts, QStringList{"Gerando os documentos no editor de textos..."});
+        QCOMPARE(fx().dialogs.progressMaxima, QList<int>{3});
+        QCOMPARE(m_log->docs.size(), 3);
+
+        // "Cancelar" at the second copy: one document, and a print run prints nothing.
+        m_log->docs.clear();
+        fx().dialogs.shown.clear();
+        fx().dialogs.cancelAtStep = 1;
+        confirmPrint(QStringLiteral("fila_teste"), 1);
+        merge().PrintDocument(fx().window->B_Imprime, Orders);
+        QCOMPARE(m_log->docs.size(), 1);
+        QCOMPARE(fx().dialogs.printDialogs, 0);
+        QVERIFY(callsStartingWith(QStringLiteral("print")).isEmpty());
+        QVERIFY(callsStartingWith(QStringLiteral("PrintOut")).isEmpty());
+        QVERIFY(fx().dialogs.texts().isEmpty());
     }
 
     void wordPrintsEachDocumentAndWaitsForTheQueue()

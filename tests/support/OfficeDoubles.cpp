@@ -32,8 +32,11 @@ void checkCreate(OfficeLog& log)
 
 std::shared_ptr<OfficeLog::Doc> openDoc(OfficeLog& log, const QString& path)
 {
-    if (log.failOpenAt == log.opens++)
+    if (log.failOpenAt == log.opens++) {
+        if (log.hung)
+            throw office::OfficeHungError(QStringLiteral("o escritório parou de responder"));
         throw OfficeError(QStringLiteral("falha ao abrir"));
+    }
     auto doc = std::make_shared<OfficeLog::Doc>();
     doc->path = path;
     doc->text = readText(path);
@@ -172,8 +175,11 @@ public:
     }
     void setPrinter(const PropertyValues& printer) override
     {
-        if (m_log->failPrintAt == m_number)
+        if (m_log->failPrintAt == m_number) {
+            if (m_log->hung)
+                throw office::OfficeHungError(QStringLiteral("o escritório parou de responder"));
             throw OfficeError(QStringLiteral("falha na impressora"));
+        }
         for (const PropertyValue& p : printer)
             m_log->calls << QStringLiteral("setPrinter %1=%2").arg(p.Name, p.Value.toString());
         m_printer = printer;

@@ -15,6 +15,7 @@ struct OfficeLog {
     int failCreateAfter = -1; // creation fails once this many objects were created
     int failOpenAt = -1;      // Open/loadComponentFromURL number n (0-based) fails
     int failPrintAt = -1;     // setPrinter of document n fails
+    bool hung = false;        // those failures are an office that stopped answering
     int opens = 0;
 
     struct Doc {

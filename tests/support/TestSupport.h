@@ -33,6 +33,10 @@ public:
     // Outcomes of the next cancellable waits; without one a wait polls as the base service does.
     QList<ui::WaitResult> waitAnswers;
     QStringList waitTexts;
+    // Runs with progress: their texts and maxima; a run is cancelled when it reaches cancelAtStep.
+    QStringList progressTexts;
+    QList<int> progressMaxima;
+    int cancelAtStep = -1;
 
     ui::Button message(QWidget*, const QString& caption, const QString& text, ui::Icon icon,
                        ui::Buttons buttons, ui::Button defaultButton) override
@@ -58,6 +62,18 @@ public:
         if (!waitAnswers.isEmpty())
             return waitAnswers.takeFirst();
         return DialogService::wait(parent, caption, text, intervalMs, limitMs, done);
+    }
+
+    std::unique_ptr<ui::Progress> progress(QWidget*, const QString&, const QString& text, int maximum) override
+    {
+        progressTexts << text;
+        progressMaxima << maximum;
+        struct Scripted final : ui::Progress {
+            int cancelAt;
+            explicit Scripted(int at) : cancelAt(at) {}
+            bool step(int value) override { return cancelAt < 0 || value < cancelAt; }
+        };
+        return std::make_unique<Scripted>(cancelAtStep);
     }
 
     QStringList texts() const

@@ -25,9 +25,21 @@ public:
     virtual void open(const LoginParams& login) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // True when a connection that was open no longer reaches its server (the server ended the
+    // session, restarted, or the network dropped it).
+    virtual bool lost() const { return !isOpen(); }
     virtual QSqlDatabase database() const = 0;
     // A value as the server's driver wants it bound.
     virtual QVariant bindValue(const QVariant& value) const { return value; }
+    // The time limit of one statement on the server (0: none), for the session now and after.
+    virtual void setStatementTimeout(int /*ms*/) {}
+    // Watch one call to the server: a call that outlasts the statement time limit by a margin
+    // is cut off and the connection is lost. stopWatch() answers true when it cut the call.
+    virtual void startWatch() {}
+    virtual bool stopWatch() { return false; }
+    // Hands a secret to the session outside any statement text, for the next statement to read
+    // (on PostgreSQL with ZEKTA.ZK_SEGREDO()). Raises sql::Error where the server has no way.
+    virtual void handOver(const QString& secret);
     // The server's message for a failed statement.
     virtual QString errorText(const QSqlError& error) const;
     // The declared type of each result column of a prepared statement (invalid: unknown, the

@@ -12,6 +12,11 @@ QString Backend::errorText(const QSqlError& error) const
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
+void Backend::handOver(const QString&)
+{
+    throw Error(QStringLiteral("Este servidor não recebe valores fora do texto dos comandos."));
+}
+
 QList<QMetaType> Backend::columnTypes(const QString&, const QSqlRecord& record) const
 {
     QList<QMetaType> types;
@@ -50,6 +55,12 @@ void Connection::open()
     backend->open({param(QStringLiteral("DATABASE")), param(QStringLiteral("USER_NAME")),
                    param(QStringLiteral("PASSWORD"))});
     m_backend = std::move(backend);
+    try {
+        m_backend->setStatementTimeout(m_statementTimeoutMs);
+    } catch (...) {
+        close();
+        throw;
+    }
     if (afterConnect) {
         try {
             afterConnect(*this);
@@ -65,10 +76,9 @@ void Connection::close()
 {
     if (!m_backend)
         return;
-    if (m_inTransaction) {
+    if (m_inTransaction && !m_backend->lost())
         m_backend->database().rollback();
-        m_inTransaction = false;
-    }
+    m_inTransaction = false;
     emit closing();
     m_backend->close();
     m_backend.reset();
@@ -88,26 +98,117 @@ void Connection::startTransaction()
 {
     if (m_inTransaction)
         throw Error(QStringLiteral("Já existe uma transação ativa nesta conexão."));
-    QSqlDatabase db = backend().database();
-    if (!db.transaction())
-        throw Error(backend().errorText(db.lastError()));
+    Backend& b = backendForStatement();
+    QSqlDatabase db = b.database();
+    if (!watched(b, [&] { return db.transaction(); })) {
+        const QString text = b.errorText(db.lastError());
+        throw Error(b.lost() ? lostMessage(text) : text);
+    }
     m_inTransaction = true;
 }
 
 void Connection::commit()
 {
-    QSqlDatabase db = backend().database();
+    Backend& b = backend();
+    if (b.lost()) {
+        const QString message = lostMessage(QString());
+        m_inTransaction = false;
+        throw Error(message);
+    }
     m_inTransaction = false;
-    if (!db.commit())
-        throw Error(backend().errorText(db.lastError()));
+    QSqlDatabase db = b.database();
+    if (!watched(b, [&] { return db.commit(); })) {
+        const QString text = b.errorText(db.lastError());
+        throw Error(b.lost() ? lostMessage(text) : text);
+    }
 }
 
 void Connection::rollback()
 {
-    QSqlDatabase db = backend().database();
+    Backend& b = backend();
     m_inTransaction = false;
-    if (!db.rollback())
-        throw Error(backend().errorText(db.lastError()));
+    // A session the server has ended has nothing left to undo.
+    if (b.lost())
+        return;
+    QSqlDatabase db = b.database();
+    if (!watched(b, [&] { return db.rollback(); }) && !b.lost())
+        throw Error(b.errorText(db.lastError()));
+}
+
+Backend& Connection::backendForStatement()
+{
+    Backend& b = backend();
+    if (!b.lost())
+        return b;
+    if (m_inTransaction)
+        throw Error(lostMessage(QString()));
+    reconnect();
+    return *m_backend;
+}
+
+QString Connection::lostMessage(const QString& serverText) const
+{
+    QString text = serverText.trimmed();
+    if (!text.isEmpty())
+        text += u'\n';
+    text += m_inTransaction
+        ? QStringLiteral("A conexão com o banco de dados foi perdida e o servidor desfez a transação em "
+                         "andamento. Repita a operação: o programa se conecta de novo.")
+        : QStringLiteral("A conexão com o banco de dados foi perdida. Repita a operação: o programa se "
+                         "conecta de novo.");
+    return text;
+}
+
+void Connection::reconnect()
+{
+    const QString hint = QStringLiteral("Não foi possível refazer a conexão com o banco de dados. Entre "
+                                        "novamente pela janela de login (\"&Conexão\") quando o servidor "
+                                        "estiver disponível.");
+    m_backend->close();
+    auto backend = createBackend(param(QStringLiteral("DATABASE")));
+    try {
+        backend->open({param(QStringLiteral("DATABASE")), param(QStringLiteral("USER_NAME")),
+                       param(QStringLiteral("PASSWORD"))});
+    } catch (const Error& e) {
+        throw Error(e.message() + u'\n' + hint);
+    }
+    m_backend = std::move(backend);
+    try {
+        m_backend->setStatementTimeout(m_statementTimeoutMs);
+        if (afterConnect)
+            afterConnect(*this);
+    } catch (const std::exception& e) {
+        // Unprepared, it counts as lost: the next statement tries again.
+        m_backend->close();
+        throw Error(QString::fromUtf8(e.what()) + u'\n' + hint);
+    }
+}
+
+void Connection::setStatementTimeout(int ms)
+{
+    m_statementTimeoutMs = std::max(0, ms);
+    if (m_backend && !m_backend->lost())
+        m_backend->setStatementTimeout(m_statementTimeoutMs);
+}
+
+bool Connection::watched(Backend& backend, const std::function<bool()>& call)
+{
+    backend.startWatch();
+    bool ok = false;
+    try {
+        ok = call();
+    } catch (...) {
+        backend.stopWatch();
+        throw;
+    }
+    if (backend.stopWatch()) {
+        const int seconds = (m_statementTimeoutMs + 999) / 1000;
+        throw Error(QStringLiteral("O servidor do banco de dados não respondeu em %1 s e o comando foi "
+                                   "interrompido; a conexão com ele foi encerrada. Repita a operação: o "
+                                   "programa se conecta de novo. Se o servidor continuar sem responder, "
+                                   "avise o administrador do banco de dados.").arg(seconds));
+    }
+    return ok;
 }
 
 Backend& Connection::backend() const

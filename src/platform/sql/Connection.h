@@ -29,6 +29,21 @@ public:
 
     Dialect dialect() const;
     Backend& backend() const;
+    // The backend for the next statement. A connection the server has lost is opened again and
+    // prepared (afterConnect) first, outside a transaction; raises sql::Error saying so when that
+    // is not possible.
+    Backend& backendForStatement();
+    // The message of a statement that failed because the connection was lost: the server's words
+    // and what the user does next.
+    QString lostMessage(const QString& serverText) const;
+
+    // The time limit of one statement on the server, in milliseconds (0: none), kept for every
+    // later open.
+    void setStatementTimeout(int ms);
+    int statementTimeout() const { return m_statementTimeoutMs; }
+    // Runs one call to the server under the backend's watch; raises sql::Error when the server
+    // did not answer in time.
+    bool watched(Backend& backend, const std::function<bool()>& call);
 
     // Transactions on the connection (read committed where the server has levels).
     void startTransaction();
@@ -46,9 +61,12 @@ signals:
     void executed(const QString& statement);
 
 private:
+    void reconnect();
+
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
     bool m_inTransaction = false;
+    int m_statementTimeoutMs = 0;
 };
 
 } // namespace sql

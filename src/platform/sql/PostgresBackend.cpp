@@ -11,7 +11,10 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <QSqlQuery>
+
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 namespace sql {
 
@@ -101,14 +104,70 @@ QString postgresErrorText(const QSqlError& error)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
-        return error.text().trimmed();
-    // Qt appends "(SQLSTATE)"; the server's text starts with its severity ("ERROR:  ").
+        text = error.driverText().trimmed();
+    // Qt appends "(SQLSTATE)", or "()" when the client library lost the server; the server's
+    // text starts with its severity ("ERROR:  ").
     const QString code = error.nativeErrorCode();
-    if (!code.isEmpty() && text.endsWith(u'(' + code + u')'))
+    if (text.endsWith(u'(' + code + u')'))
         text = text.chopped(code.size() + 2).trimmed();
     static const QRegularExpression severity(QStringLiteral("^[^\\s:]+:  "));
     text.remove(severity);
+    // libpq's continuation lines are indented with tabs.
+    text.replace(QLatin1String("\n\t"), QLatin1String("\n"));
     return text;
+}
+
+PGconn* postgresHandle(const QSqlDatabase& db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0)
+        return *static_cast<PGconn* const*>(handle.data());
+    return nullptr;
+}
+
+void postgresHandOver(const QSqlDatabase& db, const QString& secret)
+{
+    PGconn* conn = postgresHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw Error(QStringLiteral("A conexão com o banco de dados não está aberta."));
+    const auto message = [conn](PGresult* r) {
+        QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+        if (text.isEmpty())
+            text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        static const QRegularExpression severity(QStringLiteral("^[^\\s:]+:  "));
+        return text.remove(severity).replace(QLatin1String("\n\t"), QLatin1String("\n"));
+    };
+    PGresult* r = PQexec(conn, "COPY zekta.zk_entrega_segredo (valor) FROM STDIN");
+    if (PQresultStatus(r) != PGRES_COPY_IN) {
+        const QString text = message(r);
+        PQclear(r);
+        throw Error(text);
+    }
+    PQclear(r);
+    // One row in COPY's text form.
+    QByteArray row;
+    for (const char ch : secret.toUtf8()) {
+        switch (ch) {
+        case '\\': row += "\\\\"; break;
+        case '\n': row += "\\n"; break;
+        case '\r': row += "\\r"; break;
+        case '\t': row += "\\t"; break;
+        default: row += ch;
+        }
+    }
+    row += '\n';
+    QString failure;
+    if (PQputCopyData(conn, row.constData(), int(row.size())) != 1 || PQputCopyEnd(conn, nullptr) != 1)
+        failure = message(nullptr);
+    while ((r = PQgetResult(conn))) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.isEmpty())
+            failure = message(r);
+        PQclear(r);
+    }
+    if (!failure.isEmpty())
+        throw Error(failure);
 }
 
 QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& address,
@@ -144,11 +203,8 @@ QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& addres
         throw Error(message);
     }
     // One-line messages, as the server's primary text.
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
-        if (PGconn* conn = *static_cast<PGconn* const*>(handle.data()))
-            PQsetErrorVerbosity(conn, PQERRORS_TERSE);
-    }
+    if (PGconn* conn = postgresHandle(db))
+        PQsetErrorVerbosity(conn, PQERRORS_TERSE);
     // Plain literals keep backslashes as they are, which the program's text substitution relies on.
     QSqlQuery settings(db);
     if (!settings.exec(QStringLiteral("SET standard_conforming_strings = on"))) {
@@ -201,6 +257,14 @@ bool PostgresBackend::isOpen() const
     return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
 }
 
+bool PostgresBackend::lost() const
+{
+    if (!isOpen())
+        return true;
+    PGconn* conn = postgresHandle(database());
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
 QSqlDatabase PostgresBackend::database() const
 {
     return QSqlDatabase::database(m_name, false);
@@ -232,7 +296,45 @@ QVariant PostgresBackend::bindValue(const QVariant& value) const
 
 QString PostgresBackend::errorText(const QSqlError& error) const
 {
-    return postgresErrorText(error);
+    QString text = postgresErrorText(error);
+    if (error.nativeErrorCode() == QLatin1String("57014") && text.contains(QLatin1String("statement timeout")))
+        text += QStringLiteral("\nO comando passou do tempo limite de %1 s (STATEMENT TIMEOUT no zekta.ini) e o "
+                               "servidor o cancelou. Repita a operação com filtros que tragam menos linhas, ou "
+                               "peça um limite maior ao administrador.")
+                    .arg((m_timeoutMs + 999) / 1000);
+    return text;
+}
+
+void PostgresBackend::setStatementTimeout(int ms)
+{
+    m_timeoutMs = ms;
+    if (!isOpen())
+        return;
+    QSqlQuery q(database());
+    startWatch();
+    const bool ok = q.exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
+    const bool cut = stopWatch();
+    if (cut || !ok)
+        throw Error(cut ? QStringLiteral("O servidor do banco de dados não respondeu.") : errorText(q.lastError()));
+}
+
+void PostgresBackend::startWatch()
+{
+    PGconn* conn = postgresHandle(database());
+    const int fd = conn ? PQsocket(conn) : -1;
+    // Closing the socket makes the blocked call return with "server closed the connection".
+    m_watchdog.arm(fd >= 0 && m_timeoutMs > 0 ? m_timeoutMs + WatchMarginMs : 0,
+                   [fd] { ::shutdown(fd, SHUT_RDWR); });
+}
+
+bool PostgresBackend::stopWatch()
+{
+    return m_watchdog.disarm();
+}
+
+void PostgresBackend::handOver(const QString& secret)
+{
+    postgresHandOver(database(), secret);
 }
 
 } // namespace sql

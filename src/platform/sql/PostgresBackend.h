@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Backend.h"
+#include "platform/Watchdog.h"
 
 #include <QList>
 #include <QPair>
+
+struct pg_conn;
 
 namespace sql {
 
@@ -37,6 +40,13 @@ QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& addres
 // The message of a QPSQL error: the server's text without severity label or SQLSTATE.
 QString postgresErrorText(const QSqlError& error);
 
+// Hands a secret to the session as the data of a COPY into zekta.zk_entrega_segredo, which no
+// statement log holds; ZEKTA.ZK_SEGREDO() reads it back once. Raises sql::Error.
+void postgresHandOver(const QSqlDatabase& db, const QString& secret);
+
+// The client library's connection under a QPSQL database; null when there is none.
+::pg_conn* postgresHandle(const QSqlDatabase& db);
+
 // A company database on a PostgreSQL server. The account name is upper-cased, as Oracle's are
 // case-insensitive; the server checks the password. Numbers arrive as doubles.
 class PostgresBackend : public Backend {
@@ -50,14 +60,25 @@ public:
     void open(const LoginParams& login) override;
     void close() override;
     bool isOpen() const override;
+    bool lost() const override;
     QSqlDatabase database() const override;
     QVariant bindValue(const QVariant& value) const override;
     QString errorText(const QSqlError& error) const override;
+    void handOver(const QString& secret) override;
+    void setStatementTimeout(int ms) override;
+    void startWatch() override;
+    bool stopWatch() override;
     // The driver streams rows one at a time and drops them when another statement runs.
     bool streamsRows() const override { return false; }
 
+    // How much longer than the statement time limit the client waits for a server that does not
+    // answer at all (a stopped process, a dead host) before it cuts the connection.
+    static constexpr int WatchMarginMs = 2000;
+
 private:
     QString m_name;
+    int m_timeoutMs = 0;
+    platform::Watchdog m_watchdog;
 };
 
 } // namespace sql

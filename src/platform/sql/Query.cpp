@@ -13,6 +13,9 @@ Query::Query(Connection& connection, const Statement& statement, const QStringLi
       m_text(statement.render(connection.dialect(), args)),
       m_label(QLatin1String(statement.unit) + u'.' + QLatin1String(statement.name))
 {
+    const int k = statement.secretArgument;
+    if (k > 0 && !statement.equivalents.value(connection.dialect(), statement.oracle).contains(u'%' + QString::number(k)))
+        m_secret = args.value(k - 1);
 }
 
 Query::Query(Connection& connection, const QString& text)
@@ -42,21 +45,38 @@ void Query::bindAt(int index, const QVariant& value)
 
 void Query::exec()
 {
-    Backend& backend = m_connection.backend();
+    Backend& backend = m_connection.backendForStatement();
+    if (m_secret) {
+        try {
+            m_connection.watched(backend, [&] {
+                backend.handOver(*m_secret);
+                return true;
+            });
+        } catch (const Error& e) {
+            throw Error(backend.lost() ? m_connection.lostMessage(e.message()) : e.message());
+        }
+    }
     const QList<ParamToken> tokens = parameterTokens(m_text, m_connection.dialect());
     m_query = std::make_unique<QSqlQuery>(backend.database());
     m_query->setForwardOnly(backend.streamsRows());
     m_prepared = toPositional(m_text, tokens);
     m_query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!m_query->prepare(m_prepared))
-        throw Error(backend.errorText(m_query->lastError()));
+    if (!m_connection.watched(backend, [&] { return m_query->prepare(m_prepared); }))
+        fail(backend);
     for (int i = 0; i < tokens.size(); ++i)
         m_query->bindValue(i, backend.bindValue(m_positional.contains(i)
                                                     ? m_positional.value(i)
                                                     : m_binds.value(tokens[i].name.toUpper())));
-    if (!m_query->exec())
-        throw Error(backend.errorText(m_query->lastError()));
+    if (!m_connection.watched(backend, [&] { return m_query->exec(); }))
+        fail(backend);
     emit m_connection.executed(m_label);
+}
+
+void Query::fail(Backend& backend)
+{
+    const QString text = backend.errorText(m_query->lastError());
+    m_query.reset();
+    throw Error(backend.lost() ? m_connection.lostMessage(text) : text);
 }
 
 bool Query::next()

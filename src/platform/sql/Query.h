@@ -7,9 +7,11 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace sql {
 
+class Backend;
 class Connection;
 
 // A statement run on a connection: bind by name (without regard to case; a name used twice
@@ -42,6 +44,8 @@ public:
     int numRowsAffected() const;
 
 private:
+    [[noreturn]] void fail(Backend& backend);
+
     Connection& m_connection;
     QString m_text;
     QString m_label; // what executed() reports
@@ -49,6 +53,7 @@ private:
     QMap<QString, QVariant> m_binds; // upper-case names
     QMap<int, QVariant> m_positional;
     std::unique_ptr<QSqlQuery> m_query;
+    std::optional<QString> m_secret; // handed to the session before the statement runs
 };
 
 } // namespace sql

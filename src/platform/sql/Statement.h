@@ -18,6 +18,10 @@ struct Statement {
     const char* name;
     QString oracle;
     QMap<Dialect, QString> equivalents = {};
+    // The argument (1-based) that is a secret, 0 for none. A dialect whose text does not hold its
+    // marker gets it outside the statement text (Backend::handOver), so that no statement log
+    // holds it.
+    int secretArgument = 0;
 
     // The text for a dialect. Arguments must be plain SQL words (letters, digits, _ $ # .);
     // anything else raises sql::Error, so an argument can never change what a statement does.

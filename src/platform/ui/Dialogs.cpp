@@ -35,6 +35,32 @@ QMessageBox::Icon qtIcon(Icon icon)
     return QMessageBox::NoIcon;
 }
 
+class BoxProgress final : public Progress {
+public:
+    BoxProgress(QWidget* parent, const QString& caption, const QString& text, int maximum)
+        : m_box(displayText(text), QStringLiteral("Cancelar"), 0, std::max(1, maximum), parent)
+    {
+        m_box.setWindowTitle(caption);
+        m_box.setWindowModality(Qt::WindowModal);
+        m_box.setMinimumDuration(1000);
+        m_box.setAutoClose(false);
+        m_box.setAutoReset(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_box.setValue(0);
+    }
+    ~BoxProgress() override { QApplication::restoreOverrideCursor(); }
+
+    // A window-modal box keeps the window painted and takes the click on "Cancelar" here.
+    bool step(int value) override
+    {
+        m_box.setValue(std::min(value, m_box.maximum()));
+        return !m_box.wasCanceled();
+    }
+
+private:
+    QProgressDialog m_box;
+};
+
 class QtDialogs final : public DialogService {
 public:
     Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
@@ -91,6 +117,12 @@ public:
         return dialog.exec() == QDialog::Accepted;
     }
 
+    std::unique_ptr<Progress> progress(QWidget* parent, const QString& caption, const QString& text,
+                                       int maximum) override
+    {
+        return std::make_unique<BoxProgress>(parent, caption, text, maximum);
+    }
+
     // A busy progress box, shown when the wait lasts, that keeps the window painted meanwhile.
     WaitResult wait(QWidget* parent, const QString& caption, const QString& text, int intervalMs, int limitMs,
                     const std::function<bool()>& done) override
@@ -141,6 +173,14 @@ WaitResult DialogService::wait(QWidget*, const QString&, const QString&, int int
     }
 }
 
+std::unique_ptr<Progress> DialogService::progress(QWidget*, const QString&, const QString&, int)
+{
+    struct Silent final : Progress {
+        bool step(int) override { return true; }
+    };
+    return std::make_unique<Silent>();
+}
+
 DialogService& dialogs()
 {
     return installed ? *installed : realDialogs();
@@ -174,6 +214,11 @@ Button ask(QWidget* parent, const QString& text, Buttons buttons, Button default
 
 void showException(QWidget* parent, const QString& message)
 {
+    if (message.trimmed().isEmpty()) {
+        dialogs().error(parent, QStringLiteral("A operação falhou sem dar o motivo. Repita a operação; se o "
+                                               "erro continuar, feche o programa e abra-o de novo."));
+        return;
+    }
     dialogs().error(parent, message);
 }
 

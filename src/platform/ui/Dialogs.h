@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 class QPrinter;
@@ -16,6 +17,14 @@ enum Button { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
 using Buttons = int;
 
 enum class WaitResult { Done, TimedOut, Cancelled };
+
+// A run of steps that the user can cancel.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // The run has reached step value; false once the user has pressed "Cancelar".
+    virtual bool step(int value) = 0;
+};
 
 // Captions of the program's own message boxes.
 inline const QString WarningCaption = QStringLiteral(".:: Advertência ::.");
@@ -44,6 +53,11 @@ public:
     // service shows meanwhile. This base form waits without a box.
     virtual WaitResult wait(QWidget* parent, const QString& caption, const QString& text, int intervalMs,
                             int limitMs, const std::function<bool()>& done);
+    // A run of maximum steps: the real service shows the busy cursor while it lasts and, once it
+    // has lasted a second, a box with its progress and "Cancelar". This base form shows nothing
+    // and is never cancelled.
+    virtual std::unique_ptr<Progress> progress(QWidget* parent, const QString& caption, const QString& text,
+                                               int maximum);
 };
 
 DialogService& dialogs();

@@ -140,6 +140,33 @@ BEGIN
   END IF;
 END $$;
 
+-- A secret (a role or account password) handed to the session outside any statement text, so
+-- that a server that logs statements never logs it: the client sends it as the data of
+--   COPY zekta.zk_entrega_segredo (valor) FROM STDIN
+-- (statement logs hold the COPY command, not its data), and the next statement reads it once
+-- with zekta.zk_segredo().
+CREATE FUNCTION zekta.zk_guarda_segredo() RETURNS trigger
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM set_config('zekta.segredo', coalesce(NEW.valor, ''), false);
+  RETURN NULL;
+END $$;
+
+CREATE VIEW zekta.zk_entrega_segredo AS
+  SELECT NULL::text AS valor WHERE false;
+
+CREATE TRIGGER zk_guarda_segredo INSTEAD OF INSERT ON zekta.zk_entrega_segredo
+  FOR EACH ROW EXECUTE FUNCTION zekta.zk_guarda_segredo();
+
+CREATE FUNCTION zekta.zk_segredo() RETURNS text
+  LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  valor text := nullif(current_setting('zekta.segredo', true), '');
+BEGIN
+  PERFORM set_config('zekta.segredo', '', false);
+  RETURN valor;
+END $$;
+
 -- Sets the password of a role (an administrator's tool; null: no password).
 CREATE FUNCTION zekta.zk_define_senha_papel(p_papel text, p_senha text) RETURNS void
   LANGUAGE plpgsql AS $$
@@ -404,7 +431,8 @@ CREATE VIEW sys."sysauth$" AS
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA zekta FROM PUBLIC;
 
 GRANT USAGE ON SCHEMA zekta TO PUBLIC;
-GRANT EXECUTE ON FUNCTION zekta.set_role(text, text) TO PUBLIC;
+GRANT EXECUTE ON FUNCTION zekta.set_role(text, text), zekta.zk_segredo() TO PUBLIC;
+GRANT INSERT ON zekta.zk_entrega_segredo TO PUBLIC;
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON
   zekta.grupo_documento, zekta.grupo_documento_pasta, zekta.grupo_documento_usuario,
