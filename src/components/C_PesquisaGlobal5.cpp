@@ -174,7 +174,7 @@ QVariant TF_PesquisaGlobal5::Open(const QString& SQLText, int ResultColumn, int 
     ParseCaptions(SQLText);
     cdsPesquisa->close();
     if (PacketRecords == -1) {
-        QString text = QStringLiteral("SELECT * FROM (") + StrippedSQL + u')';
+        QString text = selectFromStatement(StrippedSQL);
         if (!OrderColumn.isEmpty())
             text += QStringLiteral("ORDER BY ") + QuotedName(OrderColumn.trimmed());
         cdsPesquisa->setCommandText(text);

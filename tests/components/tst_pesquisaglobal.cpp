@@ -27,12 +27,6 @@ const QString Clients = QStringLiteral(
 const QString Cities = QStringLiteral(
     "SELECT ID_CIDADE \"Código\", NOME \"Cidade\", UF \"UF\" FROM ZEKTA.CIDADE ORDER BY ID_CIDADE");
 
-void run(const QString& text)
-{
-    sql::Query q(DBXConnection(), text);
-    q.exec();
-}
-
 // Runs the steps once the modal window shows; cancels it if the steps leave it open.
 void whenShown(QDialog& window, std::function<void()> steps)
 {
@@ -101,8 +95,8 @@ private slots:
         m_db = std::make_unique<TestDatabase>();
         openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         // A customer whose name holds a single quote.
-        run(QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME, CPF_CNPJ, ID_CIDADE) "
-                           "VALUES (11, 'Padaria D''Ávila Ltda', '61.585.865/0001-51', 1)"));
+        m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME, CPF_CNPJ, ID_CIDADE) "
+                                         "VALUES (11, 'Padaria D''Ávila Ltda', '61.585.865/0001-51', 1)"));
     }
 
     void init() { m_dialogs->shown.clear(); }
@@ -207,7 +201,7 @@ private slots:
         w.Open(Clients, 1, 2, 3, true, QStringLiteral(" Código "));
         QCOMPARE(names, (QStringList{"Comércio de Alimentos Bom Preço Ltda", "Distribuidora Gaúcha de Bebidas Ltda",
                                      "Farmácia São Bento Ltda", "Padaria D'Ávila Ltda", "Papelaria Icaraí Ltda ME"}));
-        QCOMPARE(lines, (QStringList{"SELECT * FROM (", Clients, ")", TPesquisaGlobal::WhereMarker,
+        QCOMPARE(lines, (QStringList{"SELECT * FROM (", Clients, ") PESQUISA", TPesquisaGlobal::WhereMarker,
                                      "WHERE \"Nome\" LIKE '%Comércio%' ", TPesquisaGlobal::OrderMarker,
                                      "ORDER BY \"Nome\""}));
     }
@@ -239,8 +233,10 @@ private slots:
                 QVERIFY(w.DBGrid1->isColumnHidden(0)); // hidden again after every opening
             }
         });
+        // PostgreSQL's row address is ctid.
+        const QString rowId = forDialect(DBXConnection(), QStringLiteral("ROWID"), QStringLiteral("ctid \"ROWID\""));
         const QVariant value =
-            w.Open(QStringLiteral("SELECT ROWID, ID_CIDADE \"Código\", NOME \"Cidade\" FROM ZEKTA.CIDADE"), 2,
+            w.Open(QStringLiteral("SELECT %1, ID_CIDADE \"Código\", NOME \"Cidade\" FROM ZEKTA.CIDADE").arg(rowId), 2,
                    searchColumn, 3, true);
         QCOMPARE(value.isNull(), selected != 1);
         if (selected == 1)
@@ -365,6 +361,7 @@ private slots:
         });
         w.Open(QStringLiteral("SELECT NOME \"Nome Fantasia\", UF \"Nome\", ID_CIDADE \"Código\" FROM ZEKTA.CIDADE"),
                1, 1, 3, true, -1);
+        titles.last() = titles.last().toUpper(); // PostgreSQL names it in lower case
         QCOMPARE(titles, (QStringList{"Nome Fantasia", "Código", "ID_CIDADE"}));
         QCOMPARE(columns, (QStringList{"Nome Fantasia", "Código"}));
     }
@@ -382,7 +379,7 @@ private slots:
             counts << w.cxGrid1DBTableView1->model()->rowCount();
             QTest::keyClick(w.Word_Search, Qt::Key_P); // "SP"
             counts << w.cxGrid1DBTableView1->model()->rowCount();
-            QCOMPARE(w.cdsPesquisa->filter(), QStringLiteral("\"UF\" LIKE '%SP%' "));
+            QCOMPARE(w.cdsPesquisa->filter().toUpper(), QStringLiteral("\"UF\" LIKE '%SP%' ")); // "uf" on PostgreSQL
             w.Word_Search->clear();
             counts << w.cxGrid1DBTableView1->model()->rowCount();
 

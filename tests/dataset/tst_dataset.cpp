@@ -28,7 +28,8 @@ QStringList tableRows()
     q.exec();
     QStringList rows;
     while (q.next())
-        rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(),
+                                               q.value(2).isNull() ? QString() : q.value(2).toString());
     return rows;
 }
 
@@ -58,19 +59,29 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         m_dialogs = std::make_unique<ScriptedDialogs>();
         m_db = std::make_unique<TestDatabase>(false);
-        db::addUser(m_db->path(), {QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}});
+        // On PostgreSQL accounts belong to the cluster: one an earlier run left is used again.
+        const QString exists = errorOf([&] {
+            db::addUser(m_db->path(), {QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}},
+                        onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
+        });
+        QVERIFY2(exists.isEmpty() || (onPostgres() && exists.contains(QStringLiteral("já existe"))), qPrintable(exists));
         openShared(*m_db, QStringLiteral("TESTE"), QStringLiteral("teste"));
     }
 
     void init()
     {
-        run(QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, NOME VARCHAR(20) NOT NULL, "
-                           "VALOR NUMERIC(10,2), DATA DATE, QTD INTEGER)"));
+        // DATA holds a time too, as an Oracle DATE does.
+        m_db->execAsOwner(forDialect(DBXConnection(),
+                                     QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, "
+                                                    "NOME VARCHAR(20) NOT NULL, VALOR NUMERIC(10,2), DATA DATE, QTD INTEGER)"),
+                                     QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, "
+                                                    "NOME VARCHAR(20) NOT NULL, VALOR NUMERIC(10,2), DATA TIMESTAMP(0), "
+                                                    "QTD INTEGER); GRANT ALL ON ZEKTA.T TO \"ZEKTA_USER\"")));
         run(QStringLiteral("INSERT INTO ZEKTA.T VALUES (1, 'um', 1.5, '2026-03-05 00:00:00', 10), "
                            "(2, 'dois', NULL, NULL, 20), (3, 'três', 3, '2026-12-31 23:59:58', 30)"));
     }
 
-    void cleanup() { run(QStringLiteral("DROP TABLE ZEKTA.T")); }
+    void cleanup() { m_db->execAsOwner(QStringLiteral("DROP TABLE ZEKTA.T")); }
 
     void cleanupTestCase()
     {
@@ -350,7 +361,9 @@ private slots:
 
     void masterDetail()
     {
-        run(QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10))"));
+        m_db->execAsOwner(forDialect(DBXConnection(), QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10))"),
+                                     QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10)); "
+                                                    "GRANT ALL ON ZEKTA.D TO \"ZEKTA_USER\"")));
         run(QStringLiteral("INSERT INTO ZEKTA.D VALUES (1, 'a'), (1, 'b'), (3, 'c')"));
         auto master = table();
         data::DataSource src;
@@ -373,7 +386,7 @@ private slots:
         wrong.setCommandText(QStringLiteral("SELECT ITEM FROM ZEKTA.D WHERE ID = :ID_PEDIDO"));
         wrong.setMasterSource(&src);
         QCOMPARE(errorOf([&] { wrong.open(); }), QStringLiteral("Campo 'ID_PEDIDO' não encontrado."));
-        run(QStringLiteral("DROP TABLE ZEKTA.D"));
+        m_db->execAsOwner(QStringLiteral("DROP TABLE ZEKTA.D"));
     }
 
     void fieldFlags()

@@ -160,10 +160,10 @@ private slots:
 
     void failingPermissionQuery()
     {
-        run(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO RENAME TO ZK_PERMISSAO_X"));
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO RENAME TO ZK_PERMISSAO_X"));
         GroupList w;
         w.show();
-        run(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO_X RENAME TO ZK_PERMISSAO"));
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO_X RENAME TO ZK_PERMISSAO"));
         QCOMPARE(m_session.dialogs->shown.size(), 1);
         QVERIFY(m_session.dialogs->shown[0].standardErrorBox);
         QVERIFY(w.isVisible());

@@ -679,7 +679,20 @@ void DataSet::execChange(const Change& c)
     sql::Query q(*m_connection, text);
     for (int i = 0; i < binds.size(); ++i)
         q.bindAt(i, binds[i]);
-    q.exec();
+    // A refused change is undone alone; the transaction goes on with the others.
+    const QString savepoint = QStringLiteral("ZEKTA_CHANGE");
+    const bool inTransaction = m_connection->inTransaction();
+    if (inTransaction)
+        m_connection->savepoint(savepoint);
+    try {
+        q.exec();
+    } catch (...) {
+        if (inTransaction)
+            m_connection->rollbackToSavepoint(savepoint);
+        throw;
+    }
+    if (inTransaction)
+        m_connection->releaseSavepoint(savepoint);
     if (c.kind != UpdateKind::Insert && q.numRowsAffected() == 0)
         fail(QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
 }
@@ -1039,8 +1052,13 @@ void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderF
 
 void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames)
 {
+    // Names compare with case, as the server names the columns; PostgreSQL folds an unquoted
+    // name to lower case where Oracle gives it in upper case, so such a name counts as that.
+    const bool folds = dataSet.connection() && dataSet.connection()->connected()
+        && dataSet.connection()->dialect() == sql::Dialect::Postgres;
     for (Field& f : dataSet.fields()) {
-        if (fieldNames.contains(f.name, Qt::CaseSensitive))
+        const QString name = folds && f.name == f.name.toLower() ? f.name.toUpper() : f.name;
+        if (fieldNames.contains(name, Qt::CaseSensitive))
             f.providerFlags = InUpdate | InWhere | InKey;
         else
             f.providerFlags &= ~InWhere;

@@ -212,7 +212,8 @@ private:
 
 // Gives each named field exactly the flags and clears its required mark, in list order.
 void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderFlags flags);
-// The named fields (compared exactly) get in-update, in-where and key; the others lose in-where.
+// The named fields (compared exactly, with PostgreSQL's lower-case names as Oracle's upper-case ones)
+// get in-update, in-where and key; the others lose in-where.
 void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames);
 
 } // namespace data

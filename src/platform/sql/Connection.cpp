@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include <QSqlQuery>
+
 #include "Error.h"
 
 #include <QSqlField>
@@ -108,6 +110,33 @@ void Connection::rollback()
     m_inTransaction = false;
     if (!db.rollback())
         throw Error(backend().errorText(db.lastError()));
+}
+
+namespace {
+
+void execDirect(Backend& backend, const QString& text)
+{
+    QSqlQuery q(backend.database());
+    if (!q.exec(text))
+        throw Error(backend.errorText(q.lastError()));
+}
+
+} // namespace
+
+void Connection::savepoint(const QString& name)
+{
+    execDirect(backend(), QStringLiteral("SAVEPOINT ") + name);
+}
+
+void Connection::rollbackToSavepoint(const QString& name)
+{
+    execDirect(backend(), QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+}
+
+void Connection::releaseSavepoint(const QString& name)
+{
+    if (dialect() != Dialect::Oracle) // Oracle keeps savepoints to the end of the transaction
+        execDirect(backend(), QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 Backend& Connection::backend() const
