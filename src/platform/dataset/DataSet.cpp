@@ -740,28 +740,35 @@ void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* 
     rec.newValues.resize(n);
     rec.oldValues.resize(n);
     rec.curValues.resize(n);
+    auto assigned = [](const QVariant& v) { return v.isValid() ? v : nullValue(); };
     QVector<QVariant> base;
     if (c.kind == UpdateKind::Insert) {
-        rec.newValues = m_rows[c.row].values;
-        base = rec.newValues;
+        base = m_rows[c.row].values;
+        for (int i = 0; i < n; ++i)
+            rec.newValues[i] = assigned(base.value(i));
     } else if (c.kind == UpdateKind::Modify) {
         const Row& row = m_rows[c.row];
-        rec.oldValues = row.original;
         for (int i = 0; i < n; ++i) {
+            rec.oldValues[i] = assigned(row.original.value(i));
             if (!sameValue(row.values[i], row.original[i]))
-                rec.newValues[i] = row.values[i];
+                rec.newValues[i] = assigned(row.values[i]);
         }
         base = row.original;
     } else {
-        rec.oldValues = m_deleted[c.deleted].original;
-        base = rec.oldValues;
+        base = m_deleted[c.deleted].original;
+        for (int i = 0; i < n; ++i)
+            rec.oldValues[i] = assigned(base.value(i));
     }
+    QStringList key;
+    for (int k : keyFields())
+        key << m_fields[k].name + QStringLiteral(" = ") + (base[k].isNull() ? QStringLiteral("NULL") : displayText(base[k]));
+    rec.context = updateTableName() + (key.isEmpty() ? QString() : QStringLiteral(": ") + key.join(QStringLiteral(", ")));
     bool found = false;
     const QVector<QVariant> server = fetchServerRow(base, &found);
     if (found) {
         for (int i = 0; i < n; ++i) {
             if ((m_fields[i].providerFlags & InUpdate) && !sameValue(server[i], base[i])) {
-                rec.curValues[i] = server[i].isNull() ? QVariant(QString()) : server[i];
+                rec.curValues[i] = assigned(server[i]);
                 rec.conflict = true;
             }
         }

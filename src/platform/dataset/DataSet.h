@@ -30,13 +30,21 @@ public:
 
 // A refused change as the reconcile handler sees it. Values are invalid QVariants where
 // unassigned: new values of fields the change did not touch, old values of an insert,
-// conflicting values of fields the server still holds as first read.
+// conflicting values of fields the server still holds as first read. A null that is a value
+// (a field the user cleared, a null read or stored) is nullValue(), valid and null.
 struct ReconcileRecord {
     QVector<QVariant> newValues;
     QVector<QVariant> oldValues;
     QVector<QVariant> curValues;
     bool conflict = false; // the server holds other values than first read
+    QString context;       // where the error happened: the table and the row's key
 };
+
+// A null that was assigned, as opposed to an unassigned (invalid) QVariant.
+inline QVariant nullValue()
+{
+    return QVariant::fromValue(nullptr);
+}
 
 using ReconcileHandler =
     std::function<ReconcileAction(class DataSet&, UpdateKind, const QString& error, ReconcileRecord&)>;
