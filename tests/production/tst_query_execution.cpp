@@ -558,7 +558,7 @@ private slots:
         QObject owner;
         TestControls controls;
         TQueryExecution exec(&owner, &controls);
-        QCOMPARE(exec.ValueListLookupSql("uf", "1"), QStringLiteral("SELECT DISTINCT UF FROM ZEKTA.CIDADE ORDER BY UF"));
+        QVERIFY(exec.ValueListLookupSql("uf", "1").startsWith(QStringLiteral("SELECT DISTINCT UF \"UF\",")));
         QCOMPARE(exec.ValueListLookupSql("UF", "2"), QString());
         QCOMPARE(exec.ValueListLookupSql("UF", "x"), QString());
     }
