@@ -8,6 +8,7 @@
 #include "db/DatabaseCreator.h"
 #include "platform/sql/Query.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using data::DataSet;
@@ -88,6 +89,42 @@ private slots:
         delete Global_Library;
         Global_Library = nullptr;
         m_db.reset();
+    }
+
+    // Packets: the first on open, the next on demand, the rest when an operation needs them;
+    // other statements may run on the connection between packets.
+    void packets()
+    {
+        DataSet ds;
+        ds.setConnection(&DBXConnection());
+        ds.setPacketRecords(2);
+        ds.setCommandText(QStringLiteral("SELECT ID, NOME FROM ZEKTA.T ORDER BY ID"));
+        ds.open();
+        QCOMPARE(ds.recordCount(), 2);
+        QVERIFY(ds.canFetchMore());
+        QSignalSpy appended(&ds, &DataSet::rowsAppended);
+        QCOMPARE(scalar(DBXConnection(), QStringLiteral("SELECT COUNT(*) FROM ZEKTA.T")).toInt(), 3);
+        ds.next();
+        ds.next(); // past the last row fetched
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(appended.count(), 1);
+        QCOMPARE(ds.value("NOME").toString(), QStringLiteral("três"));
+        QVERIFY(!ds.canFetchMore());
+        ds.next();
+        QVERIFY(ds.eof());
+
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.recordCount(), 2);
+        ds.last();
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(ds.recNo(), 2);
+
+        ds.setPacketRecords(-1);
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.recordCount(), 3);
+        QVERIFY(!ds.canFetchMore());
     }
 
     void openAndNavigate()
