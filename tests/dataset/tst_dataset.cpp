@@ -60,12 +60,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         m_dialogs = std::make_unique<ScriptedDialogs>();
         m_db = std::make_unique<TestDatabase>(false);
-        // On PostgreSQL accounts belong to the cluster: one an earlier run left is used again.
-        const QString exists = errorOf([&] {
-            db::addUser(m_db->path(), {QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}},
-                        onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
-        });
-        QVERIFY2(exists.isEmpty() || (onPostgres() && exists.contains(QStringLiteral("já existe"))), qPrintable(exists));
+        m_db->addUser({QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}});
         openShared(*m_db, QStringLiteral("TESTE"), QStringLiteral("teste"));
     }
 

@@ -119,6 +119,16 @@ void TestDatabase::execAsOwner(const QString& text) const
         throw sql::Error(error);
 }
 
+void TestDatabase::addUser(const db::Account& account) const
+{
+    try {
+        db::addUser(path(), account, onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
+    } catch (const std::exception& e) {
+        if (!onPostgres() || !QString::fromUtf8(e.what()).contains(QStringLiteral("já existe")))
+            throw;
+    }
+}
+
 std::unique_ptr<sql::Connection> connectAs(const TestDatabase& db, const QString& user, const QString& password)
 {
     auto c = std::make_unique<sql::Connection>();

@@ -106,6 +106,9 @@ public:
     // tables, rows of tables the roles may only read, a catalogue object renamed for a while.
     // Sent as it is (not prepared), so it may be DDL. Raises sql::Error.
     void execAsOwner(const QString& text) const;
+    // Adds an account. On PostgreSQL accounts belong to the test cluster: one that an earlier
+    // test added under that name (with the same password) is used again.
+    void addUser(const db::Account& account) const;
 
 private:
     QTemporaryDir m_dir;
