@@ -4,6 +4,7 @@
 #include "platform/dataset/Filter.h"
 #include "platform/dataset/TableModel.h"
 #include "platform/sql/Error.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -117,6 +118,7 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent) : TPesquisaGlobal(parent
     cdsPesquisa->setObjectName(QStringLiteral("cdsPesquisa"));
     cdsPesquisaModel = new data::TableModel(cdsPesquisa, this);
     cdsPesquisaModel->setReadOnly(true);
+    cdsPesquisaModel->onFetchError = [this](const QString& message) { ui::showException(this, message); };
     m_view = new PesquisaGridModel(cdsPesquisa, cdsPesquisaModel, this);
 
     cxGrid1 = new QWidget(this);
@@ -153,6 +155,11 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent) : TPesquisaGlobal(parent
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
         columnFilterMenu(header->logicalIndexAt(pos), header->mapToGlobal(pos));
     });
+    // New rows (another search or ordering) keep the columns readable.
+    connect(m_view, &QAbstractItemModel::modelReset, this, [this] {
+        if (isVisible())
+            cxGrid1DBTableView1->resizeColumnsToContents();
+    });
     // The table view's double click is bound straight to B_OKClick.
     connect(cxGrid1DBTableView1, &QAbstractItemView::doubleClicked, this, [this] { guard([this] { B_OKClick(); }); });
 }
@@ -165,8 +172,10 @@ void TF_PesquisaGlobal5::setConnection(sql::Connection* connection)
 QVariant TF_PesquisaGlobal5::Open(const QString& SQLText, int ResultColumn, int SearchColumn, int OperatorIndex,
                                   bool ShowSearch, int PacketRecords, const QString& OrderColumn)
 {
-    // The grid holds every row it is given; per-column filtering only in memory.
+    // In server mode the grid shows the rows fetched so far and asks the data set for the next
+    // packet as the user scrolls; per-column filtering only in memory.
     m_packetRecords = PacketRecords;
+    cdsPesquisa->setPacketRecords(PacketRecords == -1 ? -1 : std::max(1, PacketRecords));
     m_sort.clear();
     m_view->setSortKeys({});
     m_view->setIndicators({});
@@ -174,7 +183,7 @@ QVariant TF_PesquisaGlobal5::Open(const QString& SQLText, int ResultColumn, int 
     ParseCaptions(SQLText);
     cdsPesquisa->close();
     if (PacketRecords == -1) {
-        QString text = QStringLiteral("SELECT * FROM (") + StrippedSQL + u')';
+        QString text = selectFromStatement(StrippedSQL);
         if (!OrderColumn.isEmpty())
             text += QStringLiteral("ORDER BY ") + QuotedName(OrderColumn.trimmed());
         cdsPesquisa->setCommandText(text);
@@ -261,6 +270,8 @@ void TF_PesquisaGlobal5::FormShow()
         fields[i].displayLabel = i < Captions.size() ? Captions[i] : fields[i].name;
     if (cdsPesquisaModel->columnCount() > 0)
         emit cdsPesquisaModel->headerDataChanged(Qt::Horizontal, 0, cdsPesquisaModel->columnCount() - 1);
+    // Columns as wide as the titles and the texts shown.
+    cxGrid1DBTableView1->resizeColumnsToContents();
 }
 
 void TF_PesquisaGlobal5::FormClose()

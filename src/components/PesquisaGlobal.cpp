@@ -34,6 +34,13 @@ QString trimmed(const QString& text)
     return text.mid(b, e - b);
 }
 
+const QString DerivedTableEnd = QStringLiteral(") PESQUISA");
+
+QString selectFromStatement(const QString& statement)
+{
+    return QStringLiteral("SELECT * FROM (") + statement + DerivedTableEnd + u' ';
+}
+
 const QString TPesquisaGlobal::WhereMarker = QStringLiteral("/* Clausula WHERE */");
 const QString TPesquisaGlobal::OrderMarker = QStringLiteral("/* Clausula ORDER BY */");
 
@@ -283,7 +290,7 @@ QString TPesquisaGlobal::QuotedName(const QString& name)
 
 void TPesquisaGlobal::buildStatement(const QString& sqlText, const QString& orderColumn)
 {
-    SQL = QStringList{QStringLiteral("SELECT * FROM ("), sqlText, QStringLiteral(")"), WhereMarker, OrderMarker};
+    SQL = QStringList{QStringLiteral("SELECT * FROM ("), sqlText, DerivedTableEnd, WhereMarker, OrderMarker};
     if (!orderColumn.isEmpty())
         SQL << QStringLiteral("ORDER BY ") + QuotedName(trimmed(orderColumn));
 }

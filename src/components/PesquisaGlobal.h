@@ -18,6 +18,12 @@ class QToolButton;
 // Trims blanks and control characters at both ends.
 QString trimmed(const QString& text);
 
+// The end of a statement wrapped as "SELECT * FROM (statement) PESQUISA": the derived table's
+// alias, which PostgreSQL requires and Oracle accepts only without AS.
+extern const QString DerivedTableEnd; // ") PESQUISA"
+// "SELECT * FROM (", the statement, DerivedTableEnd and a blank, ready for a WHERE or ORDER BY.
+QString selectFromStatement(const QString& statement);
+
 namespace data {
 class DataSet;
 class TableModel;
@@ -51,7 +57,8 @@ public:
     QAction* Localizar1;
 
     // The statement's lines for searching on the server:
-    // "SELECT * FROM (", the caller's statement, ")", WhereMarker, [condition], OrderMarker, [ordering].
+    // "SELECT * FROM (", the caller's statement, DerivedTableEnd, WhereMarker, [condition],
+    // OrderMarker, [ordering].
     QStringList SQL;
     // 1 in search mode, 0 in browse mode.
     int Tag = 0;

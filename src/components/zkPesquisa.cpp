@@ -185,12 +185,12 @@ void TBrevanto::findTyped()
     if (m_owner)
         m_owner->DoParam();
     sql::Connection& c = connection();
-    const QString base = QStringLiteral("SELECT * FROM (") + ReplaceParams(SQLText()) + u')';
+    const QString base = selectFromStatement(ReplaceParams(SQLText()));
     QString column;
     data::FieldType type = data::FieldType::Unknown;
     {
         // Only the column list.
-        sql::Query probe(c, base + QStringLiteral(" WHERE ") + c.backend().noRowsCondition());
+        sql::Query probe(c, base + QStringLiteral("WHERE ") + c.backend().noRowsCondition());
         probe.exec();
         const QSqlRecord record = probe.record();
         if (m_result < 1 || m_result > record.count())

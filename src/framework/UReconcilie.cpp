@@ -24,6 +24,8 @@ QString valueText(const QVariant& v)
 {
     if (!v.isValid())
         return Unchanged;
+    if (v.isNull())
+        return QString(); // a null is a value, shown empty
     switch (v.typeId()) {
     case QMetaType::QByteArray:
         return QStringLiteral("(Binary)");
@@ -91,7 +93,7 @@ TReconcileErrorForm::TReconcileErrorForm(data::DataSet& dataSet, data::UpdateKin
     lblKind->setObjectName(QStringLiteral("lblKind"));
     top->addWidget(lblKind, 0, 1);
     top->addWidget(new QLabel(QStringLiteral("Mensagem de Erro:"), this), 1, 0, Qt::AlignTop);
-    edtError = new QPlainTextEdit(error, this);
+    edtError = new QPlainTextEdit(record.context.isEmpty() ? error : error + u'\n' + record.context, this);
     edtError->setObjectName(QStringLiteral("edtError"));
     edtError->setReadOnly(true);
     edtError->setMaximumHeight(60);

@@ -23,15 +23,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
 
 
-sql::SqliteBackend::Session session()
+// What the server keeps of the connected session.
+struct Session {
+    QString user;
+    QStringList enabledRoles;
+    QVariant company;
+    bool nlsSet = false;
+};
+
+Session session()
 {
-    return static_cast<sql::SqliteBackend&>(DBXConnection().backend()).session();
+    sql::Connection& c = DBXConnection();
+    if (c.dialect() != sql::Dialect::Postgres) {
+        const auto s = static_cast<sql::SqliteBackend&>(c.backend()).session();
+        return {s.user, s.enabledRoles, s.company, s.nlsSet};
+    }
+    // Asked without the program's statements, so that the trace of those stays as it is.
+    QSqlQuery q(c.backend().database());
+    q.exec(QStringLiteral("SELECT SESSION_USER, EXISTS (SELECT 1 FROM pg_class WHERE relnamespace = pg_my_temp_schema() "
+                          "AND relname = 'zk_papel_zekta_user'), current_setting('zekta.empresa', true), "
+                          "current_setting('DateStyle')"));
+    Session s;
+    if (!q.next())
+        return s;
+    s.user = q.value(0).toString();
+    if (q.value(1).toBool())
+        s.enabledRoles << QStringLiteral("ZEKTA_USER");
+    const QString company = q.value(2).toString();
+    s.company = company.isEmpty() ? QVariant(0.0) : QVariant(company.toDouble()); // none: 0, as on the embedded server
+    s.nlsSet = q.value(3).toString() == QLatin1String("ISO, DMY");
+    return s;
 }
 
 void fill(TF_ConexaoEmpresa* w, const QString& user, const QString& password)
@@ -134,7 +162,11 @@ private slots:
         F_ConexaoEmpresa->B_OK->click();
         QCOMPARE(m_dialogs->shown.size(), 1);
         QVERIFY(m_dialogs->shown[0].standardErrorBox);
-        QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        if (onPostgres()) // the server's own words
+            QVERIFY2(m_dialogs->shown[0].text.contains(QStringLiteral("password authentication failed for user \"GERENTE\"")),
+                     qPrintable(m_dialogs->shown[0].text));
+        else
+            QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
         QVERIFY(F_ConexaoEmpresa->isVisible());
         QVERIFY(!F_Menu);
         QVERIFY(!DBXConnection().connected());

@@ -27,12 +27,6 @@ const QString Clients = QStringLiteral(
 const QString Cities = QStringLiteral(
     "SELECT ID_CIDADE \"Código\", NOME \"Cidade\", UF \"UF\" FROM ZEKTA.CIDADE ORDER BY ID_CIDADE");
 
-void run(const QString& text)
-{
-    sql::Query q(DBXConnection(), text);
-    q.exec();
-}
-
 // Runs the steps once the modal window shows; cancels it if the steps leave it open.
 void whenShown(QDialog& window, std::function<void()> steps)
 {
@@ -101,8 +95,8 @@ private slots:
         m_db = std::make_unique<TestDatabase>();
         openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         // A customer whose name holds a single quote.
-        run(QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME, CPF_CNPJ, ID_CIDADE) "
-                           "VALUES (11, 'Padaria D''Ávila Ltda', '61.585.865/0001-51', 1)"));
+        m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME, CPF_CNPJ, ID_CIDADE) "
+                                         "VALUES (11, 'Padaria D''Ávila Ltda', '61.585.865/0001-51', 1)"));
     }
 
     void init() { m_dialogs->shown.clear(); }
@@ -207,7 +201,7 @@ private slots:
         w.Open(Clients, 1, 2, 3, true, QStringLiteral(" Código "));
         QCOMPARE(names, (QStringList{"Comércio de Alimentos Bom Preço Ltda", "Distribuidora Gaúcha de Bebidas Ltda",
                                      "Farmácia São Bento Ltda", "Padaria D'Ávila Ltda", "Papelaria Icaraí Ltda ME"}));
-        QCOMPARE(lines, (QStringList{"SELECT * FROM (", Clients, ")", TPesquisaGlobal::WhereMarker,
+        QCOMPARE(lines, (QStringList{"SELECT * FROM (", Clients, ") PESQUISA", TPesquisaGlobal::WhereMarker,
                                      "WHERE \"Nome\" LIKE '%Comércio%' ", TPesquisaGlobal::OrderMarker,
                                      "ORDER BY \"Nome\""}));
     }
@@ -239,8 +233,10 @@ private slots:
                 QVERIFY(w.DBGrid1->isColumnHidden(0)); // hidden again after every opening
             }
         });
+        // PostgreSQL's row address is ctid.
+        const QString rowId = forDialect(DBXConnection(), QStringLiteral("ROWID"), QStringLiteral("ctid \"ROWID\""));
         const QVariant value =
-            w.Open(QStringLiteral("SELECT ROWID, ID_CIDADE \"Código\", NOME \"Cidade\" FROM ZEKTA.CIDADE"), 2,
+            w.Open(QStringLiteral("SELECT %1, ID_CIDADE \"Código\", NOME \"Cidade\" FROM ZEKTA.CIDADE").arg(rowId), 2,
                    searchColumn, 3, true);
         QCOMPARE(value.isNull(), selected != 1);
         if (selected == 1)
@@ -365,6 +361,7 @@ private slots:
         });
         w.Open(QStringLiteral("SELECT NOME \"Nome Fantasia\", UF \"Nome\", ID_CIDADE \"Código\" FROM ZEKTA.CIDADE"),
                1, 1, 3, true, -1);
+        titles.last() = titles.last().toUpper(); // PostgreSQL names it in lower case
         QCOMPARE(titles, (QStringList{"Nome Fantasia", "Código", "ID_CIDADE"}));
         QCOMPARE(columns, (QStringList{"Nome Fantasia", "Código"}));
     }
@@ -382,7 +379,7 @@ private slots:
             counts << w.cxGrid1DBTableView1->model()->rowCount();
             QTest::keyClick(w.Word_Search, Qt::Key_P); // "SP"
             counts << w.cxGrid1DBTableView1->model()->rowCount();
-            QCOMPARE(w.cdsPesquisa->filter(), QStringLiteral("\"UF\" LIKE '%SP%' "));
+            QCOMPARE(w.cdsPesquisa->filter().toUpper(), QStringLiteral("\"UF\" LIKE '%SP%' ")); // "uf" on PostgreSQL
             w.Word_Search->clear();
             counts << w.cxGrid1DBTableView1->model()->rowCount();
 
@@ -469,6 +466,113 @@ private slots:
     }
 
     // On the server: header sorting over several columns, kept with the search.
+    // Server mode over a large table: a packet when the window opens, the next one when the
+    // user scrolls to the end of the rows fetched.
+    void serverModeFetchesInPackets()
+    {
+        m_db->execAsOwner(forDialect(DBXConnection(),
+                       QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME) "
+                                      "WITH RECURSIVE N(I) AS (SELECT 1000 UNION ALL SELECT I + 1 FROM N WHERE I < 100999) "
+                                      "SELECT I, 'Cliente ' || I FROM N"),
+                       QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME) "
+                                      "SELECT I, 'Cliente ' || I FROM generate_series(1000, 100999) I")));
+        struct Cleanup {
+            TestDatabase& db;
+            ~Cleanup() { db.execAsOwner(QStringLiteral("DELETE FROM ZEKTA.CLIENTE WHERE ID_CLIENTE >= 1000")); }
+        } cleanup{*m_db};
+        TF_PesquisaGlobal5 w;
+        w.setConnection(&DBXConnection());
+        int opened = -1, shown = -1, scrolled = -1, searched = -1;
+        whenShown(w, [&] {
+            QCoreApplication::processEvents();
+            opened = w.cdsPesquisa->recordCount();
+            shown = w.cxGrid1DBTableView1->model()->rowCount();
+            w.cxGrid1DBTableView1->scrollToBottom();
+            QCoreApplication::processEvents();
+            scrolled = w.cdsPesquisa->recordCount();
+            search(w, QStringLiteral("cliente 5")); // 11,000 rows on the server
+            QCoreApplication::processEvents();
+            searched = w.cdsPesquisa->recordCount();
+            QTest::keyClick(w.cxGrid1DBTableView1, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(w.cxGrid1DBTableView1, Qt::Key_Enter);
+        });
+        const QVariant picked = w.Open(QStringLiteral("SELECT ID_CLIENTE \"Código\", NOME \"Nome\" FROM ZEKTA.CLIENTE "
+                                                      "ORDER BY ID_CLIENTE"), 1, 2, 3, true, 50);
+        QCOMPARE(opened, 50);
+        QCOMPARE(shown, 50);
+        QCOMPARE(scrolled, 100);
+        QCOMPARE(searched, 50);
+        QCOMPARE(picked.toInt(), 5000);
+    }
+
+    // Each column is as wide as the longest text the grid shows in it, in both modes.
+    void columnsFitTheirTexts_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("packet");
+        QTest::newRow("model lookup")
+            << QStringLiteral("SELECT MODELO.ID_MODELO_DOCUMENTO \"Código\", MODELO.DESCRICAO \"Descrição\" "
+                              "FROM ZEKTA.MODELO_DOCUMENTO MODELO")
+            << -1;
+        QTest::newRow("customers in packets") << Clients << 20;
+    }
+
+    void columnsFitTheirTexts()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, packet);
+        TF_PesquisaGlobal5 w;
+        w.setConnection(&DBXConnection());
+        QStringList tooNarrow;
+        int widest = 0;
+        whenShown(w, [&] {
+            QTableView* grid = w.cxGrid1DBTableView1;
+            const QFontMetrics metrics(grid->font());
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                    const QString text = grid->model()->index(r, c).data().toString();
+                    widest = std::max(widest, metrics.horizontalAdvance(text));
+                    if (metrics.horizontalAdvance(text) > grid->columnWidth(c))
+                        tooNarrow << text;
+                }
+            }
+        });
+        w.Open(sql, 1, 2, 3, true, packet);
+        QVERIFY(widest > 0);
+        QCOMPARE(tooNarrow, QStringList());
+    }
+
+    // The demo's parameter lookups open as the production window opens them (result column 1,
+    // search column 2): each offers its second column for searching and shows its rows.
+    void demoLookupsHaveTheirColumns()
+    {
+        QStringList names, texts;
+        {
+            sql::Query q(DBXConnection(), QStringLiteral(
+                "SELECT Q.NOME, Q.COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY Q WHERE Q.ID_MODELO_DOCUMENTO_QUERY IN "
+                "(SELECT P.ID_MODELO_DOCUMENTO_QUERY FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO P "
+                "WHERE P.PESQUISA_DESCRICAO = 1) ORDER BY Q.NOME"));
+            q.exec();
+            while (q.next()) {
+                names << q.value(0).toString();
+                texts << q.value(1).toString();
+            }
+        }
+        QCOMPARE(names, (QStringList{"CLIENTES", "UFS"}));
+        for (int i = 0; i < texts.size(); ++i) {
+            TF_PesquisaGlobal7 w;
+            QString column;
+            QStringList seconds;
+            whenShown(w, [&] {
+                column = w.ComboBox1->currentText();
+                seconds = gridColumn(w.DBGrid1, 1);
+            });
+            w.Open(texts[i], 1, 2, 3, true);
+            QVERIFY2(!column.isEmpty(), qPrintable(names[i]));
+            QVERIFY2(!seconds.isEmpty() && !seconds.contains(QString()), qPrintable(names[i]));
+        }
+    }
+
     void serverModeSearchAndSorting()
     {
         TF_PesquisaGlobal5 w;

@@ -212,9 +212,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), f.other);
         QCOMPARE(sent, (QStringList{
                            "SELECT * FROM (SELECT ID_CIDADE \"Código\", NOME \"Descrição\"\r\nFROM ZEKTA.CIDADE\r\n"
-                           "WHERE UF = 'SP' ORDER BY ID_CIDADE\r\n) WHERE 1 = 0",
+                           "WHERE UF = 'SP' ORDER BY ID_CIDADE\r\n) PESQUISA WHERE 1 = 0",
                            "SELECT * FROM (SELECT ID_CIDADE \"Código\", NOME \"Descrição\"\r\nFROM ZEKTA.CIDADE\r\n"
-                           "WHERE UF = 'SP' ORDER BY ID_CIDADE\r\n)WHERE \"Código\" = :campo "}));
+                           "WHERE UF = 'SP' ORDER BY ID_CIDADE\r\n) PESQUISA WHERE \"Código\" = :campo "}));
 
         f.log.clear();
         f.typeAndLeave(QStringLiteral("4")); // Rio de Janeiro is no city of SP

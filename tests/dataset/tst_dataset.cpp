@@ -8,6 +8,7 @@
 #include "db/DatabaseCreator.h"
 #include "platform/sql/Query.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using data::DataSet;
@@ -28,7 +29,8 @@ QStringList tableRows()
     q.exec();
     QStringList rows;
     while (q.next())
-        rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(),
+                                               q.value(2).isNull() ? QString() : q.value(2).toString());
     return rows;
 }
 
@@ -58,25 +60,66 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         m_dialogs = std::make_unique<ScriptedDialogs>();
         m_db = std::make_unique<TestDatabase>(false);
-        db::addUser(m_db->path(), {QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}});
+        m_db->addUser({QStringLiteral("TESTE"), QStringLiteral("teste"), {QStringLiteral("ZEKTA_USER")}});
         openShared(*m_db, QStringLiteral("TESTE"), QStringLiteral("teste"));
     }
 
     void init()
     {
-        run(QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, NOME VARCHAR(20) NOT NULL, "
-                           "VALOR NUMERIC(10,2), DATA DATE, QTD INTEGER)"));
+        // DATA holds a time too, as an Oracle DATE does.
+        m_db->execAsOwner(forDialect(DBXConnection(),
+                                     QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, "
+                                                    "NOME VARCHAR(20) NOT NULL, VALOR NUMERIC(10,2), DATA DATE, QTD INTEGER)"),
+                                     QStringLiteral("CREATE TABLE ZEKTA.T (ID NUMERIC NOT NULL PRIMARY KEY, "
+                                                    "NOME VARCHAR(20) NOT NULL, VALOR NUMERIC(10,2), DATA TIMESTAMP(0), "
+                                                    "QTD INTEGER); GRANT ALL ON ZEKTA.T TO \"ZEKTA_USER\"")));
         run(QStringLiteral("INSERT INTO ZEKTA.T VALUES (1, 'um', 1.5, '2026-03-05 00:00:00', 10), "
                            "(2, 'dois', NULL, NULL, 20), (3, 'três', 3, '2026-12-31 23:59:58', 30)"));
     }
 
-    void cleanup() { run(QStringLiteral("DROP TABLE ZEKTA.T")); }
+    void cleanup() { m_db->execAsOwner(QStringLiteral("DROP TABLE ZEKTA.T")); }
 
     void cleanupTestCase()
     {
         delete Global_Library;
         Global_Library = nullptr;
         m_db.reset();
+    }
+
+    // Packets: the first on open, the next on demand, the rest when an operation needs them;
+    // other statements may run on the connection between packets.
+    void packets()
+    {
+        DataSet ds;
+        ds.setConnection(&DBXConnection());
+        ds.setPacketRecords(2);
+        ds.setCommandText(QStringLiteral("SELECT ID, NOME FROM ZEKTA.T ORDER BY ID"));
+        ds.open();
+        QCOMPARE(ds.recordCount(), 2);
+        QVERIFY(ds.canFetchMore());
+        QSignalSpy appended(&ds, &DataSet::rowsAppended);
+        QCOMPARE(scalar(DBXConnection(), QStringLiteral("SELECT COUNT(*) FROM ZEKTA.T")).toInt(), 3);
+        ds.next();
+        ds.next(); // past the last row fetched
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(appended.count(), 1);
+        QCOMPARE(ds.value("NOME").toString(), QStringLiteral("três"));
+        QVERIFY(!ds.canFetchMore());
+        ds.next();
+        QVERIFY(ds.eof());
+
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.recordCount(), 2);
+        ds.last();
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(ds.recNo(), 2);
+
+        ds.setPacketRecords(-1);
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.recordCount(), 3);
+        QVERIFY(!ds.canFetchMore());
     }
 
     void openAndNavigate()
@@ -350,7 +393,9 @@ private slots:
 
     void masterDetail()
     {
-        run(QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10))"));
+        m_db->execAsOwner(forDialect(DBXConnection(), QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10))"),
+                                     QStringLiteral("CREATE TABLE ZEKTA.D (ID NUMERIC, ITEM VARCHAR(10)); "
+                                                    "GRANT ALL ON ZEKTA.D TO \"ZEKTA_USER\"")));
         run(QStringLiteral("INSERT INTO ZEKTA.D VALUES (1, 'a'), (1, 'b'), (3, 'c')"));
         auto master = table();
         data::DataSource src;
@@ -373,7 +418,7 @@ private slots:
         wrong.setCommandText(QStringLiteral("SELECT ITEM FROM ZEKTA.D WHERE ID = :ID_PEDIDO"));
         wrong.setMasterSource(&src);
         QCOMPARE(errorOf([&] { wrong.open(); }), QStringLiteral("Campo 'ID_PEDIDO' não encontrado."));
-        run(QStringLiteral("DROP TABLE ZEKTA.D"));
+        m_db->execAsOwner(QStringLiteral("DROP TABLE ZEKTA.D"));
     }
 
     void fieldFlags()

@@ -37,7 +37,14 @@ class TstFilter : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_session.start(); }
+    void initTestCase()
+    {
+        m_session.start();
+        // The cities are the management system's, read-only for the roles on PostgreSQL; this
+        // test writes them back.
+        if (onPostgres())
+            m_session.db->execAsOwner(QStringLiteral("GRANT UPDATE ON ZEKTA.CIDADE TO \"ZEKTA_USER\""));
+    }
 
     void cleanupTestCase() { m_session.stop(); }
 

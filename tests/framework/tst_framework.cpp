@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -193,10 +194,10 @@ private slots:
 
     void failingPermissionQuery()
     {
-        run(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO RENAME TO ZK_PERMISSAO_X"));
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO RENAME TO ZK_PERMISSAO_X"));
         GroupList w;
         w.show();
-        run(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO_X RENAME TO ZK_PERMISSAO"));
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.ZK_PERMISSAO_X RENAME TO ZK_PERMISSAO"));
         QCOMPARE(m_session.dialogs->shown.size(), 1);
         QVERIFY(m_session.dialogs->shown[0].standardErrorBox);
         QVERIFY(w.isVisible());
@@ -288,6 +289,68 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Erro na Atualização - Main_CDS"));
         QCOMPARE(ds.changeCount(), 0);
         QCOMPARE(ds.recordCount(), 2);
+    }
+
+    // A field the user cleared is a changed value: shown empty, listed with the changed fields,
+    // kept by "Juntar"; the refused row's table and key go on the message's second line.
+    void reconcileKeepsAClearedField()
+    {
+        data::DataSet ds;
+        ds.setObjectName(QStringLiteral("Main_CDS"));
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(QStringLiteral("SELECT ID_MODELO_DOCUMENTO, DESCRICAO, NOME_ARQUIVO FROM ZEKTA.MODELO_DOCUMENTO "
+                                         "WHERE ID_MODELO_DOCUMENTO = 1"));
+        ds.onReconcileError = [](data::DataSet& d, data::UpdateKind kind, const QString& error,
+                                 data::ReconcileRecord& r) { return ShowReconcileDialog(d, kind, error, r); };
+        ds.open();
+        data::SetKeyFields(ds, {QStringLiteral("ID_MODELO_DOCUMENTO")});
+        QCOMPARE(ds.value("NOME_ARQUIVO").toString(), QStringLiteral("carta_cliente.odt"));
+        ds.edit();
+        ds.setValue("ID_MODELO_DOCUMENTO", 2); // a key that exists: refused
+        ds.setValue("NOME_ARQUIVO", QVariant());
+        ds.post();
+        run(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET DESCRICAO = 'Outra Carta' WHERE ID_MODELO_DOCUMENTO = 1"));
+        struct Restore {
+            ~Restore()
+            {
+                run(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET DESCRICAO = 'Carta ao Cliente' "
+                                   "WHERE ID_MODELO_DOCUMENTO = 1"));
+            }
+        } restore;
+
+        QStringList message, changed, conflicting;
+        QTimer::singleShot(0, this, [&] {
+            auto* form = qobject_cast<TReconcileErrorForm*>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            message = form->edtError->toPlainText().split(u'\n');
+            auto rows = [form] {
+                QStringList r;
+                for (int i = 0; i < form->grdValues->rowCount(); ++i) {
+                    QStringList cells;
+                    for (int c = 0; c < form->grdValues->columnCount(); ++c)
+                        cells << (form->grdValues->item(i, c) ? form->grdValues->item(i, c)->text() : QString());
+                    r << cells.join(u'|').toUpper(); // PostgreSQL names the fields in lower case
+                }
+                return r;
+            };
+            conflicting = rows();
+            form->cbConflicting->setChecked(false);
+            form->cbChanged->setChecked(true);
+            changed = rows();
+            form->selectAction(data::ReconcileAction::Merge);
+            form->accept();
+        });
+        QCOMPARE(ds.applyUpdates(-1), 1);
+        QCOMPARE(message.size(), 2);
+        QVERIFY(!message[0].isEmpty());
+        QCOMPARE(message[1].toUpper(), QStringLiteral("ZEKTA.MODELO_DOCUMENTO: ID_MODELO_DOCUMENTO = 1"));
+        QCOMPARE(conflicting, QStringList{"DESCRICAO|<INALTERADO>|OUTRA CARTA|CARTA AO CLIENTE"});
+        QCOMPARE(changed, (QStringList{"ID_MODELO_DOCUMENTO|2|<INALTERADO>|1", "NOME_ARQUIVO||<INALTERADO>|CARTA_CLIENTE.ODT"}));
+        // Merged: the server's description, the user's key and cleared file name.
+        QCOMPARE(ds.value("DESCRICAO").toString(), QStringLiteral("Outra Carta"));
+        QVERIFY(ds.value("NOME_ARQUIVO").isNull());
+        QCOMPARE(ds.value("ID_MODELO_DOCUMENTO").toInt(), 2);
+        ds.cancelUpdates();
     }
 
     void printGuard()

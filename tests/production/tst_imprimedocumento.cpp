@@ -316,10 +316,14 @@ private slots:
     void templateModelThroughTheWordProcessor()
     {
         // A plain-text template the suite double understands, over the demo customers of SP.
-        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO, "
-                           "NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', '../../etiqueta.txt', %1)")
-                .arg(forDialect(DBXConnection(), QStringLiteral("CAST('Cliente: <<NOME>> (<<uf>>)' AS BLOB)"),
-                                QStringLiteral("CONVERT_TO('Cliente: <<NOME>> (<<uf>>)', 'UTF8')"))));
+        {
+            sql::Query q(DBXConnection(),
+                         QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, "
+                                        "DESCRICAO, TIPO, NOME_ARQUIVO, MODELO) VALUES (60, 1, 'Etiqueta', 'D', "
+                                        "'../../etiqueta.txt', :MODELO)"));
+            q.bind(QStringLiteral("MODELO"), QByteArray("Cliente: <<NOME>> (<<uf>>)"));
+            q.exec();
+        }
         run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, "
                            "PESQUISA, COMANDO_SQL) VALUES (60, 60, 'CLIENTES', 0, 'SELECT C.NOME, CI.UF FROM ZEKTA.CLIENTE C, "
                            "ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = :UF ORDER BY C.NOME')"));
@@ -377,15 +381,15 @@ private slots:
 
     void modelSearchMatchesGroupMembersExactly()
     {
-        db::addUser(m_session.db->path(), {QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
+        m_session.db->addUser({QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
         run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, USUARIO) "
                            "VALUES (90, 2, 'JOAOXSILVA')"));
-        auto joao = connectTo(m_session.db->path(), QStringLiteral("joao_silva"), QStringLiteral("joao"));
+        auto joao = connectAs(*m_session.db, QStringLiteral("joao_silva"), QStringLiteral("joao"));
         sql::Query q(*joao, U_ImprimeDocumento_sql::psqDocumento);
         q.exec();
         QVERIFY(!q.next()); // "_" is no wildcard: JOAOXSILVA's group stays hidden
 
-        auto vendedor = connectTo(m_session.db->path(), QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        auto vendedor = connectAs(*m_session.db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
         sql::Query v(*vendedor, U_ImprimeDocumento_sql::psqDocumento);
         v.exec();
         QStringList models;

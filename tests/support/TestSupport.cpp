@@ -10,13 +10,21 @@
 #include "platform/ui/Desk.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
 
 bool onPostgres()
 {
-    return qEnvironmentVariable("ZEKTA_TEST_BACKEND") == QLatin1String("postgres");
+    const QString backend = qEnvironmentVariable("ZEKTA_TEST_BACKEND");
+    if (backend == QLatin1String("postgres"))
+        return true;
+    if (backend != QLatin1String("embedded"))
+        qFatal("ZEKTA_TEST_BACKEND is \"%s\", not embedded or postgres: a test that makes a database is "
+               "registered with zekta_db_test (tests/CMakeLists.txt), which runs it on both",
+               qPrintable(backend));
+    return false;
 }
 
 const TestCluster& TestCluster::get()
@@ -79,6 +87,47 @@ TestDatabase::~TestDatabase()
         qWarning("cannot drop %s: %s", qPrintable(m_serverDatabase), qPrintable(e.message()));
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestDatabase::execAsOwner(const QString& text) const
+{
+    const QString name = QStringLiteral("zekta-test-owner");
+    QString error;
+    {
+        QSqlDatabase owner;
+        if (onPostgres()) {
+            const TestCluster& cluster = TestCluster::get();
+            owner = sql::openPostgres(name, sql::PgAddress::parse(path()), cluster.user, cluster.password);
+        } else {
+            owner = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            owner.setDatabaseName(QStringLiteral(":memory:"));
+            if (!owner.open())
+                throw sql::Error(owner.lastError().text());
+            QSqlQuery attach(owner);
+            attach.prepare(QStringLiteral("ATTACH DATABASE ? AS ZEKTA"));
+            attach.addBindValue(path());
+            if (!attach.exec())
+                throw sql::Error(attach.lastError().text());
+        }
+        QSqlQuery q(owner);
+        if (!q.exec(text))
+            error = q.lastError().text();
+        q.finish();
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty())
+        throw sql::Error(error);
+}
+
+void TestDatabase::addUser(const db::Account& account) const
+{
+    try {
+        db::addUser(path(), account, onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
+    } catch (const std::exception& e) {
+        if (!onPostgres() || !QString::fromUtf8(e.what()).contains(QStringLiteral("já existe")))
+            throw;
+    }
 }
 
 std::unique_ptr<sql::Connection> connectAs(const TestDatabase& db, const QString& user, const QString& password)

@@ -85,8 +85,10 @@ public:
     }
 };
 
-// The database kind a test runs on: the embedded server, or with ZEKTA_TEST_BACKEND=postgres
-// the PostgreSQL test cluster that tests/support/pg_cluster.sh started.
+// The database kind a test runs on: ZEKTA_TEST_BACKEND=embedded for the embedded server,
+// =postgres for the PostgreSQL test cluster that tests/support/pg_cluster.sh started. Any other
+// value ends the test: tests/CMakeLists.txt registers every test that makes a database twice
+// (zekta_db_test), once per backend, so none runs on one backend by accident.
 bool onPostgres();
 
 // The test cluster, from the settings file named by ZEKTA_TEST_PG_STATE.
@@ -116,6 +118,13 @@ public:
     QString iniPath() const { return m_dir.filePath(QStringLiteral("zekta.ini")); }
     QString dir() const { return m_dir.path(); }
     void writeIni(const QString& text) const;
+    // Runs a statement as the database's owner, beyond the program's rights: a test's own
+    // tables, rows of tables the roles may only read, a catalogue object renamed for a while.
+    // Sent as it is (not prepared), so it may be DDL. Raises sql::Error.
+    void execAsOwner(const QString& text) const;
+    // Adds an account. On PostgreSQL accounts belong to the test cluster: one that an earlier
+    // test added under that name (with the same password) is used again.
+    void addUser(const db::Account& account) const;
 
 private:
     QTemporaryDir m_dir;

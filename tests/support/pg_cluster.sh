@@ -3,7 +3,8 @@
 #   pg_cluster.sh start STATE   initdb into a new temporary folder, start the server on a free
 #                               port of 127.0.0.1 and write the connection settings to STATE
 #   pg_cluster.sh stop STATE    stop that server and remove its folder
-# Run as root, the server runs as the unprivileged user "nobody".
+# Run as root, the server runs as the unprivileged user "nobody". The cluster's character
+# classes are Unicode's (C.UTF-8): UPPER and LOWER change every letter, as on the company server.
 set -euo pipefail
 
 command=${1:-}
@@ -47,7 +48,7 @@ start() {
   printf '%s\n' "$password" > "$dir/pwfile"
   [ "$(id -u)" -eq 0 ] && chown nobody: "$dir/pwfile"
   as_server "$bin/initdb" -D "$dir/data" -U postgres --pwfile="$dir/pwfile" --auth=scram-sha-256 \
-    -E UTF8 --no-locale --no-instructions > "$dir/initdb.log" 2>&1 || {
+    -E UTF8 --locale=C.UTF-8 --no-instructions > "$dir/initdb.log" 2>&1 || {
       cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
   rm -f "$dir/pwfile"
   tries=0

@@ -3,6 +3,7 @@
 #include "DataSource.h"
 #include "Filter.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/Cursor.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SqlText.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace data {
 
@@ -112,6 +114,7 @@ DataSet::~DataSet() = default;
 template <class F>
 void DataSet::withAllRows(F&& operation)
 {
+    fetchAll();
     const bool filteredOut = !m_hidden.empty();
     unhideRows();
     auto filterAgain = [&] {
@@ -217,31 +220,47 @@ void DataSet::open()
 
 void DataSet::fetch()
 {
-    sql::Query q(*m_connection, m_sql);
+    m_more.reset();
+    QMap<int, QVariant> binds;
     DataSet* master = m_master ? m_master->dataSet() : nullptr;
     for (int i = 0; i < m_params.count(); ++i) {
         const Param& p = m_params[i];
         if (p.bound()) {
-            q.bindAt(i, p.bindValue());
+            binds.insert(i, p.bindValue());
         } else if (master) {
             if (!master->active())
                 fail(QStringLiteral("O conjunto de dados mestre %1 está fechado.").arg(master->objectName()));
             const int f = master->fieldIndex(p.name());
             if (f < 0)
                 fail(QStringLiteral("Campo '%1' não encontrado.").arg(p.name()));
-            q.bindAt(i, convertTo(p.dataType(), master->value(f)));
+            binds.insert(i, convertTo(p.dataType(), master->value(f)));
         } else {
-            q.bindAt(i, QVariant());
+            binds.insert(i, QVariant());
         }
     }
-    q.exec();
+    std::unique_ptr<sql::Query> q;
+    std::unique_ptr<sql::Cursor> cursor;
+    QSqlRecord rec;
+    QList<QMetaType> types;
+    if (m_packetRecords > 0) {
+        cursor = std::make_unique<sql::Cursor>(*m_connection, m_sql);
+        for (auto it = binds.cbegin(); it != binds.cend(); ++it)
+            cursor->bindAt(it.key(), it.value());
+        cursor->exec();
+        rec = cursor->record();
+        types = cursor->columnTypes();
+    } else {
+        q = std::make_unique<sql::Query>(*m_connection, m_sql);
+        for (auto it = binds.cbegin(); it != binds.cend(); ++it)
+            q->bindAt(it.key(), it.value());
+        q->exec();
+        rec = q->record();
+        types = q->columnTypes();
+    }
 
-    const QSqlRecord rec = q.record();
-    const QList<QMetaType> types = q.columnTypes();
     bool same = rec.count() == m_fields.size();
     for (int i = 0; same && i < rec.count(); ++i)
         same = rec.fieldName(i).compare(m_fields[i].name, Qt::CaseInsensitive) == 0;
-    QList<bool> infer;
     if (!same) {
         m_fields.clear();
         for (int i = 0; i < rec.count(); ++i) {
@@ -251,33 +270,87 @@ void DataSet::fetch()
             m_fields << f;
         }
     }
+    QList<bool> infer;
     for (const Field& f : m_fields)
         infer << (f.type == FieldType::Unknown);
 
     m_rows.clear();
     m_hidden.clear();
     m_deleted.clear();
-    const int n = int(m_fields.size());
-    while (q.next()) {
-        Row row;
-        row.order = double(m_rows.size());
-        row.values.resize(n);
-        for (int i = 0; i < n; ++i) {
-            const QVariant v = q.value(i);
-            if (infer[i] && !v.isNull()) {
-                m_fields[i].type = typeFromValue(v);
-                infer[i] = false;
-            }
-            row.values[i] = fetchValue(m_fields[i].type, v);
-        }
-        m_rows.push_back(std::move(row));
+    m_fetched = 0;
+    if (cursor) {
+        for (const QVector<QVariant>& values : cursor->fetch(m_packetRecords))
+            m_rows.push_back(fetchedRow(values, infer));
+        if (!cursor->atEnd())
+            m_more = std::move(cursor);
+        return;
     }
+    const int n = int(m_fields.size());
+    QVector<QVariant> values(n);
+    while (q->next()) {
+        for (int i = 0; i < n; ++i)
+            values[i] = q->value(i);
+        m_rows.push_back(fetchedRow(values, infer));
+    }
+}
+
+DataSet::Row DataSet::fetchedRow(const QVector<QVariant>& values, QList<bool>& infer)
+{
+    const int n = int(m_fields.size());
+    Row row;
+    row.order = double(m_fetched++);
+    row.values.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const QVariant v = values.value(i);
+        if (infer[i] && !v.isNull()) {
+            m_fields[i].type = typeFromValue(v);
+            infer[i] = false;
+        }
+        row.values[i] = fetchValue(m_fields[i].type, v);
+    }
+    return row;
+}
+
+void DataSet::fetchMore(int count)
+{
+    if (!m_more || !active())
+        return;
+    if (count <= 0)
+        count = m_packetRecords > 0 ? m_packetRecords : std::numeric_limits<int>::max();
+    const QList<QVector<QVariant>> values = m_more->fetch(count);
+    if (m_more->atEnd())
+        m_more.reset();
+    QList<bool> infer;
+    for (const Field& f : m_fields)
+        infer << (f.type == FieldType::Unknown);
+    std::vector<Row> shown;
+    const bool filtering = m_filtered && !m_filter.trimmed().isEmpty();
+    const FilterExpression expression = filtering ? FilterExpression::parse(m_filter, m_fields) : FilterExpression();
+    for (const QVector<QVariant>& v : values) {
+        Row row = fetchedRow(v, infer);
+        (!filtering || expression.matches(row.values) ? shown : m_hidden).push_back(std::move(row));
+    }
+    if (shown.empty())
+        return;
+    const int first = int(m_rows.size());
+    emit rowsAboutToBeAppended(first, first + int(shown.size()) - 1);
+    for (Row& r : shown)
+        m_rows.push_back(std::move(r));
+    if (m_cursor >= 0)
+        m_eof = false;
+    emit rowsAppended();
+}
+
+void DataSet::fetchAll()
+{
+    fetchMore(std::numeric_limits<int>::max());
 }
 
 void DataSet::close()
 {
     if (!active())
         return;
+    m_more.reset();
     m_state = State::Inactive;
     m_rows.clear();
     m_hidden.clear();
@@ -351,6 +424,7 @@ void DataSet::last()
 {
     requireActive();
     checkBrowseMode();
+    fetchAll();
     m_eof = true;
     m_bof = m_rows.empty();
     setCursor(int(m_rows.size()) - 1);
@@ -360,6 +434,8 @@ void DataSet::next()
 {
     requireActive();
     checkBrowseMode();
+    if (m_cursor + 1 >= int(m_rows.size()))
+        fetchMore();
     if (m_cursor + 1 < int(m_rows.size())) {
         m_bof = false;
         setCursor(m_cursor + 1);
@@ -693,7 +769,20 @@ void DataSet::execChange(const Change& c)
     sql::Query q(*m_connection, text);
     for (int i = 0; i < binds.size(); ++i)
         q.bindAt(i, binds[i]);
-    q.exec();
+    // A refused change is undone alone; the transaction goes on with the others.
+    const QString savepoint = QStringLiteral("ZEKTA_CHANGE");
+    const bool inTransaction = m_connection->inTransaction();
+    if (inTransaction)
+        m_connection->savepoint(savepoint);
+    try {
+        q.exec();
+    } catch (...) {
+        if (inTransaction)
+            m_connection->rollbackToSavepoint(savepoint);
+        throw;
+    }
+    if (inTransaction)
+        m_connection->releaseSavepoint(savepoint);
     if (c.kind != UpdateKind::Insert && q.numRowsAffected() == 0)
         fail(QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
 }
@@ -741,28 +830,35 @@ void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* 
     rec.newValues.resize(n);
     rec.oldValues.resize(n);
     rec.curValues.resize(n);
+    auto assigned = [](const QVariant& v) { return v.isValid() ? v : nullValue(); };
     QVector<QVariant> base;
     if (c.kind == UpdateKind::Insert) {
-        rec.newValues = m_rows[c.row].values;
-        base = rec.newValues;
+        base = m_rows[c.row].values;
+        for (int i = 0; i < n; ++i)
+            rec.newValues[i] = assigned(base.value(i));
     } else if (c.kind == UpdateKind::Modify) {
         const Row& row = m_rows[c.row];
-        rec.oldValues = row.original;
         for (int i = 0; i < n; ++i) {
+            rec.oldValues[i] = assigned(row.original.value(i));
             if (!sameValue(row.values[i], row.original[i]))
-                rec.newValues[i] = row.values[i];
+                rec.newValues[i] = assigned(row.values[i]);
         }
         base = row.original;
     } else {
-        rec.oldValues = m_deleted[c.deleted].original;
-        base = rec.oldValues;
+        base = m_deleted[c.deleted].original;
+        for (int i = 0; i < n; ++i)
+            rec.oldValues[i] = assigned(base.value(i));
     }
+    QStringList key;
+    for (int k : keyFields())
+        key << m_fields[k].name + QStringLiteral(" = ") + (base[k].isNull() ? QStringLiteral("NULL") : displayText(base[k]));
+    rec.context = updateTableName() + (key.isEmpty() ? QString() : QStringLiteral(": ") + key.join(QStringLiteral(", ")));
     bool found = false;
     const QVector<QVariant> server = fetchServerRow(base, &found);
     if (found) {
         for (int i = 0; i < n; ++i) {
             if ((m_fields[i].providerFlags & InUpdate) && !sameValue(server[i], base[i])) {
-                rec.curValues[i] = server[i].isNull() ? QVariant(QString()) : server[i];
+                rec.curValues[i] = assigned(server[i]);
                 rec.conflict = true;
             }
         }
@@ -1023,6 +1119,7 @@ void DataSet::findNearest(int field, const QVariant& value)
     requireActive();
     if (field < 0 || field >= m_fields.size())
         fail(QStringLiteral("Índice de campo fora dos limites (%1).").arg(field));
+    fetchAll();
     if (m_rows.empty())
         return;
     checkBrowseMode();
@@ -1053,8 +1150,13 @@ void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderF
 
 void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames)
 {
+    // Names compare with case, as the server names the columns; PostgreSQL folds an unquoted
+    // name to lower case where Oracle gives it in upper case, so such a name counts as that.
+    const bool folds = dataSet.connection() && dataSet.connection()->connected()
+        && dataSet.connection()->dialect() == sql::Dialect::Postgres;
     for (Field& f : dataSet.fields()) {
-        if (fieldNames.contains(f.name, Qt::CaseSensitive))
+        const QString name = folds && f.name == f.name.toLower() ? f.name.toUpper() : f.name;
+        if (fieldNames.contains(name, Qt::CaseSensitive))
             f.providerFlags = InUpdate | InWhere | InKey;
         else
             f.providerFlags &= ~InWhere;

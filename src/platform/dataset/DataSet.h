@@ -11,8 +11,13 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
+
+namespace sql {
+class Cursor;
+}
 
 
 namespace data {
@@ -30,13 +35,21 @@ public:
 
 // A refused change as the reconcile handler sees it. Values are invalid QVariants where
 // unassigned: new values of fields the change did not touch, old values of an insert,
-// conflicting values of fields the server still holds as first read.
+// conflicting values of fields the server still holds as first read. A null that is a value
+// (a field the user cleared, a null read or stored) is nullValue(), valid and null.
 struct ReconcileRecord {
     QVector<QVariant> newValues;
     QVector<QVariant> oldValues;
     QVector<QVariant> curValues;
     bool conflict = false; // the server holds other values than first read
+    QString context;       // where the error happened: the table and the row's key
 };
+
+// A null that was assigned, as opposed to an unassigned (invalid) QVariant.
+inline QVariant nullValue()
+{
+    return QVariant::fromValue(nullptr);
+}
 
 using ReconcileHandler =
     std::function<ReconcileAction(class DataSet&, UpdateKind, const QString& error, ReconcileRecord&)>;
@@ -68,6 +81,16 @@ public:
     // The table INSERT, UPDATE and DELETE write (default: the first table after FROM).
     void setUpdateTableName(const QString& table) { m_updateTable = table; }
     QString updateTableName() const;
+
+    // Rows fetched per packet: -1 (the default) fetches every row on open; a positive number
+    // fetches that many on open and the next packets on demand (fetchMore, moving past the last
+    // fetched row, or an operation that needs every row). Takes effect at the next open.
+    void setPacketRecords(int count) { m_packetRecords = count; }
+    int packetRecords() const { return m_packetRecords; }
+    // True while the statement has rows not fetched yet.
+    bool canFetchMore() const { return m_more != nullptr; }
+    // Fetches the next packet (with -1, every row left).
+    void fetchMore(int count = 0);
 
     void open();
     void close();
@@ -148,6 +171,9 @@ public:
 signals:
     void stateChanged();     // open, close, edit, insert, post, cancel
     void rowsChanged();      // rows added, removed or reloaded
+    // A packet of rows goes to the end, as rows first..last (0-based); then rowsAppended.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
     void currentChanged();   // the cursor moved
     void fieldChanged(int field); // a value of the current row changed
 
@@ -175,6 +201,8 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void fetch();
+    Row fetchedRow(const QVector<QVariant>& values, QList<bool>& infer);
+    void fetchAll();
     // Moves the rows filtered out back among the others; keeps the cursor on its row.
     void unhideRows();
     // Hides the rows the filter refuses (parsing it first), keeping the cursor's row if shown.
@@ -199,6 +227,9 @@ private:
     QPointer<DataSource> m_master;
     QList<Field> m_fields;
     std::vector<Row> m_rows;
+    int m_packetRecords = -1;
+    std::unique_ptr<sql::Cursor> m_more; // the statement's rows not fetched yet
+    int m_fetched = 0;                  // rows fetched since the open
     std::vector<Row> m_hidden; // filtered out
     QString m_filter;
     bool m_filtered = false;
@@ -214,7 +245,8 @@ private:
 
 // Gives each named field exactly the flags and clears its required mark, in list order.
 void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderFlags flags);
-// The named fields (compared exactly) get in-update, in-where and key; the others lose in-where.
+// The named fields (compared exactly, with PostgreSQL's lower-case names as Oracle's upper-case ones)
+// get in-update, in-where and key; the others lose in-where.
 void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames);
 
 } // namespace data

@@ -17,6 +17,9 @@ TableModel::TableModel(DataSet* dataSet, QObject* parent) : QAbstractTableModel(
         else if (rowCount() > 0)
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     });
+    connect(dataSet, &DataSet::rowsAboutToBeAppended, this,
+            [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+    connect(dataSet, &DataSet::rowsAppended, this, [this] { endInsertRows(); });
     connect(dataSet, &DataSet::fieldChanged, this, [this](int field) {
         const int col = int(m_columns.indexOf(field));
         const int row = m_dataSet->recNo();
@@ -36,6 +39,25 @@ void TableModel::rebuild()
         }
     }
     endResetModel();
+}
+
+bool TableModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_dataSet && m_dataSet->active() && m_dataSet->canFetchMore();
+}
+
+void TableModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    try {
+        m_dataSet->fetchMore();
+    } catch (const std::exception& e) {
+        if (onFetchError)
+            onFetchError(QString::fromUtf8(e.what()));
+        else
+            qWarning("%s", e.what());
+    }
 }
 
 int TableModel::fieldOf(int column) const

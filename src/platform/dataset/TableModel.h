@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <functional>
+
 namespace data {
 
 class DataSet;
@@ -20,6 +22,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The data set's next packet, when it fetches in packets. The grid asks for it from its
+    // own events, so a failure goes to onFetchError (the window shows it).
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    std::function<void(const QString& message)> onFetchError;
 
     // The data set field shown in a column.
     int fieldOf(int column) const;

@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include <QSqlQuery>
+
 #include "Error.h"
 
 #include <QSqlField>
@@ -209,6 +211,33 @@ bool Connection::watched(Backend& backend, const std::function<bool()>& call)
                                    "avise o administrador do banco de dados.").arg(seconds));
     }
     return ok;
+}
+
+namespace {
+
+void execDirect(Backend& backend, const QString& text)
+{
+    QSqlQuery q(backend.database());
+    if (!q.exec(text))
+        throw Error(backend.errorText(q.lastError()));
+}
+
+} // namespace
+
+void Connection::savepoint(const QString& name)
+{
+    execDirect(backend(), QStringLiteral("SAVEPOINT ") + name);
+}
+
+void Connection::rollbackToSavepoint(const QString& name)
+{
+    execDirect(backend(), QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+}
+
+void Connection::releaseSavepoint(const QString& name)
+{
+    if (dialect() != Dialect::Oracle) // Oracle keeps savepoints to the end of the transaction
+        execDirect(backend(), QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 Backend& Connection::backend() const

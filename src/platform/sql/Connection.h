@@ -50,6 +50,11 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // A savepoint in the transaction, so that a refused statement is undone alone (PostgreSQL
+    // refuses every later statement of a transaction in which one failed).
+    void savepoint(const QString& name);
+    void rollbackToSavepoint(const QString& name);
+    void releaseSavepoint(const QString& name);
 
     // Runs every time the connection has just opened.
     std::function<void(Connection&)> afterConnect;
