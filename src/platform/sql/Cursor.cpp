@@ -36,13 +36,14 @@ void Cursor::exec()
 {
     Connection& c = *m_connection;
     if (!c.backend().streamsRows() && c.dialect() == Dialect::Postgres) {
+        Backend& backend = c.backendForStatement();
         // The values go into the text as the driver writes its own literals: a cursor's
         // statement cannot be prepared with parameters.
-        const QList<ParamToken> tokens = parameterTokens(m_text);
-        QSqlDriver* driver = c.backend().database().driver();
+        const QList<ParamToken> tokens = parameterTokens(m_text, c.dialect());
+        QSqlDriver* driver = backend.database().driver();
         QString text = m_text;
         for (qsizetype i = tokens.size() - 1; i >= 0; --i) {
-            const QVariant v = c.backend().bindValue(m_binds.value(int(i)));
+            const QVariant v = backend.bindValue(m_binds.value(int(i)));
             QSqlField field(QString(), v.metaType());
             if (v.isNull() || !v.isValid())
                 field.clear();
@@ -51,18 +52,19 @@ void Cursor::exec()
             text.replace(tokens[i].begin, tokens[i].length, driver->formatValue(field));
         }
         const QString name = QStringLiteral("zekta_cursor_%1").arg(++cursorNumber);
-        QSqlQuery declare(c.backend().database());
-        if (!declare.exec(QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR ").arg(name) + text))
-            throw Error(c.backend().errorText(declare.lastError()));
+        QSqlQuery declare(backend.database());
+        const QString declaration = QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR ").arg(name) + text;
+        if (!c.watched(backend, [&] { return declare.exec(declaration); }))
+            fail(backend, declare);
         m_serverCursor = name;
         emit c.executed(m_text);
         // The first row tells the columns; it is handed out with the first packet.
-        QSqlQuery first(c.backend().database());
+        QSqlQuery first(backend.database());
         first.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!first.exec(QStringLiteral("FETCH FORWARD 1 FROM ") + name))
-            throw Error(c.backend().errorText(first.lastError()));
+        if (!c.watched(backend, [&] { return first.exec(QStringLiteral("FETCH FORWARD 1 FROM ") + name); }))
+            fail(backend, first);
         m_record = first.record();
-        m_types = c.backend().columnTypes(text, m_record);
+        m_types = backend.columnTypes(text, m_record);
         m_pending = read(first, 1);
         if (m_pending.isEmpty()) {
             m_atEnd = true;
@@ -105,10 +107,12 @@ QList<QVector<QVariant>> Cursor::fetch(int count)
     const int wanted = count - int(rows.size());
     if (!m_serverCursor.isEmpty()) {
         if (wanted > 0) {
-            QSqlQuery q(m_connection->backend().database());
+            Backend& backend = m_connection->backend();
+            QSqlQuery q(backend.database());
             q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-            if (!q.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(m_serverCursor)))
-                throw Error(m_connection->backend().errorText(q.lastError()));
+            const QString fetchText = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(m_serverCursor);
+            if (!m_connection->watched(backend, [&] { return q.exec(fetchText); }))
+                fail(backend, q);
             const QList<QVector<QVariant>> more = read(q, wanted);
             rows += more;
             if (int(more.size()) < wanted) {
@@ -130,6 +134,12 @@ QList<QVector<QVariant>> Cursor::fetch(int count)
         rows << row;
     }
     return rows;
+}
+
+void Cursor::fail(Backend& backend, const QSqlQuery& q)
+{
+    const QString text = backend.errorText(q.lastError());
+    throw Error(backend.lost() ? m_connection->lostMessage(text) : text);
 }
 
 void Cursor::closeServerCursor()

@@ -13,6 +13,7 @@ namespace sql {
 
 class Connection;
 class Query;
+class Backend;
 
 // A statement whose rows are read a packet at a time, for a data set that fetches on demand.
 // Where the driver streams rows the statement stays open between packets; on PostgreSQL (whose
@@ -41,6 +42,7 @@ public:
 private:
     QList<QVector<QVariant>> read(QSqlQuery& q, int count);
     void closeServerCursor();
+    [[noreturn]] void fail(Backend& backend, const QSqlQuery& q);
 
     QPointer<Connection> m_connection;
     QString m_text;
