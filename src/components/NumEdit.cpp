@@ -345,7 +345,15 @@ void TNumEdit::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = isReadOnly() ? QString() : typedCharacters(event);
     if (typed.isEmpty()) {
+        // Keys that only move or delete are the edit's own; a deletion may still join digits
+        // (the decimal separator removed).
+        const QString before = text();
+        const int cursor = cursorPosition();
+        const int start = selStart();
+        const int length = selectionLength();
         QLineEdit::keyPressEvent(event);
+        if (text() != before)
+            keepNumber(before, cursor, start, length);
         return;
     }
     for (QChar key : typed)
@@ -533,7 +541,11 @@ void TNumEdit::typePendingKey()
         paste();
     else
         insert(QString(PendingKey));
+    keepNumber(before, cursor, start, length);
+}
 
+void TNumEdit::keepNumber(const QString& before, int cursor, int start, int length)
+{
     // The text stays a number with no more than the decimals (a paste may bring anything), holds
     // no more digits than a double keeps exactly and, as the edit does not scroll, does not run
     // past the visible width.

@@ -96,6 +96,9 @@ private:
     void DecimalKey();
     void LimitDecimals();
     void typePendingKey();
+    // Puts the text and selection back when a change made the text malformed, gave it more
+    // digits than the edit holds or made it run past the width.
+    void keepNumber(const QString& before, int cursor, int start, int length);
     bool fitsWidth(const QString& text) const;
     bool CheckDigits();
 

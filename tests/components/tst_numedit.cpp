@@ -197,6 +197,18 @@ private slots:
         QCOMPARE(m_edit->text(), QStringLiteral("123456789012345,00"));
         QCOMPARE(m_edit->value(), 123456789012345.0L);
 
+        // Deleting the separator would join the decimals to the integer digits.
+        m_dialogs.shown.clear();
+        place(QStringLiteral("12345678901234,50"), 14, 0);
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        QCOMPARE(m_edit->text(), QStringLiteral("12345678901234,50"));
+        QCOMPARE(m_edit->cursorPosition(), 14);
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        place(QStringLiteral("12,50"), 2, 0);
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        QCOMPARE(m_edit->text(), QStringLiteral("1250"));
+        QCOMPARE(m_dialogs.shown.size(), 1);
+
         // Leading zeros and trailing zeros of the fraction are not significant digits.
         m_dialogs.shown.clear();
         m_edit->setDecimals(20);

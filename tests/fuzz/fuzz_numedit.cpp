@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -59,6 +60,9 @@ void key(QWidget* w, int k, Qt::KeyboardModifiers mods = {}, const QString& text
     QKeyEvent release(QEvent::KeyRelease, k, mods, text);
     QApplication::sendEvent(w, &release);
 }
+
+// ZEKTA_FUZZ_TRACE=1 prints each step while an input is replayed.
+const bool trace = qEnvironmentVariableIsSet("ZEKTA_FUZZ_TRACE");
 
 void check(bool ok)
 {
@@ -147,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 30: key(edit, Qt::Key_Return, {}, QStringLiteral("\r")); break;
         default: key(edit, Qt::Key_Home, Qt::ShiftModifier); break;
         }
+        if (trace)
+            fprintf(stderr, "op %d: '%s' cursor %d selected '%s'\n", op % 32, qPrintable(edit->text()),
+                    edit->cursorPosition(), qPrintable(edit->selectedText()));
         check(TNumEdit::isWellFormed(edit->text()));
         check(TNumEdit::significantDigits(edit->text()) <= TNumEdit::MaxDigits);
     }
