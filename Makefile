@@ -1,5 +1,5 @@
 # Thin wrapper: scripts/setup.sh installs what is missing, configures and builds.
-.PHONY: run test build clean
+.PHONY: run test build clean test-asan fuzz
 
 build:
 	@bash scripts/setup.sh build
@@ -10,5 +10,12 @@ run:
 test:
 	@bash scripts/setup.sh test
 
+# Not part of `make test`: the suite under the sanitizers, and the fuzz targets for a minute each.
+test-asan:
+	@bash scripts/setup.sh test-asan
+
+fuzz:
+	@bash scripts/setup.sh fuzz
+
 clean:
-	rm -rf build
+	rm -rf build build-asan build-fuzz

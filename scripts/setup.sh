@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12), configures and builds; then runs the program or the tests.
-# Usage: setup.sh build|run|test
+# Usage: setup.sh build|run|test|test-asan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,9 +12,13 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libqt6sql6-psql libpq-dev postgresql  # PostgreSQL: the driver, the client library, the test cluster
           libreoffice-dev libreoffice-writer ure cups libcups2-dev)  # the word processor and the print queue
 
+# Only for `fuzz`: clang with libFuzzer and the sanitizers' run-time.
+fuzz_packages=(clang libclang-rt-dev)
+
+# install_missing [EXTRA_PACKAGE...]
 install_missing() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -63,8 +67,47 @@ case "${1:-build}" in
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
     ;;
+  test-asan)
+    # The suite built with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/.
+    # ZEKTA_ASAN_TESTS narrows it, e.g. ZEKTA_ASAN_TESTS='-L unit'.
+    install_missing
+    asan="$root/build-asan"
+    if [ ! -f "$asan/CMakeCache.txt" ]; then
+      flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+      cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+    fi
+    cmake --build "$asan" -j2
+    cd "$asan"
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp"
+    # shellcheck disable=SC2086
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 ${ZEKTA_ASAN_TESTS:-}
+    ;;
+  fuzz)
+    # Each fuzz target for FUZZ_SECONDS (60) on its seeds; new inputs are kept in build-fuzz/corpus/.
+    install_missing "${fuzz_packages[@]}"
+    fuzz="$root/build-fuzz"
+    if [ ! -f "$fuzz/CMakeCache.txt" ]; then
+      cmake -S "$root/tests/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++
+    fi
+    cmake --build "$fuzz" -j2
+    export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp"
+    failed=()
+    for target in layout sqltext numedit; do
+      mkdir -p "$fuzz/corpus/$target" "$fuzz/findings"
+      echo "== fuzz_$target, ${FUZZ_SECONDS:-60} s"
+      "$fuzz/fuzz_$target" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        -artifact_prefix="$fuzz/findings/$target-" "$fuzz/corpus/$target" "$root/tests/fuzz/corpus/$target" \
+        || failed+=("$target")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "Findings (inputs in $fuzz/findings/): ${failed[*]}"
+      exit 1
+    fi
+    ;;
   *)
-    echo "usage: $0 build|run|test" >&2
+    echo "usage: $0 build|run|test|test-asan|fuzz" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,7 @@
 #include "components/NumEdit.h"
 
+#include "platform/ui/Dialogs.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
@@ -27,6 +29,9 @@ constexpr int Precision = 18;
 // QLineEdit keeps this many pixels between its contents rectangle and the text on each side.
 constexpr int LineEditHorizontalMargin = 2;
 
+const QString TooManyDigits = QStringLiteral(
+    "Número com dígitos demais: informe no máximo 15 dígitos significativos.");
+
 QChar decimalSeparator()
 {
     return QLocale().decimalPoint().at(0);
@@ -35,6 +40,13 @@ QChar decimalSeparator()
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
+}
+
+// Characters after the decimal separator.
+int fractionDigits(const QString& text)
+{
+    const qsizetype separator = text.indexOf(decimalSeparator());
+    return separator < 0 ? 0 : int(text.size() - separator - 1);
 }
 
 // value = 0.digits × 10^point, digits without trailing zeros, rounded to Precision digits.
@@ -256,6 +268,40 @@ long double TNumEdit::TextToValue(const QString& text)
     return value;
 }
 
+int TNumEdit::significantDigits(const QString& text)
+{
+    const QChar separator = decimalSeparator();
+    std::string digits;
+    qsizetype fraction = -1;
+    for (QChar c : text) {
+        if (isAsciiDigit(c))
+            digits += char(c.unicode());
+        else if (c == separator && fraction < 0)
+            fraction = qsizetype(digits.size());
+    }
+    if (fraction >= 0) {
+        while (qsizetype(digits.size()) > fraction && digits.back() == '0')
+            digits.pop_back();
+    }
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? 0 : int(digits.size() - first);
+}
+
+bool TNumEdit::isWellFormed(const QString& text)
+{
+    const QChar separator = decimalSeparator();
+    bool hasSeparator = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (isAsciiDigit(c) || (c == Minus && i == 0))
+            continue;
+        if (c != separator || hasSeparator)
+            return false;
+        hasSeparator = true;
+    }
+    return true;
+}
+
 QString TNumEdit::fixedText(long double value, int decimals)
 {
     return formatted(value, decimals, false);
@@ -299,7 +345,15 @@ void TNumEdit::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = isReadOnly() ? QString() : typedCharacters(event);
     if (typed.isEmpty()) {
+        // Keys that only move or delete are the edit's own; a deletion may still join digits
+        // (the decimal separator removed).
+        const QString before = text();
+        const int cursor = cursorPosition();
+        const int start = selStart();
+        const int length = selectionLength();
         QLineEdit::keyPressEvent(event);
+        if (text() != before)
+            keepNumber(before, cursor, start, length);
         return;
     }
     for (QChar key : typed)
@@ -332,7 +386,9 @@ void TNumEdit::focusInEvent(QFocusEvent* event)
         && !(event->reason() == Qt::ActiveWindowFocusReason && m_entered);
     if (entry) {
         m_entered = true;
-        setText(fixedText(value(), m_decimals));
+        // A number the edit cannot hold exactly stays as written; the exit refuses it.
+        if (significantDigits(text()) <= MaxDigits)
+            setText(fixedText(value(), m_decimals));
     }
     QLineEdit::focusInEvent(event);
     if (entry) {
@@ -346,7 +402,7 @@ void TNumEdit::focusOutEvent(QFocusEvent* event)
     m_clickEntered = false;
     const bool exit = m_entered && event->reason() != Qt::PopupFocusReason
         && event->reason() != Qt::ActiveWindowFocusReason;
-    if (exit && isVisible() && !CheckRange())
+    if (exit && isVisible() && (!CheckDigits() || !CheckRange()))
         return; // the focus is back here and the exit handling does not run
     if (exit)
         m_entered = false;
@@ -406,8 +462,8 @@ void TNumEdit::FilterKey()
         PendingKey = separator;
     const bool known = key == CtrlC || key == Backspace || key == CtrlV || key == CtrlX
         || key == u',' || key == Minus || key == u'.' || isAsciiDigit(key);
-    // Nothing may be typed in front of the minus sign.
-    const bool inFrontOfMinus = value() < 0 && selStart() == 0 && selectionLength() == 0
+    // Nothing may be typed in front of the minus sign (a lone one too).
+    const bool inFrontOfMinus = text().startsWith(Minus) && selStart() == 0 && selectionLength() == 0
         && key != Minus;
     const bool separatorWithoutDecimals = PendingKey == separator && m_decimals == 0;
     if (!known || inFrontOfMinus || separatorWithoutDecimals) {
@@ -487,20 +543,44 @@ void TNumEdit::typePendingKey()
         paste();
     else
         insert(QString(PendingKey));
+    keepNumber(before, cursor, start, length);
+}
 
-    // The edit does not scroll: what would run past the visible width is refused.
+void TNumEdit::keepNumber(const QString& before, int cursor, int start, int length)
+{
+    // The text stays a number with no more than the decimals (a paste may bring anything), holds
+    // no more digits than a double keeps exactly and, as the edit does not scroll, does not run
+    // past the visible width.
     const QString after = text();
-    if (after.size() > before.size() && !fitsWidth(after)
-        && fontMetrics().horizontalAdvance(after) > fontMetrics().horizontalAdvance(before)) {
-        setText(before);
-        if (length == 0)
-            setCursorPosition(cursor);
-        else if (cursor == start)
-            setSelection(start + length, -length);
-        else
-            setSelection(start, length);
+    const bool malformed = isWellFormed(before)
+        && (!isWellFormed(after) || fractionDigits(after) > qMax(m_decimals, fractionDigits(before)));
+    const bool tooLong = after.size() > before.size() && !fitsWidth(after)
+        && fontMetrics().horizontalAdvance(after) > fontMetrics().horizontalAdvance(before);
+    const bool tooManyDigits = !malformed && !tooLong && significantDigits(after) > MaxDigits
+        && significantDigits(after) > significantDigits(before);
+    if (!malformed && !tooLong && !tooManyDigits)
+        return;
+    setText(before);
+    if (length == 0)
+        setCursorPosition(cursor);
+    else if (cursor == start)
+        setSelection(start + length, -length);
+    else
+        setSelection(start, length);
+    if (tooManyDigits)
+        ui::showWarning(this, TooManyDigits);
+    else
         beep();
-    }
+}
+
+bool TNumEdit::CheckDigits()
+{
+    if (significantDigits(text()) <= MaxDigits)
+        return true;
+    ui::showWarning(this, TooManyDigits);
+    selectAll();
+    setFocus();
+    return false;
 }
 
 bool TNumEdit::fitsWidth(const QString& text) const

@@ -59,6 +59,13 @@ public:
     // The fixed format with thousands separators.
     static QString numberText(long double value, int decimals);
 
+    // Significant digits the edit holds exactly (what a double keeps).
+    static constexpr int MaxDigits = 15;
+    // Digits of the text from its first non-zero digit on, trailing zeros of the fraction aside.
+    static int significantDigits(const QString& text);
+    // An optional minus sign at the start, digits and at most one decimal separator.
+    static bool isWellFormed(const QString& text);
+
     // What the control paints while it does not have the focus: the text, the area it is
     // clipped to and the top-left corner of the text, in widget coordinates.
     struct Painting {
@@ -94,7 +101,11 @@ private:
     void DecimalKey();
     void LimitDecimals();
     void typePendingKey();
+    // Puts the text and selection back when a change made the text malformed, gave it more
+    // digits than the edit holds or made it run past the width.
+    void keepNumber(const QString& before, int cursor, int start, int length);
     bool fitsWidth(const QString& text) const;
+    bool CheckDigits();
 
     int selStart() const;
     bool wholeTextSelected() const;

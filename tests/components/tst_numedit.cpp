@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "components/NumEdit.h"
 
 #include <QApplication>
@@ -25,12 +27,16 @@ protected:
     void beep() override { ++beeps; }
 };
 
-// Types each character as a key: '\b' is Backspace, '\r' is Enter.
+// Types each character as a key: '\b' is Backspace, '\r' is Enter, '<' is Home, '>' is End.
 void type(QWidget* w, const QString& keys)
 {
     for (QChar c : keys) {
         if (c == u'\b')
             QTest::keyClick(w, Qt::Key_Backspace);
+        else if (c == u'<')
+            QTest::keyClick(w, Qt::Key_Home);
+        else if (c == u'>')
+            QTest::keyClick(w, Qt::Key_End);
         else if (c == u'\r')
             QTest::keyClick(w, Qt::Key_Return);
         else
@@ -58,6 +64,7 @@ QRect inkBox(const QImage& image, const QRect& area, QColor background)
 class TstNumEdit : public QObject {
     Q_OBJECT
 
+    ScriptedDialogs m_dialogs;
     std::unique_ptr<QWidget> m_window;
     CountingNumEdit* m_edit = nullptr;
     QLineEdit* m_other = nullptr;
@@ -83,6 +90,7 @@ private slots:
 
     void init()
     {
+        m_dialogs.shown.clear();
         m_window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(m_window.get());
         m_edit = new CountingNumEdit(m_window.get());
@@ -136,6 +144,7 @@ private slots:
         QTest::newRow("minus replaces the whole text") << 2 << "12,34" << 0 << 5 << "-" << "-" << 1 << 0;
         QTest::newRow("negative number typed") << 2 << "12,34" << 0 << 5 << "-12,5" << "-12,5" << 5 << 0;
         QTest::newRow("nothing in front of the minus") << 2 << "-12,34" << 0 << 0 << "5\b" << "-12,34" << 0 << 2;
+        QTest::newRow("nothing in front of a lone minus") << 2 << "12,34" << 0 << 5 << "-<5>7" << "-7" << 2 << 1;
         QTest::newRow("minus selected can be replaced") << 2 << "-12,34" << 0 << 1 << "5" << "512,34" << 1 << 0;
         QTest::newRow("full stop is the separator") << 2 << "12" << 2 << 0 << "." << "12," << 3 << 0;
         QTest::newRow("second separator jumps past the first") << 2 << "12,34" << 1 << 0 << "," << "12,34" << 3 << 0;
@@ -163,6 +172,115 @@ private slots:
         QTEST(m_edit->text(), "expected");
         QTEST(m_edit->cursorPosition(), "cursor");
         QTEST(m_edit->beeps, "beeps");
+        QVERIFY(TNumEdit::isWellFormed(m_edit->text()));
+        QVERIFY(m_dialogs.shown.isEmpty());
+    }
+
+    // A number with more digits than a double holds exactly is refused, never rounded.
+    void tooManyDigitsAreRefusedWithAMessage()
+    {
+        const QString message = QStringLiteral(
+            "Número com dígitos demais: informe no máximo 15 dígitos significativos.");
+        m_edit->setFixedWidth(400);
+        enter();
+        type(m_edit, QStringLiteral("1234567890123456789"));
+        QCOMPARE(m_edit->text(), QStringLiteral("123456789012345"));
+        QCOMPARE(m_dialogs.shown.size(), 4);
+        for (const ScriptedDialogs::Shown& shown : m_dialogs.shown)
+            QCOMPARE(shown.text, message);
+        QCOMPARE(m_edit->beeps, 0);
+
+        // Leaving and coming back keeps the number.
+        QTest::keyClick(m_edit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_other);
+        QTest::keyClick(m_other, Qt::Key_Tab);
+        QCOMPARE(m_edit->text(), QStringLiteral("123456789012345,00"));
+        QCOMPARE(m_edit->value(), 123456789012345.0L);
+
+        // Deleting the separator would join the decimals to the integer digits.
+        m_dialogs.shown.clear();
+        place(QStringLiteral("12345678901234,50"), 14, 0);
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        QCOMPARE(m_edit->text(), QStringLiteral("12345678901234,50"));
+        QCOMPARE(m_edit->cursorPosition(), 14);
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        place(QStringLiteral("12,50"), 2, 0);
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        QCOMPARE(m_edit->text(), QStringLiteral("1250"));
+        QCOMPARE(m_dialogs.shown.size(), 1);
+
+        // Leading zeros and trailing zeros of the fraction are not significant digits.
+        m_dialogs.shown.clear();
+        m_edit->setDecimals(20);
+        place(QStringLiteral("0,00000000000000"), 16, 0);
+        type(m_edit, QStringLiteral("12"));
+        QCOMPARE(m_edit->text(), QStringLiteral("0,0000000000000012"));
+        QVERIFY(m_dialogs.shown.isEmpty());
+
+        // A text put there by other means is not rewritten on entry and is refused on exit.
+        m_edit->setDecimals(2);
+        QTest::keyClick(m_edit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_other);
+        m_edit->setText(QStringLiteral("1234567890123456789"));
+        QTest::keyClick(m_other, Qt::Key_Tab);
+        QCOMPARE(m_edit->text(), QStringLiteral("1234567890123456789"));
+        QTest::keyClick(m_edit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_edit);
+        QCOMPARE(m_edit->selectedText(), m_edit->text());
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        QCOMPARE(m_dialogs.shown[0].text, message);
+        QCOMPARE(m_dialogs.shown[0].icon, ui::Icon::Warning);
+    }
+
+    void pasteKeepsAWellFormedNumber_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("beeps");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("a number") << "-12,5" << "-12,5" << 0 << 0;
+        QTest::newRow("a sign inside") << "1-2" << "7,00" << 1 << 0;
+        QTest::newRow("two separators") << "1,2,3" << "7,00" << 1 << 0;
+        QTest::newRow("letters") << "12abc" << "7,00" << 1 << 0;
+        QTest::newRow("thousands separators") << "1.234,50" << "7,00" << 1 << 0;
+        QTest::newRow("more decimals") << "1,234" << "7,00" << 1 << 0;
+        QTest::newRow("too many digits") << "1234567890123456789" << "7,00" << 0 << 1;
+    }
+
+    void pasteKeepsAWellFormedNumber()
+    {
+        QFETCH(QString, clipboard);
+        m_edit->setValue(7);
+        enter();
+        QGuiApplication::clipboard()->setText(clipboard);
+        QTest::keyClick(m_edit, Qt::Key_V, Qt::ControlModifier);
+        QTEST(m_edit->text(), "expected");
+        QTEST(m_edit->beeps, "beeps");
+        QTEST(int(m_dialogs.shown.size()), "messages");
+    }
+
+    void significantDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("empty") << "" << 0 << true;
+        QTest::newRow("lone minus") << "-" << 0 << true;
+        QTest::newRow("zero") << "0,00" << 0 << true;
+        QTest::newRow("fraction zeros") << "-1234,50" << 5 << true;
+        QTest::newRow("integer zeros count") << "1000" << 4 << true;
+        QTest::newRow("leading zeros") << "007,5" << 2 << true;
+        QTest::newRow("small") << ",000012" << 2 << true;
+        QTest::newRow("separators") << "1.234,5" << 5 << false;
+        QTest::newRow("inner minus") << "5-7" << 2 << false;
+        QTest::newRow("scientific") << "1,5E20" << 3 << false;
+    }
+
+    void significantDigits()
+    {
+        QFETCH(QString, text);
+        QTEST(TNumEdit::significantDigits(text), "digits");
+        QTEST(TNumEdit::isWellFormed(text), "wellFormed");
     }
 
     void enterAndEscapeBeepButStillReachTheDialog()

@@ -42,6 +42,35 @@ QStringList texts(const Report& r, int page)
     return t;
 }
 
+// A layout whose sub-reports are nested `levels` deep.
+Layout nested(int levels)
+{
+    Layout root;
+    Layout* current = &root;
+    for (int i = 0; i < levels; ++i) {
+        Component c;
+        c.type = ComponentType::SubReport;
+        c.name = QStringLiteral("S");
+        c.subReport = std::make_shared<Layout>();
+        Band b;
+        b.components << c;
+        current->bands << b;
+        current = c.subReport.get();
+    }
+    return root;
+}
+
+// The text form of sub-reports nested `levels` deep, as a damaged or hostile value would hold it.
+QString nestedText(int levels)
+{
+    QString text = QStringLiteral("ZEKTA-REPORT 1\nReport\n");
+    for (int i = 0; i < levels; ++i)
+        text += QStringLiteral("Band Detail\nSubReport S\nReport\n");
+    for (int i = 0; i < levels; ++i)
+        text += QStringLiteral("End\nEnd\nEnd\n");
+    return text + QStringLiteral("End\n");
+}
+
 } // namespace
 
 class TstReport : public QObject {
@@ -109,6 +138,8 @@ private slots:
         img.image = QByteArray("\x89PNG\r\n", 6);
         img.filled = true;
         img.fillColor = QColor(0x12, 0x34, 0x56);
+        img.left = 0.1 + 0.2; // numbers read back exactly
+        img.height = 7777777777777777776.0;
         b.components << img;
         l.bands << b;
         QCOMPARE(Layout::fromText(l.toText()), l);
@@ -124,6 +155,12 @@ private slots:
                                   "(formato 2; este programa lê até o formato 1).";
         QTest::newRow("damaged") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Height = x\n"
                                  << "Layout de relatório inválido (linha 4): número inválido: x";
+        QTest::newRow("not a number") << "ZEKTA-REPORT 1\nReport\n  Margins = 1 nan 1 1\nEnd\n"
+                                      << "Layout de relatório inválido (linha 3): número inválido: nan";
+        QTest::newRow("bad fill colour") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Label L\n      Fill = #12zz\n"
+                                         << "Layout de relatório inválido (linha 5): cor inválida: #12zz";
+        QTest::newRow("property of another kind") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Label L\n      Field = 'X'\n"
+                                                  << "Layout de relatório inválido (linha 5): propriedade Field não se aplica a Label";
         QTest::newRow("cut short") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n"
                                    << "Layout de relatório inválido: o texto termina antes do fim do layout.";
     }
@@ -133,6 +170,39 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QCOMPARE(errorOf([&] { Layout::fromText(text); }), message);
+    }
+
+    void nestingAndSizeHaveLimits()
+    {
+        const Layout deepest = nested(Layout::MaxDepth);
+        QCOMPARE(Layout::fromText(deepest.toText()), deepest);
+        QCOMPARE(Layout::fromText(nestedText(Layout::MaxDepth)), deepest);
+
+        const QString tooDeepToRead = QStringLiteral(
+            "O layout de relatório tem sub-relatórios aninhados em mais de 32 níveis e não pode ser lido. "
+            "Reduza o aninhamento dos sub-relatórios.");
+        QCOMPARE(errorOf([] { Layout::fromText(nestedText(Layout::MaxDepth + 1)); }), tooDeepToRead);
+        QCOMPARE(errorOf([] { Layout::fromText(nestedText(10000)); }), tooDeepToRead);
+        QCOMPARE(errorOf([] { nested(Layout::MaxDepth + 1).toText(); }),
+                 QStringLiteral("O layout de relatório tem sub-relatórios aninhados em mais de 32 níveis e não pode "
+                                "ser gravado. Reduza o aninhamento dos sub-relatórios."));
+
+        // Room for several large images, but not for a value that would exhaust memory.
+        Layout big;
+        Component label;
+        label.text = QString(Layout::MaxTextSize, u'x');
+        Band band;
+        band.components << label;
+        big.bands << band;
+        QCOMPARE(errorOf([&] { big.toText(); }),
+                 QStringLiteral("O layout de relatório é grande demais para ser gravado (17 MB; o limite é 16 MB). "
+                                "Reduza as imagens do layout."));
+        big.bands[0].components[0].text.resize(Layout::MaxTextSize - 1000);
+        const QString text = big.toText();
+        QCOMPARE(Layout::fromText(text), big);
+        QCOMPARE(errorOf([&] { Layout::fromText(text + QString(1000, u'\n')); }),
+                 QStringLiteral("O layout de relatório é grande demais para ser lido (17 MB; o limite é 16 MB). "
+                                "Reduza as imagens do layout."));
     }
 
     void demoReportPages()

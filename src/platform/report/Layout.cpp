@@ -1,7 +1,9 @@
 #include "Layout.h"
 
+#include <QLocale>
 #include <QStringList>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace report {
@@ -16,9 +18,30 @@ const QStringList ComponentNames{"Label", "DBText", "SystemVariable", "Line", "R
 const QStringList VariableNames{"PageNumber", "PageCount", "PageNofM", "Date", "Time", "DateTime"};
 const QStringList CalcNames{"Sum", "Count", "Average"};
 
+[[noreturn]] void tooDeep(const char* action)
+{
+    throw std::runtime_error(QStringLiteral("O layout de relatório tem sub-relatórios aninhados em mais de %1 "
+                                            "níveis e não pode ser %2. Reduza o aninhamento dos sub-relatórios.")
+                                 .arg(Layout::MaxDepth)
+                                 .arg(QString::fromUtf8(action))
+                                 .toStdString());
+}
+
+[[noreturn]] void tooLarge(qsizetype size, const char* action)
+{
+    const qsizetype mb = 1024 * 1024;
+    throw std::runtime_error(QStringLiteral("O layout de relatório é grande demais para ser %1 (%2 MB; o limite "
+                                            "é %3 MB). Reduza as imagens do layout.")
+                                 .arg(QString::fromUtf8(action))
+                                 .arg((size + mb - 1) / mb)
+                                 .arg(Layout::MaxTextSize / mb)
+                                 .toStdString());
+}
+
+// The shortest text that reads back as the same number.
 QString number(double v)
 {
-    return QString::number(v, 'g', 12);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
 QString quoted(const QString& s)
@@ -54,9 +77,28 @@ bool hasText(ComponentType t)
         || t == ComponentType::Memo || t == ComponentType::DBCalc;
 }
 
-void writeLayout(const Layout& l, QStringList& out, const QString& indent);
+// Whether the writer writes the property for a component of this type; the reader accepts no
+// other, so that what it reads is what it would write.
+bool applies(const QString& key, ComponentType t)
+{
+    if (key == QLatin1String("Text"))
+        return t == ComponentType::Label || t == ComponentType::Memo;
+    if (key == QLatin1String("Pipeline") || key == QLatin1String("Field"))
+        return t == ComponentType::DBText || t == ComponentType::DBCalc;
+    if (key == QLatin1String("Variable"))
+        return t == ComponentType::SystemVariable;
+    if (key == QLatin1String("Calc"))
+        return t == ComponentType::DBCalc;
+    if (key == QLatin1String("Font") || key == QLatin1String("Alignment") || key == QLatin1String("WordWrap"))
+        return hasText(t);
+    if (key == QLatin1String("Pen"))
+        return t == ComponentType::Line || t == ComponentType::Rectangle;
+    return true;
+}
 
-void writeComponent(const Component& c, QStringList& out, const QString& in)
+void writeLayout(const Layout& l, QStringList& out, const QString& indent, int depth);
+
+void writeComponent(const Component& c, QStringList& out, const QString& in, int depth)
 {
     out << in + ComponentNames[int(c.type)] + u' ' + c.name;
     const QString i = in + QStringLiteral("  ");
@@ -93,12 +135,15 @@ void writeComponent(const Component& c, QStringList& out, const QString& in)
         out << i + QStringLiteral("Fill = ") + c.fillColor.name();
     if (!c.image.isEmpty())
         out << i + QStringLiteral("Image = ") + QString::fromLatin1(c.image.toBase64());
-    if (c.subReport)
-        writeLayout(*c.subReport, out, i);
+    if (c.subReport) {
+        if (depth >= Layout::MaxDepth)
+            tooDeep("gravado");
+        writeLayout(*c.subReport, out, i, depth + 1);
+    }
     out << in + QStringLiteral("End");
 }
 
-void writeLayout(const Layout& l, QStringList& out, const QString& in)
+void writeLayout(const Layout& l, QStringList& out, const QString& in, int depth)
 {
     out << in + QStringLiteral("Report");
     const QString i = in + QStringLiteral("  ");
@@ -115,7 +160,7 @@ void writeLayout(const Layout& l, QStringList& out, const QString& in)
         if (!b.groupField.isEmpty())
             out << j + QStringLiteral("GroupField = ") + quoted(b.groupField);
         for (const Component& c : b.components)
-            writeComponent(c, out, j);
+            writeComponent(c, out, j, depth);
         out << i + QStringLiteral("End");
     }
     out << in + QStringLiteral("End");
@@ -145,7 +190,7 @@ public:
                     .toStdString());
         if (next() != QLatin1String("Report"))
             fail(QStringLiteral("esperado 'Report'"));
-        Layout l = readLayout();
+        Layout l = readLayout(0);
         while (m_pos < m_lines.size()) {
             if (!m_lines[m_pos].trimmed().isEmpty())
                 fail(QStringLiteral("texto após o fim do layout"));
@@ -210,7 +255,7 @@ private:
     {
         bool ok = false;
         const double d = v.toDouble(&ok);
-        if (!ok)
+        if (!ok || !std::isfinite(d))
             fail(QStringLiteral("número inválido: %1").arg(v));
         return d;
     }
@@ -234,7 +279,7 @@ private:
         return i;
     }
 
-    Layout readLayout()
+    Layout readLayout(int depth)
     {
         Layout l;
         for (;;) {
@@ -242,7 +287,7 @@ private:
             if (line == QLatin1String("End"))
                 return l;
             if (line.startsWith(QLatin1String("Band "))) {
-                l.bands << readBand(BandType(index(BandNames, line.mid(5))));
+                l.bands << readBand(BandType(index(BandNames, line.mid(5))), depth);
                 continue;
             }
             QString key, value;
@@ -267,7 +312,7 @@ private:
         }
     }
 
-    Band readBand(BandType type)
+    Band readBand(BandType type, int depth)
     {
         Band b;
         b.type = type;
@@ -290,24 +335,28 @@ private:
             Component c;
             c.type = ComponentType(index(ComponentNames, kind));
             c.name = sp < 0 ? QString() : line.mid(sp + 1);
-            readComponent(c);
+            readComponent(c, depth);
             b.components << c;
         }
     }
 
-    void readComponent(Component& c)
+    void readComponent(Component& c, int depth)
     {
         for (;;) {
             const QString line = next();
             if (line == QLatin1String("End"))
                 return;
             if (line == QLatin1String("Report")) {
-                c.subReport = std::make_shared<Layout>(readLayout());
+                if (depth >= Layout::MaxDepth)
+                    tooDeep("lido");
+                c.subReport = std::make_shared<Layout>(readLayout(depth + 1));
                 continue;
             }
             QString key, value;
             if (!property(line, &key, &value))
                 fail(QStringLiteral("linha não reconhecida: %1").arg(line));
+            if (!applies(key, c.type))
+                fail(QStringLiteral("propriedade %1 não se aplica a %2").arg(key, ComponentNames[int(c.type)]));
             if (key == QLatin1String("Bounds")) {
                 const auto b = numbers(value, 4);
                 c.left = b[0];
@@ -356,6 +405,8 @@ private:
             else if (key == QLatin1String("Fill")) {
                 c.filled = true;
                 c.fillColor = QColor(value);
+                if (!c.fillColor.isValid())
+                    fail(QStringLiteral("cor inválida: %1").arg(value));
             } else if (key == QLatin1String("Image"))
                 c.image = QByteArray::fromBase64(value.toLatin1());
             else
@@ -382,12 +433,17 @@ bool Component::operator==(const Component& o) const
 QString Layout::toText() const
 {
     QStringList out{Header + QStringLiteral(" ") + QString::number(Version)};
-    writeLayout(*this, out, QString());
-    return out.join(u'\n') + u'\n';
+    writeLayout(*this, out, QString(), 0);
+    QString text = out.join(u'\n') + u'\n';
+    if (text.size() > MaxTextSize)
+        tooLarge(text.size(), "gravado");
+    return text;
 }
 
 Layout Layout::fromText(const QString& text)
 {
+    if (text.size() > MaxTextSize)
+        tooLarge(text.size(), "lido");
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return Reader(t).read();

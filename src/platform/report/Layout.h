@@ -59,6 +59,12 @@ struct Band {
 // A report layout: page setup, the main data pipeline and the bands.
 struct Layout {
     static constexpr int Version = 1;
+    // Sub-reports nested deeper than this are refused on reading and writing: real layouts use
+    // two or three levels, and the engine and the text form walk the tree recursively.
+    static constexpr int MaxDepth = 32;
+    // Longest text form read or written, in characters: room for several embedded images
+    // (Base64 adds a third) while a damaged or hostile value cannot exhaust memory or time.
+    static constexpr qsizetype MaxTextSize = 16 * 1024 * 1024;
 
     QString name;
     QString pageSize = QStringLiteral("A4"); // A4, A3, A5, Letter, Legal
@@ -70,10 +76,11 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 
     // The readable text form stored in the database; toText(fromText(t)) == t for any text
-    // toText wrote.
+    // toText wrote. Raises std::runtime_error for a layout nested deeper than MaxDepth or whose
+    // text would be longer than MaxTextSize.
     QString toText() const;
-    // Raises std::runtime_error with a clear message for a text that is not a layout, is damaged
-    // or was written by a newer version.
+    // Raises std::runtime_error with a clear message for a text that is not a layout, is damaged,
+    // was written by a newer version or goes beyond MaxDepth or MaxTextSize.
     static Layout fromText(const QString& text);
 
     const Band* band(BandType type) const;
