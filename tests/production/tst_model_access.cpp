@@ -5,11 +5,11 @@
 #include "app/U_Global_Library.h"
 #include "platform/report/Report.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/DateEdit.h"
 #include "production/U_ImprimeDocumento.h"
 #include "production/U_ImprimeDocumento_Query.h"
 #include "production/U_ImprimeDocumento_Report.h"
 
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,7 +78,7 @@ private slots:
         // The user's own report model still builds and runs.
         m_session.dialogs->shown.clear();
         typeCode(w, ComercialModel);
-        auto* date = w.gbParametros->findChild<QDateEdit*>(QStringLiteral("DATA_INICIAL"));
+        auto* date = w.gbParametros->findChild<ui::DateEdit*>(QStringLiteral("DATA_INICIAL"));
         QVERIFY(date);
         date->setDate(QDate(2026, 1, 1));
         w.B_Visualiza->click();
