@@ -155,11 +155,6 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent) : TPesquisaGlobal(parent
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
         columnFilterMenu(header->logicalIndexAt(pos), header->mapToGlobal(pos));
     });
-    // New rows (another search or ordering) keep the columns readable.
-    connect(m_view, &QAbstractItemModel::modelReset, this, [this] {
-        if (isVisible())
-            cxGrid1DBTableView1->resizeColumnsToContents();
-    });
     // The table view's double click is bound straight to B_OKClick.
     connect(cxGrid1DBTableView1, &QAbstractItemView::doubleClicked, this, [this] { guard([this] { B_OKClick(); }); });
 }
@@ -264,14 +259,12 @@ void TF_PesquisaGlobal5::Word_SearchKeyDown(int& key, Qt::KeyboardModifiers shif
 
 void TF_PesquisaGlobal5::FormShow()
 {
-    TPesquisaGlobal::FormShow();
     QList<data::Field>& fields = cdsPesquisa->fields();
     for (int i = 0; i < fields.size(); ++i)
         fields[i].displayLabel = i < Captions.size() ? Captions[i] : fields[i].name;
     if (cdsPesquisaModel->columnCount() > 0)
         emit cdsPesquisaModel->headerDataChanged(Qt::Horizontal, 0, cdsPesquisaModel->columnCount() - 1);
-    // Columns as wide as the titles and the texts shown.
-    cxGrid1DBTableView1->resizeColumnsToContents();
+    TPesquisaGlobal::FormShow();
 }
 
 void TF_PesquisaGlobal5::FormClose()

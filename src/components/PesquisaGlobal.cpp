@@ -224,6 +224,11 @@ void TPesquisaGlobal::setGrid(data::DataSet* result, data::TableModel* model, QT
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    // New rows (another search or ordering) keep the columns readable.
+    connect(grid->model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (isVisible())
+            m_grid->resizeColumnsToContents();
+    });
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(m_grid->viewport()->mapToGlobal(pos)); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -426,6 +431,9 @@ void TPesquisaGlobal::Word_SearchKeyDown(int& key, Qt::KeyboardModifiers shift)
 
 void TPesquisaGlobal::FormShow()
 {
+    // Columns as wide as their titles and the texts shown.
+    if (m_grid)
+        m_grid->resizeColumnsToContents();
     if (Tag == 1) {
         Word_Search->setFocus();
         Word_Search->selectAll();

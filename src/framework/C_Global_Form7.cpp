@@ -71,7 +71,7 @@ QToolButton* TCF_Global_Form7::addSpeedButton(const char* name, const QString& c
     QFont f(QStringLiteral("MS Sans Serif"), 8, QFont::Bold);
     b->setFont(f);
     b->setStyleSheet(QStringLiteral("QToolButton { color: navy; }"));
-    b->setIconSize(QSize(14, 14));
+    b->setIconSize(QSize(12, 12)); // picture and caption fit the 26 pixels
     m_toolLayout->insertWidget(m_toolLayout->count() - 1, b);
     return b;
 }

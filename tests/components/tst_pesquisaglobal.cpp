@@ -40,6 +40,23 @@ void whenShown(QDialog& window, std::function<void()> steps)
     });
 }
 
+// The texts a grid shows that are wider than their column ("<empty>" when it shows nothing).
+QStringList narrowColumns(QTableView* grid)
+{
+    QStringList tooNarrow;
+    const QFontMetrics metrics(grid->font());
+    int widest = 0;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const QString text = grid->model()->index(r, c).data().toString();
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+            if (metrics.horizontalAdvance(text) > grid->columnWidth(c))
+                tooNarrow << text;
+        }
+    }
+    return widest > 0 ? tooNarrow : QStringList{QStringLiteral("<empty>")};
+}
+
 // A column of the rows the grid shows, in the grid's order.
 QStringList gridColumn(QTableView* grid, int column)
 {
@@ -523,23 +540,26 @@ private slots:
         QFETCH(int, packet);
         TF_PesquisaGlobal5 w;
         w.setConnection(&DBXConnection());
-        QStringList tooNarrow;
-        int widest = 0;
-        whenShown(w, [&] {
-            QTableView* grid = w.cxGrid1DBTableView1;
-            const QFontMetrics metrics(grid->font());
-            for (int c = 0; c < grid->model()->columnCount(); ++c) {
-                for (int r = 0; r < grid->model()->rowCount(); ++r) {
-                    const QString text = grid->model()->index(r, c).data().toString();
-                    widest = std::max(widest, metrics.horizontalAdvance(text));
-                    if (metrics.horizontalAdvance(text) > grid->columnWidth(c))
-                        tooNarrow << text;
-                }
-            }
-        });
+        QStringList tooNarrow = {QStringLiteral("<not shown>")};
+        whenShown(w, [&] { tooNarrow = narrowColumns(w.cxGrid1DBTableView1); });
         w.Open(sql, 1, 2, 3, true, packet);
-        QVERIFY(widest > 0);
         QCOMPARE(tooNarrow, QStringList());
+    }
+
+    // The shared window fits its columns too, also after a search brings other rows.
+    void sharedWindowColumnsFitTheirTexts()
+    {
+        TF_PesquisaGlobal7 w;
+        QStringList tooNarrow = {QStringLiteral("<not shown>")};
+        QStringList afterSearch = tooNarrow;
+        whenShown(w, [&] {
+            tooNarrow = narrowColumns(w.DBGrid1);
+            search(w, QStringLiteral("a"));
+            afterSearch = narrowColumns(w.DBGrid1);
+        });
+        w.Open(Clients, 1, 2, 3, true);
+        QCOMPARE(tooNarrow, QStringList());
+        QCOMPARE(afterSearch, QStringList());
     }
 
     // The demo's parameter lookups open as the production window opens them (result column 1,
