@@ -27,19 +27,6 @@ const QString Clients = QStringLiteral(
 const QString Cities = QStringLiteral(
     "SELECT ID_CIDADE \"Código\", NOME \"Cidade\", UF \"UF\" FROM ZEKTA.CIDADE ORDER BY ID_CIDADE");
 
-// Runs the steps once the modal window shows; cancels it if the steps leave it open.
-void whenShown(QDialog& window, std::function<void()> steps)
-{
-    QTimer::singleShot(0, &window, [&window, steps] {
-        if (QTest::qWaitForWindowActive(&window))
-            steps();
-        else
-            QFAIL("the search window did not become active");
-        if (window.isVisible())
-            window.reject();
-    });
-}
-
 // The texts a grid shows that are wider than their column ("<empty>" when it shows nothing).
 QStringList narrowColumns(QTableView* grid)
 {

@@ -97,19 +97,6 @@ QStringList valueList(int key)
     return values;
 }
 
-// Runs the steps once the modal window shows; cancels it if the steps leave it open.
-void whenShown(QDialog& window, std::function<void()> steps)
-{
-    QTimer::singleShot(0, &window, [&window, steps] {
-        if (QTest::qWaitForWindowActive(&window))
-            steps();
-        else
-            QFAIL("the search window did not become active");
-        if (window.isVisible())
-            window.reject();
-    });
-}
-
 // Searches the text in the search window's current column; a single row confirms it.
 void searchFor(TF_PesquisaGlobal7& w, const QString& text)
 {

@@ -63,6 +63,27 @@ report::Layout longLayout()
     return l;
 }
 
+// Twenty rows over the long layout: a report of several pages.
+struct LongReport {
+    data::DataSet rows;
+    data::DataSource source;
+    report::Pipeline pipe;
+    report::Report r;
+
+    LongReport()
+    {
+        rows.setConnection(&DBXConnection());
+        rows.setCommandText(QStringLiteral(
+            "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 20) SELECT I FROM N"));
+        source.setDataSet(&rows);
+        pipe.setUserName(QStringLiteral("N"));
+        pipe.setDataSource(&source);
+        r.addPipeline(&pipe);
+        r.setLayout(longLayout());
+        r.generate();
+    }
+};
+
 } // namespace
 
 class TstPreview : public QObject {
@@ -79,22 +100,11 @@ private slots:
 
     void previewWindowKeysAndZoom()
     {
-        data::DataSet rows;
-        rows.setConnection(&DBXConnection());
-        rows.setCommandText(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 20) SELECT I FROM N"));
-        data::DataSource source;
-        source.setDataSet(&rows);
-        report::Pipeline pipe;
-        pipe.setUserName(QStringLiteral("N"));
-        pipe.setDataSource(&source);
-        report::Report r;
-        r.addPipeline(&pipe);
-        r.setLayout(longLayout());
-        r.generate();
-        QVERIFY(r.pageCount() >= 4);
+        LongReport report;
+        QVERIFY(report.r.pageCount() >= 4);
 
         TCF_Preview7 w;
-        w.setReport(&r);
+        w.setReport(&report.r);
         w.resize(900, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -112,7 +122,7 @@ private slots:
         QCOMPARE(w.ppViewer->zoomPercentage(), normal);
         QCOMPARE(QApplication::focusWidget(), w.NumEdit1);
         QVERIFY(w.PagesPrinted);
-        QCOMPARE(w.L_Status->text(), QStringLiteral("Página 1 de %1").arg(r.pageCount()));
+        QCOMPARE(w.L_Status->text(), QStringLiteral("Página 1 de %1").arg(report.r.pageCount()));
 
         QScrollBar* v = w.ppViewer->verticalScrollBar();
         QVERIFY(v->maximum() > 0);
@@ -130,11 +140,11 @@ private slots:
         QCOMPARE(w.ppViewer->currentPage(), 2);
         QCOMPARE(v->value(), v->maximum());
         QTest::keyClick(w.NumEdit1, Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(w.ppViewer->currentPage(), r.pageCount());
+        QCOMPARE(w.ppViewer->currentPage(), report.r.pageCount());
         // Page Down at the bottom of the last page shows its top.
         QTest::keyClick(w.NumEdit1, Qt::Key_End);
         QTest::keyClick(w.NumEdit1, Qt::Key_PageDown);
-        QCOMPARE(w.ppViewer->currentPage(), r.pageCount());
+        QCOMPARE(w.ppViewer->currentPage(), report.r.pageCount());
         QCOMPARE(v->value(), 0);
         QTest::keyClick(w.NumEdit1, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(w.ppViewer->currentPage(), 1);
@@ -142,7 +152,7 @@ private slots:
         w.NumEdit1->setValue(3);
         QTest::keyClick(w.NumEdit1, Qt::Key_Return);
         QCOMPARE(w.ppViewer->currentPage(), 3);
-        QCOMPARE(w.L_Status->text(), QStringLiteral("Página 3 de %1").arg(r.pageCount()));
+        QCOMPARE(w.L_Status->text(), QStringLiteral("Página 3 de %1").arg(report.r.pageCount()));
 
         // Esc anywhere closes the window, through the menu's "Sair" and its button.
         auto* sairItem = w.PopupMenu->findChild<QAction*>(QStringLiteral("mnuSair"));
@@ -158,22 +168,11 @@ private slots:
 
     void pageFieldExitAndShortcuts()
     {
-        data::DataSet rows;
-        rows.setConnection(&DBXConnection());
-        rows.setCommandText(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 20) SELECT I FROM N"));
-        data::DataSource source;
-        source.setDataSet(&rows);
-        report::Pipeline pipe;
-        pipe.setUserName(QStringLiteral("N"));
-        pipe.setDataSource(&source);
-        report::Report r;
-        r.addPipeline(&pipe);
-        r.setLayout(longLayout());
-        r.generate();
-        QVERIFY(r.pageCount() >= 4);
+        LongReport report;
+        QVERIFY(report.r.pageCount() >= 4);
 
         TCF_Preview7 w;
-        w.setReport(&r);
+        w.setReport(&report.r);
         w.resize(900, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));

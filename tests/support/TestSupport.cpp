@@ -9,6 +9,7 @@
 #include "platform/sql/Query.h"
 #include "platform/ui/Desk.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -224,4 +225,17 @@ QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& bind
     if (!q.next())
         return QStringLiteral("<no row>");
     return q.value(0);
+}
+
+// Runs the steps once the modal window shows; cancels it if the steps leave it open.
+void whenShown(QDialog& window, std::function<void()> steps)
+{
+    QTimer::singleShot(0, &window, [&window, steps] {
+        if (QTest::qWaitForWindowActive(&window))
+            steps();
+        else
+            QFAIL("the search window did not become active");
+        if (window.isVisible())
+            window.reject();
+    });
 }

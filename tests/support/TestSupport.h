@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
+
 // Records every box the program shows and answers from a script (default: the default button).
 class ScriptedDialogs : public ui::DialogService {
 public:
@@ -148,6 +150,9 @@ class Connection;
 
 // The message of what f raises; empty when it raises nothing.
 QString errorOf(const std::function<void()>& f);
+
+// Runs the steps once the modal window shows; cancels it if the steps leave it open.
+void whenShown(QDialog& window, std::function<void()> steps);
 
 // A connection of its own to a test database, opened as the user (no preparation).
 std::unique_ptr<sql::Connection> connectTo(const QString& database, const QString& user, const QString& password);
