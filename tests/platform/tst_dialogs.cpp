@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/sql/Error.h"
+#include "platform/ui/Desk.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -27,6 +28,8 @@ class TstDialogs : public QObject {
     }
 
 private slots:
+    void initTestCase() { ui::installBusyCursor(); }
+
     void realBoxes()
     {
         QString caption, text;
