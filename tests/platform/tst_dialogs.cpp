@@ -75,6 +75,20 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    // The wait for the print queue shows the busy cursor while it lasts, and none after.
+    void aWaitShowsTheBusyCursor()
+    {
+        QVERIFY(!QApplication::overrideCursor());
+        int during = -1;
+        const ui::WaitResult r = ui::dialogs().wait(nullptr, ui::NoticeCaption, QStringLiteral("Imprimindo"), 1, 60000, [&] {
+            during = QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+            return true;
+        });
+        QCOMPARE(r, ui::WaitResult::Done);
+        QCOMPARE(during, int(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void noErrorBoxIsEmpty()
     {
         ScriptedDialogs d;
