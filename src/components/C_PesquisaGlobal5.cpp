@@ -1,5 +1,6 @@
 #include "C_PesquisaGlobal5.h"
 
+#include "platform/Busy.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Filter.h"
 #include "platform/dataset/TableModel.h"
@@ -224,7 +225,7 @@ void TF_PesquisaGlobal5::B_LocalizaClick()
         searchOnServer();
         return;
     }
-    WaitCursor wait;
+    const platform::BusyScope busy;
     const QString value = caseValue();
     cdsPesquisa->setFiltered(false);
     if (value.isEmpty())
@@ -310,7 +311,7 @@ void TF_PesquisaGlobal5::cxGrid1DBTableView1DataControllerSortingChanged()
 {
     if (m_packetRecords == -1)
         return;
-    WaitCursor wait;
+    const platform::BusyScope busy;
     QStringList terms;
     for (const auto& [column, order] : m_sort) {
         const int field = cdsPesquisaModel->fieldOf(column);

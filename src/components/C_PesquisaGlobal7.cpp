@@ -1,5 +1,6 @@
 #include "C_PesquisaGlobal7.h"
 
+#include "platform/Busy.h"
 #include "app/U_Global_Library.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/TableModel.h"
@@ -77,7 +78,7 @@ void TF_PesquisaGlobal7::DBGrid1TitleClick(int column)
     const int field = cdsMainModel->fieldOf(column);
     if (field < 0)
         return;
-    WaitCursor wait;
+    const platform::BusyScope busy;
     setOrdering(QStringLiteral("ORDER BY ") + QuotedName(cdsMain->fields()[field].name));
     openStatement();
 }

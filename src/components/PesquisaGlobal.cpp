@@ -1,5 +1,6 @@
 #include "PesquisaGlobal.h"
 
+#include "platform/Busy.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/TableModel.h"
 #include "platform/ui/Dialogs.h"
@@ -53,16 +54,6 @@ bool isEnter(const QKeyEvent* key)
 }
 
 } // namespace
-
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
-}
 
 TPesquisaGlobal::TPesquisaGlobal(QWidget* parent, bool captionsAbove)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -327,7 +318,7 @@ QString TPesquisaGlobal::caseValue() const
 
 void TPesquisaGlobal::searchOnServer()
 {
-    WaitCursor wait;
+    const platform::BusyScope busy;
     int where = lastLineWith(WhereMarker);
     const int order = lastLineWith(OrderMarker);
     if (where < 0 || order < where)

@@ -124,12 +124,3 @@ private:
     QAbstractProxyModel* m_proxy = nullptr;
     bool m_syncing = false;
 };
-
-// The hourglass while it lives.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};

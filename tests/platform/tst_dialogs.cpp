@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/sql/Error.h"
+#include "platform/ui/Desk.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -27,6 +28,8 @@ class TstDialogs : public QObject {
     }
 
 private slots:
+    void initTestCase() { ui::installBusyCursor(); }
+
     void realBoxes()
     {
         QString caption, text;
@@ -69,6 +72,20 @@ private slots:
             QVERIFY(p->step(1));
             QVERIFY(p->step(3));
         }
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // The wait for the print queue shows the busy cursor while it lasts, and none after.
+    void aWaitShowsTheBusyCursor()
+    {
+        QVERIFY(!QApplication::overrideCursor());
+        int during = -1;
+        const ui::WaitResult r = ui::dialogs().wait(nullptr, ui::NoticeCaption, QStringLiteral("Imprimindo"), 1, 60000, [&] {
+            during = QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+            return true;
+        });
+        QCOMPARE(r, ui::WaitResult::Done);
+        QCOMPARE(during, int(Qt::WaitCursor));
         QVERIFY(!QApplication::overrideCursor());
     }
 

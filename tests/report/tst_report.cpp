@@ -7,6 +7,7 @@
 #include "platform/sql/Query.h"
 #include "platform/ui/Desk.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -121,6 +122,33 @@ private slots:
     void initTestCase() { m_session.start(); }
 
     void cleanupTestCase() { m_session.stop(); }
+
+    // A report run and its exports show the busy cursor throughout, also while no statement runs
+    // (the master moving to its next row), and leave none behind, after a failure too.
+    void aRunShowsTheBusyCursor()
+    {
+        QVERIFY(!QApplication::overrideCursor());
+        auto d = demo();
+        QList<int> seen;
+        auto follow = d->master.afterScroll;
+        d->master.afterScroll = [&](data::DataSet& ds) {
+            const QCursor* c = QApplication::overrideCursor();
+            seen << (c ? int(c->shape()) : -1);
+            follow(ds);
+        };
+        d->report.generate();
+        QVERIFY(d->report.pageCount() > 0);
+        QVERIFY(seen.size() > 1);
+        QCOMPARE(seen, QList<int>(seen.size(), int(Qt::WaitCursor)));
+        QVERIFY(!QApplication::overrideCursor());
+
+        seen.clear();
+        d->report.exportPdf(m_dir.filePath(QStringLiteral("busy.pdf")));
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("busy.pdf"))));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!errorOf([&] { d->report.exportCsv(m_dir.filePath(QStringLiteral("nao/existe/busy.csv"))); }).isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+    }
 
     void textFormRoundTrips()
     {

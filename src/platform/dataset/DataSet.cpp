@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "Filter.h"
+#include "platform/Busy.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/Cursor.h"
 #include "platform/sql/Error.h"
@@ -220,6 +221,8 @@ void DataSet::open()
 
 void DataSet::fetch()
 {
+    // The rows are read as well as the statement run: the user waits for both.
+    const platform::BusyScope busy;
     m_more.reset();
     QMap<int, QVariant> binds;
     DataSet* master = m_master ? m_master->dataSet() : nullptr;

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "platform/Busy.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/ui/Dialogs.h"
@@ -465,6 +466,7 @@ void Report::saveToDatabase()
 
 void Report::generate()
 {
+    const platform::BusyScope busy;
     m_pages.clear();
     Generator(*this, m_layout, m_pages).run();
 }
@@ -543,6 +545,7 @@ QImage Report::renderPage(int pageIndex, double dpi) const
 
 void Report::printPages(QPrinter& printer, int from, int to) const
 {
+    const platform::BusyScope busy;
     if (m_pages.isEmpty())
         return;
     from = std::clamp(from, 0, pageCount() - 1);
@@ -560,6 +563,7 @@ void Report::printPages(QPrinter& printer, int from, int to) const
 
 void Report::exportPdf(const QString& path) const
 {
+    const platform::BusyScope busy;
     if (m_pages.isEmpty())
         fail(QStringLiteral("O relatório não tem páginas."));
     QPdfWriter pdf(path);
@@ -610,6 +614,7 @@ QList<QStringList> Report::detailRows(QStringList* headers) const
 
 void Report::exportCsv(const QString& path) const
 {
+    const platform::BusyScope busy;
     QStringList headers;
     const QList<QStringList> rows = detailRows(&headers);
     QFile f(path);
@@ -629,6 +634,7 @@ void Report::exportCsv(const QString& path) const
 
 void Report::exportHtml(const QString& path) const
 {
+    const platform::BusyScope busy;
     QStringList headers;
     const QList<QStringList> rows = detailRows(&headers);
     QFile f(path);

@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 
 #include "Error.h"
+#include "platform/Busy.h"
 
 #include <QSqlField>
 
@@ -53,6 +54,7 @@ void Connection::open()
 {
     if (connected())
         return;
+    const platform::BusyScope busy;
     auto backend = createBackend(param(QStringLiteral("DATABASE")));
     backend->open({param(QStringLiteral("DATABASE")), param(QStringLiteral("USER_NAME")),
                    param(QStringLiteral("PASSWORD"))});
@@ -166,6 +168,7 @@ void Connection::reconnect()
     const QString hint = QStringLiteral("Não foi possível refazer a conexão com o banco de dados. Entre "
                                         "novamente pela janela de login (\"&Conexão\") quando o servidor "
                                         "estiver disponível.");
+    const platform::BusyScope busy;
     m_backend->close();
     auto backend = createBackend(param(QStringLiteral("DATABASE")));
     try {
@@ -195,6 +198,7 @@ void Connection::setStatementTimeout(int ms)
 
 bool Connection::watched(Backend& backend, const std::function<bool()>& call)
 {
+    const platform::BusyScope busy;
     backend.startWatch();
     bool ok = false;
     try {
@@ -217,6 +221,7 @@ namespace {
 
 void execDirect(Backend& backend, const QString& text)
 {
+    const platform::BusyScope busy;
     QSqlQuery q(backend.database());
     if (!q.exec(text))
         throw Error(backend.errorText(q.lastError()));

@@ -1,6 +1,10 @@
 #include "Desk.h"
 
+#include "platform/Busy.h"
+
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPainter>
 #include <QPixmap>
@@ -13,8 +17,30 @@ QLocale deskLocale()
     return QLocale(QLocale::Portuguese, QLocale::Brazil);
 }
 
+namespace {
+
+// The thread is blocked while the user waits, so the cursor is set when the wait starts; a short
+// statement ends before the window system is next told, and shows nothing.
+void showBusy(bool busy)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (busy)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+void installBusyCursor()
+{
+    platform::setBusyHandler(&showBusy);
+}
+
 bool setUpDesk()
 {
+    installBusyCursor();
     // Plain conversions (grids, values as text) carry no thousands separator, as a code must
     // read back; a display format asks for one ("#,##0.00").
     QLocale locale = deskLocale();

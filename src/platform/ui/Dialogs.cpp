@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "platform/Busy.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -35,20 +37,40 @@ QMessageBox::Icon qtIcon(Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// The arrow over a box the user answers while the program is otherwise busy.
+class AnswerCursor {
+public:
+    AnswerCursor() : m_set(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_set)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~AnswerCursor()
+    {
+        if (m_set)
+            QApplication::restoreOverrideCursor();
+    }
+    AnswerCursor(const AnswerCursor&) = delete;
+    AnswerCursor& operator=(const AnswerCursor&) = delete;
+
+private:
+    bool m_set;
+};
+
+// A progress box shown once the run has lasted a second, with the busy cursor all along; a
+// maximum of 0 shows a run of unknown length.
 class BoxProgress final : public Progress {
 public:
     BoxProgress(QWidget* parent, const QString& caption, const QString& text, int maximum)
-        : m_box(displayText(text), QStringLiteral("Cancelar"), 0, std::max(1, maximum), parent)
+        : m_box(displayText(text), QStringLiteral("Cancelar"), 0, std::max(0, maximum), parent)
     {
         m_box.setWindowTitle(caption);
         m_box.setWindowModality(Qt::WindowModal);
         m_box.setMinimumDuration(1000);
         m_box.setAutoClose(false);
         m_box.setAutoReset(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
         m_box.setValue(0);
     }
-    ~BoxProgress() override { QApplication::restoreOverrideCursor(); }
 
     // A window-modal box keeps the window painted and takes the click on "Cancelar" here.
     bool step(int value) override
@@ -57,7 +79,10 @@ public:
         return !m_box.wasCanceled();
     }
 
+    QProgressDialog& box() { return m_box; }
+
 private:
+    const platform::BusyScope m_busy;
     QProgressDialog m_box;
 };
 
@@ -66,6 +91,7 @@ public:
     Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                    Buttons buttons, Button defaultButton) override
     {
+        const AnswerCursor arrow;
         QMessageBox box(qtIcon(icon), caption, displayText(text), QMessageBox::NoButton, parent);
         const struct {
             Button ours;
@@ -102,17 +128,20 @@ public:
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override
     {
+        const AnswerCursor arrow;
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     }
 
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override
     {
+        const AnswerCursor arrow;
         return QFileDialog::getSaveFileName(parent, caption, dir, filter);
     }
 
     bool print(QWidget* parent, QPrinter* printer) override
     {
+        const AnswerCursor arrow;
         QPrintDialog dialog(printer, parent);
         return dialog.exec() == QDialog::Accepted;
     }
@@ -120,27 +149,23 @@ public:
     std::unique_ptr<Progress> progress(QWidget* parent, const QString& caption, const QString& text,
                                        int maximum) override
     {
-        return std::make_unique<BoxProgress>(parent, caption, text, maximum);
+        return std::make_unique<BoxProgress>(parent, caption, text, std::max(1, maximum));
     }
 
-    // A busy progress box, shown when the wait lasts, that keeps the window painted meanwhile.
+    // The progress box of a run of unknown length, which keeps the window painted meanwhile.
     WaitResult wait(QWidget* parent, const QString& caption, const QString& text, int intervalMs, int limitMs,
                     const std::function<bool()>& done) override
     {
-        QProgressDialog box(displayText(text), QStringLiteral("Cancelar"), 0, 0, parent);
-        box.setWindowTitle(caption);
-        box.setWindowModality(Qt::WindowModal);
-        box.setMinimumDuration(1000);
-        box.setAutoClose(false);
-        box.setAutoReset(false);
+        BoxProgress progress(parent, caption, text, 0);
         const QDeadlineTimer deadline(limitMs);
         for (;;) {
             QEventLoop loop;
             QTimer::singleShot(intervalMs, &loop, &QEventLoop::quit);
-            QObject::connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-            box.setValue(0);
+            QObject::connect(&progress.box(), &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+            if (!progress.step(0))
+                return WaitResult::Cancelled;
             loop.exec();
-            if (box.wasCanceled())
+            if (progress.box().wasCanceled())
                 return WaitResult::Cancelled;
             if (done())
                 return WaitResult::Done;
