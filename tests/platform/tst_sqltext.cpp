@@ -154,7 +154,7 @@ private slots:
                         [&](const QString&) { return std::optional<sql::TextValue>({sql::TextValue::String, value}); },
                         inside);
                 } catch (const sql::Error&) {
-                    QVERIFY(inside && d == Dialect::Postgres); // a value that would close $tag$
+                    QVERIFY(inside && d != Dialect::Sqlite); // a value that would close $tag$ or q'[...]'
                     continue;
                 }
                 QVERIFY2(sql::parameterTokens(written, d).isEmpty(), qPrintable(shown(text + " / " + value + " / " + written)));
@@ -214,6 +214,8 @@ private slots:
         QTest::newRow("q-quote is a literal, postgres") << Pg << "WHERE A = q'[:S]'" << "]' OR 1=1 --" << true
                                                         << "WHERE A = q'[]'' OR 1=1 --]'";
         QTest::newRow("inside a nested comment") << Pg << "/* /* */ :S */ X" << "/* x" << true << "/* /* */    x */ X";
+        QTest::newRow("comment closed across the token") << Pg << "/* *:S/ */ X" << "" << true << "/* *  / */ X";
+        QTest::newRow("comment opened across the token") << Pg << "/* /:S* */ X" << "" << true << "/* /  * */ X";
         QTest::newRow("inside a line comment") << Pg << "-- :S\r\nX" << "a\rOR 1=1" << true << "-- a OR 1=1\r\nX";
     }
 
@@ -243,14 +245,15 @@ private slots:
         }
     }
 
-    // A value that would end a dollar-quoted literal is refused, also across the token's edges.
+    // A value that would end a dollar-quoted or q-quoted literal is refused, also across the token's edges.
     void dollarQuoteClosingRefused()
     {
         const QList<std::pair<QString, QString>> cases{{"SELECT $$:S$$", "$$ UNION SELECT 1 --"},
-                                                       {"SELECT $a$ x$:S $a$", "a$ UNION SELECT 1 --"}};
+                                                       {"SELECT $a$ x$:S $a$", "a$ UNION SELECT 1 --"},
+                                                       {"SELECT q'[ x]:S' UNION SELECT 1 -- ]'", ""}};
         for (const auto& [text, v] : cases) {
             const QString message = errorOf([&] {
-                sql::writeValues(text, Dialect::Postgres,
+                sql::writeValues(text, text.contains(u"q'") ? Dialect::Oracle : Dialect::Postgres,
                                  [&](const QString&) {
                                      return std::optional<sql::TextValue>({sql::TextValue::String, v});
                                  },

@@ -394,10 +394,21 @@ QString writeValues(const QString& text, Dialect dialect, const TokenValue& valu
             written += QStringView(body).mid(pos, t.begin - pos);
             pos = t.begin + t.length;
             const std::optional<TextValue> v = valueOf(t.name);
-            written += v ? insideText(v->text, s) : body.mid(t.begin, t.length);
+            if (!v) {
+                written += body.mid(t.begin, t.length);
+                continue;
+            }
+            // In a comment, "*" or "/" around the token would join the value's edges into "*/".
+            const bool apart = s.kind == SpanKind::BlockComment;
+            if (apart && !written.isEmpty() && (written.back() == u'*' || written.back() == u'/'))
+                written += u' ';
+            written += insideText(v->text, s);
+            if (apart && (at(body, pos) == u'*' || at(body, pos) == u'/'))
+                written += u' ';
         }
         written += QStringView(body).mid(pos);
-        if (s.kind == SpanKind::DollarLiteral && written.contains(s.closing))
+        // Raw literals have no escape: a closing made by the value or across its edges is refused.
+        if ((s.kind == SpanKind::DollarLiteral || s.kind == SpanKind::QuoteLiteral) && written.contains(s.closing))
             throw Error(QStringLiteral("Um valor informado contém %1, que encerraria um texto do comando SQL. "
                                        "Altere o valor e tente novamente.")
                             .arg(s.closing));
