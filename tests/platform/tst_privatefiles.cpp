@@ -1,4 +1,6 @@
 // The user's private temporary folder and the files written into it.
+#include "TestSupport.h"
+
 #include "platform/files/PrivateFiles.h"
 
 #include <QDir>
@@ -29,16 +31,6 @@ int modeOf(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
 }
 
 } // namespace
