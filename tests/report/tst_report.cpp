@@ -187,6 +187,9 @@ private slots:
                                       << "Layout de relatório inválido (linha 3): número inválido: nan";
         QTest::newRow("bad fill colour") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Label L\n      Fill = #12zz\n"
                                          << "Layout de relatório inválido (linha 5): cor inválida: #12zz";
+        QTest::newRow("colour with alpha")
+            << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Label L\n      Font = 'Arial' 9 #00000000\n"
+            << "Layout de relatório inválido (linha 5): cor inválida: #00000000";
         QTest::newRow("property of another kind") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Label L\n      Field = 'X'\n"
                                                   << "Layout de relatório inválido (linha 5): propriedade Field não se aplica a Label";
         QTest::newRow("cut short") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n"

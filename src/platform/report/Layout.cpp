@@ -1,6 +1,7 @@
 #include "Layout.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -9,6 +10,13 @@
 namespace report {
 
 namespace {
+
+// A colour as the writer writes it, "#rrggbb"; anything else (names, alpha) gives an invalid one.
+QColor readColor(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    return form.match(text).hasMatch() ? QColor(text) : QColor();
+}
 
 const QString Header = QStringLiteral("ZEKTA-REPORT");
 
@@ -382,7 +390,7 @@ private:
                 if (rest.size() < 2)
                     fail(QStringLiteral("fonte inválida"));
                 c.font.size = toNumber(rest[0]);
-                c.font.color = QColor(rest[1]);
+                c.font.color = readColor(rest[1]);
                 if (!c.font.color.isValid())
                     fail(QStringLiteral("cor inválida: %1").arg(rest[1]));
                 for (const QString& f : rest.mid(2)) {
@@ -404,7 +412,7 @@ private:
                 c.penWidth = toNumber(value);
             else if (key == QLatin1String("Fill")) {
                 c.filled = true;
-                c.fillColor = QColor(value);
+                c.fillColor = readColor(value);
                 if (!c.fillColor.isValid())
                     fail(QStringLiteral("cor inválida: %1").arg(value));
             } else if (key == QLatin1String("Image"))
