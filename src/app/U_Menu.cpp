@@ -1,5 +1,7 @@
 #include "U_Menu.h"
 
+#include "groups/U_GrupoDocumento.h"
+
 #include "U_ConexaoEmpresa.h"
 #include "U_Global_Library.h"
 #include "U_Menu_sql.h"
@@ -98,8 +100,7 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
     impressao->setObjectName(QStringLiteral("mnuImpressao"));
     mnuImprimirDocumento = impressao->addAction(QStringLiteral("Imprimir Documento"));
     mnuImprimirDocumento->setObjectName(QStringLiteral("mnuImprimirDocumento"));
-    // The group list and model list windows are not part of this build yet.
-    mnuGrupoDocumento->setEnabled(false);
+    // The model list window is not part of this build yet.
     mnuModeloDocumento->setEnabled(false);
 
     auto* central = new QWidget(this);
@@ -143,6 +144,7 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
     connect(mnuSair, &QAction::triggered, this, &TF_Menu::mnuSairClick);
     connect(B_Conexao, &QToolButton::clicked, this, &TF_Menu::B_ConexaoClick);
     connect(mnuImprimirDocumento, &QAction::triggered, this, &TF_Menu::mnuImprimirDocumentoClick);
+    connect(mnuGrupoDocumento, &QAction::triggered, this, &TF_Menu::mnuGrupoDocumentoClick);
 }
 
 QString TF_Menu::statusLineText(const QString& database, const QString& user, const QDateTime& when)
@@ -201,4 +203,14 @@ void TF_Menu::mnuImprimirDocumentoClick()
     F_ImprimeDocumento->setWindowModality(Qt::ApplicationModal);
     connect(F_ImprimeDocumento, &QObject::destroyed, [] { F_ImprimeDocumento = nullptr; });
     F_ImprimeDocumento->show();
+}
+
+void TF_Menu::mnuGrupoDocumentoClick()
+{
+    try {
+        TF_GrupoDocumento list(this);
+        list.exec();
+    } catch (const std::exception& e) {
+        ui::showException(this, QString::fromUtf8(e.what()));
+    }
 }

@@ -28,6 +28,7 @@ public:
     void B_ConexaoClick();
     void mnuSairClick();
     void mnuImprimirDocumentoClick();
+    void mnuGrupoDocumentoClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

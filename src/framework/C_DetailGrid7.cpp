@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "platform/ui/ControlEvents.h"
+
 TCF_DetailGrid7::TCF_DetailGrid7(QWidget* parent) : TCF_Global_Form7(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -18,8 +20,8 @@ TCF_DetailGrid7::TCF_DetailGrid7(QWidget* parent) : TCF_Global_Form7(parent)
     addDivider();
     B_Sair = addSpeedButton("B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"),
                             QStyle::SP_DialogCloseButton);
-    connect(B_Novo, &QToolButton::clicked, this, [this] { FormShow(B_Novo); });
-    connect(B_Sair, &QToolButton::clicked, this, &QDialog::close);
+    ui::ControlEvents::of(B_Novo).OnClick = [this](QObject* sender) { FormShow(sender); };
+    ui::ControlEvents::of(B_Sair).OnClick = [this](QObject*) { close(); };
 
     auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
         QAction* a = menu->addAction(caption);
@@ -49,6 +51,14 @@ void TCF_DetailGrid7::showEvent(QShowEvent* event)
     TCF_Global_Form7::showEvent(event);
     if (!event->spontaneous())
         FormShow(this);
+}
+
+void TCF_DetailGrid7::reject()
+{
+    if (closing())
+        TCF_Global_Form7::reject();
+    else
+        close();
 }
 
 void TCF_DetailGrid7::contextMenuEvent(QContextMenuEvent* event)

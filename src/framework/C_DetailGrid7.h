@@ -26,6 +26,9 @@ public:
     // The window's own show handler; "&Novo" runs it again with the button as sender.
     virtual void FormShow(QObject* sender) { Q_UNUSED(sender); }
 
+    // Escape closes the window as its close button does, through its close handler.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -4,6 +4,7 @@
 #include "UReconcilie.h"
 #include "app/U_Global_Library.h"
 #include "platform/sql/Query.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/Desk.h"
 #include "platform/ui/Dialogs.h"
 
@@ -62,8 +63,8 @@ TCF_EntryGrid7::TCF_EntryGrid7(QWidget* parent) : TCF_Global_Form7(parent)
     mnuImprime = item("mnuImprime", QStringLiteral("&Imprime"), QKeySequence(Qt::CTRL | Qt::Key_P), B_Print);
     mnuSair = item("mnuSair", QStringLiteral("&Sair"), QKeySequence(Qt::CTRL | Qt::Key_F4), B_Sair);
 
-    connect(B_Print, &QToolButton::clicked, this, &TCF_EntryGrid7::B_PrintClick);
-    connect(B_Sair, &QToolButton::clicked, this, &QDialog::close);
+    ui::ControlEvents::of(B_Print).OnClick = [this](QObject*) { B_PrintClick(); };
+    ui::ControlEvents::of(B_Sair).OnClick = [this](QObject*) { close(); };
 
     Main_CDS->afterOpen = [this](data::DataSet&) { UpdateButtons(); };
     Main_CDS->afterPost = [this](data::DataSet&) { UpdateButtons(); };

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -10,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "platform/ui/Dialogs.h"
 
 const char* const BasicGridProperty = "zkBasicGrid";
 
@@ -142,4 +145,36 @@ bool TCF_Global_Form7::eventFilter(QObject* watched, QEvent* event)
     }
     focusNextChild();
     return true;
+}
+
+void TCF_Global_Form7::closeEvent(QCloseEvent* event)
+{
+    CloseAction action = CloseAction::Hide;
+    if (const CloseEvent handler = OnClose) {
+        try {
+            handler(this, action);
+        } catch (const data::AbortError&) {
+            action = CloseAction::None;
+        } catch (const std::exception& e) {
+            ui::showException(this, QString::fromUtf8(e.what()));
+            action = CloseAction::None;
+        }
+    }
+    switch (action) {
+    case CloseAction::None:
+        event->ignore();
+        return;
+    case CloseAction::Minimize:
+        event->ignore();
+        showMinimized();
+        return;
+    case CloseAction::Free:
+        deleteLater();
+        break;
+    case CloseAction::Hide:
+        break;
+    }
+    m_closing = true;
+    QDialog::closeEvent(event);
+    m_closing = false;
 }

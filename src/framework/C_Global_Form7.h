@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QFrame;
 class QStyle;
 class QToolButton;
@@ -41,14 +43,25 @@ public:
     // The area below the tool bar for the derived window's controls.
     QVBoxLayout* body() const { return m_body; }
 
+    // What closing the window does: stay open, hide (the default), be destroyed, minimise.
+    enum class CloseAction { None, Hide, Free, Minimize };
+    using CloseEvent = std::function<void(QObject* sender, CloseAction& action)>;
+    // The window's close handler, assigned like an event property: it may change the action.
+    // An error it raises is shown and keeps the window open.
+    CloseEvent OnClose;
+
     void SetProviderFlags(data::DataSet& dataSet, const QStringList& fieldNames, data::ProviderFlags flags);
     void SetKeyFields(data::DataSet& dataSet, const QStringList& fieldNames);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // True while a close that the handler let through is hiding the window.
+    bool closing() const { return m_closing; }
 
 private:
+    bool m_closing = false;
     QVBoxLayout* m_body;
     bool m_keyPreview = true;
 };

@@ -23,6 +23,7 @@ private slots:
             {QStringLiteral("Rotinas.NextSequenceValue"), {QStringLiteral("ZEKTA.SQ_MODELO_DOCUMENTO")}},
             {QStringLiteral("U_Global_Library.SetRole"), {QString::fromLatin1(TestDatabase::RolePassword)}},
             {QStringLiteral("U_ConexaoEmpresa.Q_SetRole"), {QString::fromLatin1(TestDatabase::RolePassword)}},
+            {QStringLiteral("U_GrupoDocumentoDetalhe.UsuariosForaDoGrupo"), {QStringLiteral("1")}},
         };
         // Values of the kinds the program binds; any other parameter gets 1.
         const QMap<QString, QVariant> binds = {

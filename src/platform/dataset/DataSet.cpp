@@ -573,6 +573,7 @@ void DataSet::edit()
 void DataSet::post()
 {
     requireEditing();
+    emit updateRecord();
     if (beforePost)
         beforePost(*this);
     for (int i = 0; i < m_fields.size(); ++i) {
@@ -683,6 +684,24 @@ void DataSet::cancelUpdates()
     if (m_state == State::Edit || m_state == State::Insert)
         cancel();
     withAllRows([this] { cancelAllUpdates(); });
+}
+
+void DataSet::cancelDeletes()
+{
+    if (m_deleted.empty())
+        return;
+    withAllRows([this] {
+        for (auto d = m_deleted.rbegin(); d != m_deleted.rend(); ++d) {
+            Row r;
+            r.values = d->original;
+            m_rows.insert(m_rows.begin() + std::min<size_t>(d->position, m_rows.size()), std::move(r));
+        }
+        m_deleted.clear();
+        m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
+        m_eof = m_rows.empty();
+        emit rowsChanged();
+        emit currentChanged();
+    });
 }
 
 void DataSet::cancelAllUpdates()

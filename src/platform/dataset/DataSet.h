@@ -149,6 +149,9 @@ public:
     // Change log.
     int changeCount() const;
     void cancelUpdates();
+    // Puts back the rows whose deletes are still in the change log (the server refused them),
+    // keeping every other change.
+    void cancelDeletes();
     // Writes the change log with INSERT, UPDATE and DELETE in the order of the changes.
     // maxErrors: -1 no limit; n > 0 (or 0) stops at the n-th refused change (the first), rolls
     // back what was written and keeps the whole log. Each refused change goes to the reconcile
@@ -176,6 +179,8 @@ signals:
     void rowsAppended();
     void currentChanged();   // the cursor moved
     void fieldChanged(int field); // a value of the current row changed
+    // A post is starting: controls write what the user typed and has not written yet.
+    void updateRecord();
 
 private:
     enum class RowStatus { Unmodified, Modified, Inserted };

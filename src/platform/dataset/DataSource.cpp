@@ -16,7 +16,8 @@ void DataSource::setDataSet(DataSet* dataSet)
         m_links << connect(dataSet, &DataSet::rowsChanged, this, &DataSource::dataChanged)
                 << connect(dataSet, &DataSet::currentChanged, this, &DataSource::dataChanged)
                 << connect(dataSet, &DataSet::fieldChanged, this, &DataSource::dataChanged)
-                << connect(dataSet, &DataSet::stateChanged, this, &DataSource::stateChanged);
+                << connect(dataSet, &DataSet::stateChanged, this, &DataSource::stateChanged)
+                << connect(dataSet, &DataSet::updateRecord, this, &DataSource::updateRecord);
     }
     emit dataChanged();
 }

@@ -30,6 +30,7 @@ public:
 signals:
     void dataChanged();  // rows, state or the current row changed
     void stateChanged();
+    void updateRecord(); // the data set is about to post: write pending typing
 
 private:
     QPointer<DataSet> m_dataSet;

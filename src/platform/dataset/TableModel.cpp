@@ -2,7 +2,9 @@
 
 #include "DataSet.h"
 
+#include <QBrush>
 #include <QDateTime>
+#include <QFont>
 #include <QLocale>
 
 namespace data {
@@ -32,7 +34,16 @@ void TableModel::rebuild()
 {
     beginResetModel();
     m_columns.clear();
-    if (m_dataSet) {
+    m_chosenOf.clear();
+    if (m_dataSet && !m_chosen.isEmpty()) {
+        for (int c = 0; c < m_chosen.size(); ++c) {
+            const int field = m_dataSet->fieldIndex(m_chosen[c].field);
+            if (field >= 0) {
+                m_columns << field;
+                m_chosenOf << c;
+            }
+        }
+    } else if (m_dataSet) {
         for (int i = 0; i < m_dataSet->fields().size(); ++i) {
             if (m_dataSet->fields()[i].visible)
                 m_columns << i;
@@ -58,6 +69,12 @@ void TableModel::fetchMore(const QModelIndex& parent)
         else
             qWarning("%s", e.what());
     }
+}
+
+void TableModel::setColumns(const QList<Column>& columns)
+{
+    m_chosen = columns;
+    rebuild();
 }
 
 int TableModel::fieldOf(int column) const
@@ -94,6 +111,18 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
         return v;
     case Qt::EditRole:
         return v;
+    case Qt::BackgroundRole:
+        if (columnReadOnly(index.column()))
+            return QBrush(Qt::white);
+        return {};
+    case Qt::ForegroundRole:
+        if (columnReadOnly(index.column()))
+            return QBrush(Qt::black);
+        return {};
+    case Qt::FontRole:
+        if (columnReadOnly(index.column()))
+            return QFont(QStringLiteral("Verdana"), 8);
+        return {};
     case Qt::TextAlignmentRole:
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int)
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -105,14 +134,17 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_dataSet && section < m_columns.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_dataSet && section < m_columns.size()) {
+        if (section < m_chosenOf.size() && !m_chosen[m_chosenOf[section]].title.isEmpty())
+            return m_chosen[m_chosenOf[section]].title;
         return m_dataSet->fields()[m_columns[section]].displayName();
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || m_readOnly || !m_dataSet)
+    if (!index.isValid() || role != Qt::EditRole || m_readOnly || columnReadOnly(index.column()) || !m_dataSet)
         return false;
     m_dataSet->moveTo(index.row());
     if (m_dataSet->state() == DataSet::State::Browse)
@@ -124,9 +156,14 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!m_readOnly)
+    if (!m_readOnly && !columnReadOnly(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
+}
+
+bool TableModel::columnReadOnly(int column) const
+{
+    return column >= 0 && column < m_chosenOf.size() && m_chosen[m_chosenOf[column]].readOnly;
 }
 
 } // namespace data

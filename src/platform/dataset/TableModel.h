@@ -28,15 +28,28 @@ public:
     void fetchMore(const QModelIndex& parent) override;
     std::function<void(const QString& message)> onFetchError;
 
+    // Columns chosen by the window: the field (any letter case), its heading (empty: the
+    // field's display name) and whether it is read-only (painted as the program's read-only
+    // cells: black Verdana on white). Without a choice every visible field is a column.
+    struct Column {
+        QString field;
+        QString title;
+        bool readOnly = false;
+    };
+    void setColumns(const QList<Column>& columns);
+
     // The data set field shown in a column.
     int fieldOf(int column) const;
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
 private:
     void rebuild();
+    bool columnReadOnly(int column) const;
 
     QPointer<DataSet> m_dataSet;
     QList<int> m_columns;
+    QList<Column> m_chosen;
+    QList<int> m_chosenOf; // the chosen column of each column
     bool m_readOnly = false;
 };
 

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "platform/dataset/DataSet.h"
 
+#include <QAbstractButton>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -29,6 +30,8 @@ ControlEvents::ControlEvents(QWidget* control)
 {
     setObjectName(QStringLiteral("zkControlEvents"));
     control->installEventFilter(this);
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        connect(button, &QAbstractButton::clicked, this, &ControlEvents::fireClick);
 }
 
 ControlEvents& ControlEvents::of(QWidget* control)
@@ -42,6 +45,12 @@ ControlEvents& ControlEvents::of(QWidget* control)
 void ControlEvents::fireExit()
 {
     if (const NotifyEvent handler = OnExit)
+        guarded(m_control, [&] { handler(m_control); });
+}
+
+void ControlEvents::fireClick()
+{
+    if (const NotifyEvent handler = OnClick)
         guarded(m_control, [&] { handler(m_control); });
 }
 

@@ -23,9 +23,12 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent)
 void DBEdit::setDataSource(data::DataSource* source)
 {
     disconnect(m_link);
+    disconnect(m_updateLink);
     m_source = source;
-    if (source)
+    if (source) {
         m_link = connect(source, &data::DataSource::dataChanged, this, &DBEdit::DataChange);
+        m_updateLink = connect(source, &data::DataSource::updateRecord, this, &DBEdit::UpdateRecord);
+    }
     m_modified = false;
     DataChange();
 }
@@ -72,6 +75,8 @@ void DBEdit::KeyPress(QChar& key)
     // Backspace, paste, cut and every printable character change the text.
     if ((c == 8 || c == 0x16 || c == 0x18 || c >= 32) && !canEdit())
         key = QChar();
+    else if (m_upperCase && key.isLower())
+        key = key.toUpper();
 }
 
 void DBEdit::UpdateRecord()
@@ -81,7 +86,8 @@ void DBEdit::UpdateRecord()
     data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->active() || ds->fieldIndex(m_field) < 0)
         return;
-    m_source->setFieldValue(m_field, text().isEmpty() ? QVariant() : QVariant(text()));
+    const QString typed = m_upperCase ? text().toUpper() : text();
+    m_source->setFieldValue(m_field, typed.isEmpty() ? QVariant() : QVariant(typed));
     m_modified = false;
     DataChange();
 }

@@ -22,8 +22,13 @@ public:
     void setDataField(const QString& field);
     const QString& dataField() const { return m_field; }
 
-    // Writes the text into the field when the user changed it since it was shown.
+    // Writes the text into the field when the user changed it since it was shown (also when the
+    // data set is about to post).
     void UpdateRecord();
+
+    // Typed letters are written in upper case.
+    void setUpperCase(bool on) { m_upperCase = on; }
+    bool upperCase() const { return m_upperCase; }
 
 protected:
     // A typed character (the key press's text); setting it to a null QChar drops it.
@@ -41,6 +46,8 @@ private:
 
     QPointer<data::DataSource> m_source;
     QMetaObject::Connection m_link;
+    QMetaObject::Connection m_updateLink;
+    bool m_upperCase = false;
     QString m_field;
     QVariant m_shown;
     int m_shownRow = -1;

@@ -1,0 +1,24 @@
+#include "U_GrupoDocumentoDetalhe_sql.h"
+
+namespace U_GrupoDocumentoDetalhe_sql {
+
+const sql::Statement Q_GrupoDocumentoPasta{
+    "U_GrupoDocumentoDetalhe", "Q_GrupoDocumentoPasta",
+    QStringLiteral("SELECT G.* FROM ZEKTA.GRUPO_DOCUMENTO_PASTA G WHERE G.ID_GRUPO_DOCUMENTO = :ID_GRUPO_DOCUMENTO")};
+
+const sql::Statement Q_GrupoDocumentoUsuario{
+    "U_GrupoDocumentoDetalhe", "Q_GrupoDocumentoUsuario",
+    QStringLiteral("SELECT G.* FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO G WHERE G.ID_GRUPO_DOCUMENTO = :ID_GRUPO_DOCUMENTO")};
+
+const sql::Statement UsuariosForaDoGrupo{
+    "U_GrupoDocumentoDetalhe", "UsuariosForaDoGrupo",
+    QStringLiteral(" SELECT TRIM(A.USERNAME)  \"Usuário\" FROM ALL_USERS A WHERE NOT EXISTS (SELECT G.USUARIO "
+                   "FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO G WHERE G.USUARIO = A.username AND G.ID_GRUPO_DOCUMENTO = "
+                   "%1)")};
+
+QList<const sql::Statement*> all()
+{
+    return {&Q_GrupoDocumentoPasta, &Q_GrupoDocumentoUsuario, &UsuariosForaDoGrupo};
+}
+
+} // namespace U_GrupoDocumentoDetalhe_sql

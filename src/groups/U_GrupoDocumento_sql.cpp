@@ -1,0 +1,13 @@
+#include "U_GrupoDocumento_sql.h"
+
+namespace U_GrupoDocumento_sql {
+
+const sql::Statement Main_QRY{"U_GrupoDocumento", "Main_QRY",
+                              QStringLiteral("SELECT G.* FROM ZEKTA.GRUPO_DOCUMENTO G")};
+
+QList<const sql::Statement*> all()
+{
+    return {&Main_QRY};
+}
+
+} // namespace U_GrupoDocumento_sql

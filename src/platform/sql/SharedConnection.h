@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Connection.h"
+
+namespace sql {
+void setSharedConnection(Connection* connection);
+Connection* sharedConnection();
+}
+
+sql::Connection& DBXConnection();
