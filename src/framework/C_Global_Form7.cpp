@@ -147,7 +147,7 @@ bool TCF_Global_Form7::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-void TCF_Global_Form7::closeEvent(QCloseEvent* event)
+TCF_Global_Form7::CloseAction TCF_Global_Form7::runCloseHandler()
 {
     CloseAction action = CloseAction::Hide;
     if (const CloseEvent handler = OnClose) {
@@ -160,6 +160,12 @@ void TCF_Global_Form7::closeEvent(QCloseEvent* event)
             action = CloseAction::None;
         }
     }
+    return action;
+}
+
+void TCF_Global_Form7::closeEvent(QCloseEvent* event)
+{
+    const CloseAction action = runCloseHandler();
     switch (action) {
     case CloseAction::None:
         event->ignore();

@@ -49,6 +49,9 @@ public:
     // The window's close handler, assigned like an event property: it may change the action.
     // An error it raises is shown and keeps the window open.
     CloseEvent OnClose;
+    // Runs the close handler as a close would and returns its action; a hidden window (which
+    // Qt does not send a close event) is closed this way.
+    CloseAction runCloseHandler();
 
     void SetProviderFlags(data::DataSet& dataSet, const QStringList& fieldNames, data::ProviderFlags flags);
     void SetKeyFields(data::DataSet& dataSet, const QStringList& fieldNames);

@@ -173,8 +173,12 @@ void TzkDataControl::ShowDetail()
         ~FinalClose()
         {
             // No longer modal: this runs the close handlers once more.
-            if (window)
+            if (!window)
+                return;
+            if (window->isVisible())
                 window->close();
+            else if (window->runCloseHandler() == TCF_Global_Form7::CloseAction::Free)
+                window->deleteLater();
         }
     } finalClose{window};
     window->exec();

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include "app/U_Global_Library.h"
 #include "app/U_Global_Library_sql.h"
 #include "app/ZektaIni.h"
@@ -228,6 +231,23 @@ QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& bind
 }
 
 // Runs the steps once the modal window shows; cancels it if the steps leave it open.
+void whenModal(std::function<void(QWidget*)> steps)
+{
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    QTimer::singleShot(0, qApp, [before, steps] {
+        QPointer<QWidget> w;
+        const bool shown = QTest::qWaitFor([&] {
+            w = QApplication::activeModalWidget();
+            return w && w != before && w->isVisible();
+        });
+        if (!shown)
+            QFAIL("no modal window showed");
+        steps(w);
+        if (auto* d = qobject_cast<QDialog*>(w.data()); d && d->isVisible())
+            d->reject();
+    });
+}
+
 void whenShown(QDialog& window, std::function<void()> steps)
 {
     QTimer::singleShot(0, &window, [&window, steps] {

@@ -154,6 +154,10 @@ QString errorOf(const std::function<void()>& f);
 // Runs the steps once the modal window shows; cancels it if the steps leave it open.
 void whenShown(QDialog& window, std::function<void()> steps);
 
+// Runs the steps on the next modal window to show (not the one modal now); rejects it if the
+// steps leave it open. For windows a click creates.
+void whenModal(std::function<void(QWidget*)> steps);
+
 // A connection of its own to a test database, opened as the user (no preparation).
 std::unique_ptr<sql::Connection> connectTo(const QString& database, const QString& user, const QString& password);
 

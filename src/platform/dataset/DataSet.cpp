@@ -1009,8 +1009,11 @@ int DataSet::applyAllUpdates(int maxErrors)
         }
     }
 
+    // In the caller's transaction nothing is written for good until the caller commits: an apply
+    // that raises leaves the whole log, for the caller to roll back and cancel.
+    const bool deferMarking = !ownTransaction;
     QList<int> eraseRows, eraseDeleted;
-    if (!stopped) {
+    auto markApplied = [&] {
         for (const Change& c : applied) {
             if (c.kind == UpdateKind::Delete) {
                 eraseDeleted << c.deleted;
@@ -1020,34 +1023,47 @@ int DataSet::applyAllUpdates(int maxErrors)
                 r.status = RowStatus::Unmodified;
             }
         }
-    }
+    };
+    auto finish = [&] {
+        std::sort(eraseRows.begin(), eraseRows.end(), std::greater<int>());
+        eraseRows.erase(std::unique(eraseRows.begin(), eraseRows.end()), eraseRows.end());
+        for (int i : eraseRows)
+            m_rows.erase(m_rows.begin() + i);
+        std::sort(eraseDeleted.begin(), eraseDeleted.end(), std::greater<int>());
+        eraseDeleted.erase(std::unique(eraseDeleted.begin(), eraseDeleted.end()), eraseDeleted.end());
+        for (int i : eraseDeleted)
+            m_deleted.erase(m_deleted.begin() + i);
+        m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
+        m_eof = m_rows.empty();
+        emit rowsChanged();
+        emit currentChanged();
+    };
+    if (!stopped && !deferMarking)
+        markApplied();
 
     bool aborted = false;
     QString unhandled;
-    for (const auto& [c, message] : refused) {
-        if (!onReconcileError) {
-            if (unhandled.isEmpty())
-                unhandled = message;
-            continue;
+    try {
+        for (const auto& [c, message] : refused) {
+            if (!onReconcileError) {
+                if (unhandled.isEmpty())
+                    unhandled = message;
+                continue;
+            }
+            ReconcileAction action = ReconcileAction::Skip;
+            reconcile(c, message, &action, &eraseRows, &eraseDeleted);
+            if (action == ReconcileAction::Abort) {
+                aborted = true;
+                break;
+            }
         }
-        ReconcileAction action = ReconcileAction::Skip;
-        reconcile(c, message, &action, &eraseRows, &eraseDeleted);
-        if (action == ReconcileAction::Abort) {
-            aborted = true;
-            break;
-        }
+    } catch (...) {
+        finish();
+        throw;
     }
-
-    std::sort(eraseRows.begin(), eraseRows.end(), std::greater<int>());
-    for (int i : eraseRows)
-        m_rows.erase(m_rows.begin() + i);
-    std::sort(eraseDeleted.begin(), eraseDeleted.end(), std::greater<int>());
-    for (int i : eraseDeleted)
-        m_deleted.erase(m_deleted.begin() + i);
-    m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
-    m_eof = m_rows.empty();
-    emit rowsChanged();
-    emit currentChanged();
+    if (!stopped && deferMarking && !aborted && unhandled.isEmpty())
+        markApplied();
+    finish();
 
     if (aborted)
         throw AbortError();

@@ -40,8 +40,11 @@ public:
     // Hands a secret to the session outside any statement text, for the next statement to read
     // (on PostgreSQL with ZEKTA.ZK_SEGREDO()). Raises sql::Error where the server has no way.
     virtual void handOver(const QString& secret);
-    // The server's message for a failed statement.
+    // The server's message for a failed statement; a refusal by a reference between tables is
+    // explained first in the user's words.
     virtual QString errorText(const QSqlError& error) const;
+    // The explanation of a refused reference, followed by the server's text.
+    static QString referenceRefused(const QString& serverText);
     // The declared type of each result column of a prepared statement (invalid: unknown, the
     // values decide); by default the driver's.
     virtual QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const;

@@ -12,7 +12,17 @@ namespace sql {
 QString Backend::errorText(const QSqlError& error) const
 {
     const QString text = error.databaseText().trimmed();
+    if (text.contains(QLatin1String("FOREIGN KEY constraint failed")))
+        return referenceRefused(text);
     return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+QString Backend::referenceRefused(const QString& serverText)
+{
+    return QStringLiteral("O banco de dados recusou a operação porque o registro está ligado a outros: um registro "
+                          "do qual outros dependem não pode ser excluído, e um registro não pode apontar para outro "
+                          "que não existe. Exclua antes os registros que dependem dele.\n(%1)")
+        .arg(serverText);
 }
 
 void Backend::handOver(const QString&)

@@ -297,6 +297,8 @@ QVariant PostgresBackend::bindValue(const QVariant& value) const
 QString PostgresBackend::errorText(const QSqlError& error) const
 {
     QString text = postgresErrorText(error);
+    if (error.nativeErrorCode() == QLatin1String("23503"))
+        return referenceRefused(text);
     if (error.nativeErrorCode() == QLatin1String("57014") && text.contains(QLatin1String("statement timeout")))
         text += QStringLiteral("\nO comando passou do tempo limite de %1 s (STATEMENT TIMEOUT no zekta.ini) e o "
                                "servidor o cancelou. Repita a operação com filtros que tragam menos linhas, ou "
