@@ -26,4 +26,6 @@ QList<const sql::Statement*> all()
     return {&Q_SetRole, &Q_ConectaEmpresa};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace U_ConexaoEmpresa_sql

@@ -6,16 +6,7 @@
 
 #include <QLocale>
 
-#include <stdexcept>
-
 TGlobal_Library* Global_Library = nullptr;
-
-sql::Connection& DBXConnection()
-{
-    if (!Global_Library)
-        throw std::runtime_error("O módulo de dados não foi criado.");
-    return *Global_Library->DBXConnection;
-}
 
 TGlobal_Library::TGlobal_Library(QObject* parent)
     : QObject(parent),
@@ -25,10 +16,13 @@ TGlobal_Library::TGlobal_Library(QObject* parent)
     setObjectName(QStringLiteral("Global_Library"));
     DBXConnection->setObjectName(QStringLiteral("DBXConnection"));
     DBXConnection->afterConnect = [this](sql::Connection& c) { DBXConnectionAfterConnect(c); };
+    sql::setSharedConnection(DBXConnection);
 }
 
 TGlobal_Library::~TGlobal_Library()
 {
+    if (sql::sharedConnection() == DBXConnection)
+        sql::setSharedConnection(nullptr);
     DBXConnection->close();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sql/Connection.h"
+#include "platform/sql/SharedConnection.h"
 #include "platform/ui/GridStyleSheet.h"
 
 #include <QObject>
@@ -21,9 +21,6 @@ public:
 };
 
 extern TGlobal_Library* Global_Library;
-
-// Global_Library's DBXConnection; raises when the data module does not exist.
-sql::Connection& DBXConnection();
 
 // Connection parameter names.
 inline const QString DefaultCompanyParam = QStringLiteral("DEFAULT COMPANY");

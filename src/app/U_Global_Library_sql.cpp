@@ -28,4 +28,6 @@ QList<const sql::Statement*> all()
     return {&SetRole, &SetNlsParameters, &SetEmpresa};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace U_Global_Library_sql

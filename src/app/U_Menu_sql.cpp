@@ -17,4 +17,6 @@ QList<const sql::Statement*> all()
     return {&SetEmpresa};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace U_Menu_sql

@@ -1,9 +1,9 @@
 #include "C_PesquisaGlobal7.h"
 
 #include "platform/Busy.h"
-#include "app/U_Global_Library.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/TableModel.h"
+#include "platform/sql/SharedConnection.h"
 
 #include <QHeaderView>
 #include <QTableView>

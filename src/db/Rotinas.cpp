@@ -1,9 +1,9 @@
 #include "Rotinas.h"
 
 #include "Rotinas_sql.h"
-#include "app/U_Global_Library.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
 
 #include <QDateTime>
 

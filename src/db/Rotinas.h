@@ -11,7 +11,7 @@ struct Currency {
 };
 Q_DECLARE_METATYPE(Currency)
 
-// Shared database routines; each runs one statement on Global_Library's DBXConnection.
+// Shared database routines; each runs one statement on the shared DBXConnection.
 
 // The next value of a schema-qualified sequence. Any failure raises
 // "Sequence <name> não existe!".

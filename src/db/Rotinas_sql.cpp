@@ -60,4 +60,6 @@ QList<const sql::Statement*> all()
             &AddValueListNumero, &AddValueListData, &AddValueListCaracter};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace Rotinas_sql

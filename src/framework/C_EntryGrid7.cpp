@@ -2,8 +2,8 @@
 
 #include "C_EntryGrid7_sql.h"
 #include "UReconcilie.h"
-#include "app/U_Global_Library.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/Desk.h"
 #include "platform/ui/Dialogs.h"
@@ -24,8 +24,8 @@ TCF_EntryGrid7::TCF_EntryGrid7(QWidget* parent) : TCF_Global_Form7(parent)
 {
     Main_CDS = new data::DataSet(this);
     Main_CDS->setObjectName(QStringLiteral("Main_CDS"));
-    if (Global_Library)
-        Main_CDS->setConnection(Global_Library->DBXConnection);
+    if (sql::Connection* c = sql::sharedConnection())
+        Main_CDS->setConnection(c);
     Main_DTS = new data::DataSource(this);
     Main_DTS->setObjectName(QStringLiteral("Main_DTS"));
     Main_DTS->setDataSet(Main_CDS);

@@ -19,4 +19,6 @@ QList<const sql::Statement*> all()
     return {&Permissions};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace C_EntryGrid7_sql

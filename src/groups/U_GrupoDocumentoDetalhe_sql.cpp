@@ -22,3 +22,5 @@ QList<const sql::Statement*> all()
 }
 
 } // namespace U_GrupoDocumentoDetalhe_sql
+
+static const sql::CatalogueEntry registration(&U_GrupoDocumentoDetalhe_sql::all);

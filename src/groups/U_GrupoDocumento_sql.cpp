@@ -11,3 +11,5 @@ QList<const sql::Statement*> all()
 }
 
 } // namespace U_GrupoDocumento_sql
+
+static const sql::CatalogueEntry registration(&U_GrupoDocumento_sql::all);

@@ -4,9 +4,9 @@
 #include "U_ImprimeDocumento_Query.h"
 #include "U_ImprimeDocumento_Report.h"
 #include "U_ImprimeDocumento_sql.h"
-#include "app/U_Global_Library.h"
 #include "components/C_PesquisaGlobal7.h"
 #include "components/zkPesquisa.h"
+#include "platform/sql/SharedConnection.h"
 #include "platform/ui/AutoSize.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DateEdit.h"
@@ -149,7 +149,7 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent, office::AutomationRegi
     qryParametroConsulta->setObjectName(QStringLiteral("qryParametroConsulta"));
     ppCds_Reports = new data::DataSet(this);
     ppCds_Reports->setObjectName(QStringLiteral("ppCds_Reports"));
-    if (Global_Library) {
+    if (sql::sharedConnection()) {
         sql::Connection& c = DBXConnection();
         for (data::DataSet* ds : {qryParametros, qryParametroConsulta, ppCds_Reports})
             ds->setConnection(&c);
@@ -179,7 +179,7 @@ TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent, office::AutomationRegi
     options->setResultDesc(2);
     options->setDefault(2);
     options->setDescription(lblDocumento);
-    if (Global_Library) {
+    if (sql::sharedConnection()) {
         options->setSQLConnection(&DBXConnection());
         options->setSQL(U_ImprimeDocumento_sql::psqDocumento.render(DBXConnection().dialect()).split(u'\n'));
     }

@@ -2,7 +2,6 @@
 
 #include "U_ImprimeDocumento_Merge_sql.h"
 #include "U_ImprimeDocumento_Query.h"
-#include "app/U_Global_Library.h"
 #include "framework/C_Print_Form7.h"
 #include "office/LibreOffice.h"
 #include "office/PrintQueue.h"
@@ -10,6 +9,7 @@
 #include "platform/files/PrivateFiles.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QDir>

@@ -23,4 +23,6 @@ QList<const sql::Statement*> all()
     return {&MergeTemplate};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace U_ImprimeDocumento_Merge_sql

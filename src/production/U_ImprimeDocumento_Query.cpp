@@ -1,13 +1,13 @@
 #include "U_ImprimeDocumento_Query.h"
 
 #include "U_ImprimeDocumento_Query_sql.h"
-#include "app/U_Global_Library.h"
 #include "db/Rotinas.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/report/Pipeline.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
 #include "platform/sql/SqlText.h"
 
 #include <QLocale>

@@ -101,4 +101,6 @@ QList<const sql::Statement*> all()
             &AssignParameterValues, &DestroyReportDataSource, &ValueListLookupSql};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace U_ImprimeDocumento_Query_sql

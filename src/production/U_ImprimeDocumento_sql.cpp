@@ -91,4 +91,6 @@ QList<const sql::Statement*> all()
     return {&psqDocumento, &qryParametros, &qryParametroConsulta, &ppQ_Reports};
 }
 
+static const sql::CatalogueEntry registration(&all);
+
 } // namespace U_ImprimeDocumento_sql

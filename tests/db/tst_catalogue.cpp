@@ -35,6 +35,13 @@ private slots:
         };
         const auto statements = sql::allStatements();
         QVERIFY(statements.size() >= 12);
+        // A unit of each layer registered its catalogue (a unit the linker dropped would not).
+        QSet<QString> units;
+        for (const sql::Statement* st : statements)
+            units.insert(QLatin1String(st->unit));
+        for (const char* unit : {"U_Global_Library", "U_ConexaoEmpresa", "U_Menu", "Rotinas", "C_EntryGrid7",
+                                 "U_ImprimeDocumento", "U_ImprimeDocumento_Query", "U_ImprimeDocumento_Merge", "U_GrupoDocumento", "U_GrupoDocumentoDetalhe"})
+            QVERIFY2(units.contains(QLatin1String(unit)), unit);
         QSet<QString> names;
         for (const sql::Statement* st : statements) {
             const QString name = QLatin1String(st->unit) + u'.' + QLatin1String(st->name);

@@ -4,7 +4,38 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
+
 namespace sql {
+
+namespace {
+
+// Filled while the program's static objects are made, so a function-local static.
+QList<QList<const Statement*> (*)()>& catalogues()
+{
+    static QList<QList<const Statement*> (*)()> list;
+    return list;
+}
+
+} // namespace
+
+CatalogueEntry::CatalogueEntry(QList<const Statement*> (*all)())
+{
+    if (!catalogues().contains(all))
+        catalogues().append(all);
+}
+
+QList<const Statement*> allStatements()
+{
+    QList<const Statement*> statements;
+    for (auto all : catalogues())
+        statements += all();
+    // The order the linker ran the registrations in is not the program's business.
+    std::stable_sort(statements.begin(), statements.end(),
+                     [](const Statement* a, const Statement* b) { return std::strcmp(a->unit, b->unit) < 0; });
+    return statements;
+}
 
 QString Statement::render(Dialect dialect, const QStringList& args) const
 {

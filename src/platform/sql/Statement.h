@@ -29,7 +29,14 @@ struct Statement {
     int argumentCount() const;
 };
 
-// Every unit's catalogue, for the test that runs them all on each backend.
+// Every registered unit's catalogue, ordered by unit, for the test that runs them all on each
+// backend.
 QList<const Statement*> allStatements();
+
+// A unit's catalogue adds itself to the list that allStatements() returns:
+//   static const sql::CatalogueEntry registration(&all);   // in the unit's *_sql.cpp
+struct CatalogueEntry {
+    explicit CatalogueEntry(QList<const Statement*> (*all)());
+};
 
 } // namespace sql

@@ -1,0 +1,17 @@
+# Fails when a source outside src/app/ includes a header of src/app/ (the programs' own main
+# files excepted). Usage: cmake -DSRC=<src folder> -P app_includes.cmake
+file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
+set(offenders)
+foreach(f IN LISTS sources)
+  if(f MATCHES "^app/" OR f STREQUAL "db/zekta_admin.cpp")
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]app/")
+  foreach(l IN LISTS lines)
+    list(APPEND offenders "src/${f}: ${l}")
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "Only src/app/ includes headers of src/app/:\n${text}")
+endif()
