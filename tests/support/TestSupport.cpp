@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 
 #include "app/U_Global_Library.h"
 #include "app/U_Global_Library_sql.h"
@@ -230,15 +231,28 @@ QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& bind
     return q.value(0);
 }
 
-// Runs the steps once the modal window shows; cancels it if the steps leave it open.
-void whenModal(std::function<void(QWidget*)> steps)
+namespace {
+
+// Runs when an event loop deeper than the given level runs: a modal window's own loop, not a
+// processEvents() of the code that is showing it (which would close it before its loop starts).
+void runWhenModal(QPointer<QWidget> before, int level, std::function<void(QWidget*)> steps)
 {
-    QPointer<QWidget> before = QApplication::activeModalWidget();
-    QTimer::singleShot(0, qApp, [before, steps] {
+    QTimer::singleShot(0, qApp, [before, level, steps] {
+        if (QThread::currentThread()->loopLevel() <= level) {
+            runWhenModal(before, level, steps);
+            return;
+        }
         QPointer<QWidget> w;
+        // The active modal window; one whose owner is hidden is modal without being the active one.
         const bool shown = QTest::qWaitFor([&] {
             w = QApplication::activeModalWidget();
-            return w && w != before && w->isVisible();
+            if (w && w != before && w->isVisible())
+                return true;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top != before && top->isVisible() && top->isModal())
+                    w = top;
+            }
+            return w && w != before && w->isVisible() && w->isModal();
         });
         if (!shown)
             QFAIL("no modal window showed");
@@ -246,6 +260,13 @@ void whenModal(std::function<void(QWidget*)> steps)
         if (auto* d = qobject_cast<QDialog*>(w.data()); d && d->isVisible())
             d->reject();
     });
+}
+
+} // namespace
+
+void whenModal(std::function<void(QWidget*)> steps)
+{
+    runWhenModal(QApplication::activeModalWidget(), QThread::currentThread()->loopLevel(), std::move(steps));
 }
 
 void whenShown(QDialog& window, std::function<void()> steps)
