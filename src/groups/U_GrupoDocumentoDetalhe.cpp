@@ -57,6 +57,13 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const Q
     return a;
 }
 
+// The menu items act through their buttons, and only while those are enabled.
+void clickIfEnabled(QToolButton* button)
+{
+    if (button->isEnabled())
+        button->click();
+}
+
 // A page: the grid and, at its right, the add and delete buttons.
 QWidget* page(QWidget* grid, QToolButton* add, QToolButton* remove)
 {
@@ -114,7 +121,9 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
     connect(group, &data::DataSource::dataChanged, this, showKey);
     showKey();
 
-    auto childSet = [this](const char* dataSetName, const char* sourceName, const sql::Statement& statement) {
+    // A child data set keyed by its own sequence field, written row by row, and its grid.
+    auto childSet = [this](const char* dataSetName, const char* sourceName, const sql::Statement& statement,
+                           const QString& keyField) {
         auto* ds = new data::DataSet(this);
         ds->setObjectName(QLatin1String(dataSetName));
         ds->setConnection(&DBXConnection());
@@ -125,25 +134,31 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
         };
         ds->beforePost = [this](data::DataSet& d) { ChildBeforePost(d); };
         ds->afterPost = [this](data::DataSet& d) { ChildAfterPost(d); };
+        ds->afterOpen = [keyField](data::DataSet& d) {
+            data::SetKeyFields(d, {keyField});
+            d.fieldByName(keyField).required = true;
+        };
         auto* source = new data::DataSource(this);
         source->setObjectName(QLatin1String(sourceName));
         source->setDataSet(ds);
         return std::make_pair(ds, source);
     };
+    auto childGrid = [](const char* name, data::DataSource* source, const QList<data::TableModel::Column>& columns) {
+        auto* grid = new ui::DataGrid;
+        grid->setObjectName(QLatin1String(name));
+        grid->setProperty(BasicGridProperty, true);
+        grid->setDataSource(source);
+        grid->setColumns(columns);
+        return grid;
+    };
 
     // Folders.
     std::tie(CDS_GrupoDocumentoPasta, DS_GrupoDocumentoPasta) =
-        childSet("CDS_GrupoDocumentoPasta", "DS_GrupoDocumentoPasta", Q::Q_GrupoDocumentoPasta);
-    CDS_GrupoDocumentoPasta->afterOpen = [](data::DataSet& ds) {
-        data::SetKeyFields(ds, {QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA")});
-        ds.fieldByName(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA")).required = true;
-    };
+        childSet("CDS_GrupoDocumentoPasta", "DS_GrupoDocumentoPasta", Q::Q_GrupoDocumentoPasta,
+                 QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"));
     CDS_GrupoDocumentoPasta->afterInsert = [this](data::DataSet& ds) { CDS_GrupoDocumentoPastaAfterInsert(ds); };
-    cxGrid1 = new ui::DataGrid;
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setProperty(BasicGridProperty, true);
-    cxGrid1->setDataSource(DS_GrupoDocumentoPasta);
-    cxGrid1->setColumns({{QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), QStringLiteral("Código"), true},
+    cxGrid1 = childGrid("cxGrid1", DS_GrupoDocumentoPasta,
+                        {{QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), QStringLiteral("Código"), true},
                          {QStringLiteral("DESCRICAO"), QStringLiteral("Descrição")}});
     b_adiciona = sideButton(this, "b_adiciona", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
     b_exclui = sideButton(this, "b_exclui", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
@@ -162,17 +177,10 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
 
     // Users.
     std::tie(CDS_GrupoDocumentoUsuario, DS_GrupoDocumentoUsuario) =
-        childSet("CDS_GrupoDocumentoUsuario", "DS_GrupoDocumentoUsuario", Q::Q_GrupoDocumentoUsuario);
-    CDS_GrupoDocumentoUsuario->afterOpen = [](data::DataSet& ds) {
-        data::SetKeyFields(ds, {QStringLiteral("ID_GRUPO_DOCUMENTO_USUARIO")});
-        ds.fieldByName(QStringLiteral("ID_GRUPO_DOCUMENTO_USUARIO")).required = true;
-    };
+        childSet("CDS_GrupoDocumentoUsuario", "DS_GrupoDocumentoUsuario", Q::Q_GrupoDocumentoUsuario,
+                 QStringLiteral("ID_GRUPO_DOCUMENTO_USUARIO"));
     CDS_GrupoDocumentoUsuario->afterInsert = [this](data::DataSet& ds) { CDS_GrupoDocumentoUsuarioAfterInsert(ds); };
-    cxGrid2 = new ui::DataGrid;
-    cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
-    cxGrid2->setProperty(BasicGridProperty, true);
-    cxGrid2->setDataSource(DS_GrupoDocumentoUsuario);
-    cxGrid2->setColumns({{QStringLiteral("USUARIO"), QStringLiteral("Usuário"), true}});
+    cxGrid2 = childGrid("cxGrid2", DS_GrupoDocumentoUsuario, {{QStringLiteral("USUARIO"), QStringLiteral("Usuário"), true}});
     b_adicionausuario =
         sideButton(this, "b_adicionausuario", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
     b_excluiusuario = sideButton(this, "b_excluiusuario", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
@@ -329,24 +337,20 @@ void TF_GrupoDocumentoDetalhe::b_adicionausuarioClick()
 
 void TF_GrupoDocumentoDetalhe::AdicionaClick()
 {
-    if (b_adiciona->isEnabled())
-        b_adiciona->click();
+    clickIfEnabled(b_adiciona);
 }
 
 void TF_GrupoDocumentoDetalhe::Exclui1Click()
 {
-    if (b_exclui->isEnabled())
-        b_exclui->click();
+    clickIfEnabled(b_exclui);
 }
 
 void TF_GrupoDocumentoDetalhe::MenuItem1Click()
 {
-    if (b_adicionausuario->isEnabled())
-        b_adicionausuario->click();
+    clickIfEnabled(b_adicionausuario);
 }
 
 void TF_GrupoDocumentoDetalhe::MenuItem3Click()
 {
-    if (b_excluiusuario->isEnabled())
-        b_excluiusuario->click();
+    clickIfEnabled(b_excluiusuario);
 }
