@@ -1,6 +1,7 @@
 #include "U_Menu.h"
 
 #include "groups/U_GrupoDocumento.h"
+#include "models/U_ModeloDocumento.h"
 
 #include "U_ConexaoEmpresa.h"
 #include "U_Global_Library.h"
@@ -100,8 +101,6 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
     impressao->setObjectName(QStringLiteral("mnuImpressao"));
     mnuImprimirDocumento = impressao->addAction(QStringLiteral("Imprimir Documento"));
     mnuImprimirDocumento->setObjectName(QStringLiteral("mnuImprimirDocumento"));
-    // The model list window is not part of this build yet.
-    mnuModeloDocumento->setEnabled(false);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -145,6 +144,7 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
     connect(B_Conexao, &QToolButton::clicked, this, &TF_Menu::B_ConexaoClick);
     connect(mnuImprimirDocumento, &QAction::triggered, this, &TF_Menu::mnuImprimirDocumentoClick);
     connect(mnuGrupoDocumento, &QAction::triggered, this, &TF_Menu::mnuGrupoDocumentoClick);
+    connect(mnuModeloDocumento, &QAction::triggered, this, &TF_Menu::mnuModeloDocumentoClick);
 }
 
 QString TF_Menu::statusLineText(const QString& database, const QString& user, const QDateTime& when)
@@ -209,6 +209,16 @@ void TF_Menu::mnuGrupoDocumentoClick()
 {
     try {
         TF_GrupoDocumento list(this);
+        list.exec();
+    } catch (const std::exception& e) {
+        ui::showException(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TF_Menu::mnuModeloDocumentoClick()
+{
+    try {
+        TF_ModeloDocumento list(this);
         list.exec();
     } catch (const std::exception& e) {
         ui::showException(this, QString::fromUtf8(e.what()));

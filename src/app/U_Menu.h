@@ -29,6 +29,7 @@ public:
     void mnuSairClick();
     void mnuImprimirDocumentoClick();
     void mnuGrupoDocumentoClick();
+    void mnuModeloDocumentoClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -18,6 +18,9 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTreeView>
+
+#include <functional>
 #include <QToolButton>
 
 TCF_EntryGrid7::TCF_EntryGrid7(QWidget* parent) : TCF_Global_Form7(parent)
@@ -137,23 +140,38 @@ void TCF_EntryGrid7::B_PrintClick()
     if (!m_printGrid || !m_printGrid->model())
         return;
     QAbstractItemModel* model = m_printGrid->model();
+    auto* table = qobject_cast<QTableView*>(m_printGrid.data());
+    auto* tree = qobject_cast<QTreeView*>(m_printGrid.data());
     QString html = QStringLiteral("<h3>%1</h3><table border='1' cellspacing='0' cellpadding='3' width='100%'><tr>")
                        .arg(windowTitle().toHtmlEscaped());
     QList<int> columns;
     for (int c = 0; c < model->columnCount(); ++c) {
-        if (!m_printGrid->isColumnHidden(c)) {
+        const bool hidden = (table && table->isColumnHidden(c)) || (tree && tree->isColumnHidden(c));
+        if (!hidden) {
             columns << c;
             html += QStringLiteral("<th bgcolor='#DEDEBC'>%1</th>")
                         .arg(model->headerData(c, Qt::Horizontal).toString().toHtmlEscaped());
         }
     }
     html += QStringLiteral("</tr>");
-    for (int r = 0; r < model->rowCount(); ++r) {
-        html += QStringLiteral("<tr>");
-        for (int c : columns)
-            html += QStringLiteral("<td>%1</td>").arg(model->index(r, c).data().toString().toHtmlEscaped());
-        html += QStringLiteral("</tr>");
-    }
+    std::function<void(const QModelIndex&, int)> rows = [&](const QModelIndex& parent, int depth) {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex first = model->index(r, 0, parent);
+            if (model->hasChildren(first)) {
+                html += QStringLiteral("<tr><td colspan='%1' style='padding-left:%2px'><b>%3</b></td></tr>")
+                            .arg(columns.size())
+                            .arg(4 + 12 * depth)
+                            .arg(first.data().toString().toHtmlEscaped());
+                rows(first, depth + 1);
+                continue;
+            }
+            html += QStringLiteral("<tr>");
+            for (int c : columns)
+                html += QStringLiteral("<td>%1</td>").arg(model->index(r, c, parent).data().toString().toHtmlEscaped());
+            html += QStringLiteral("</tr>");
+        }
+    };
+    rows(QModelIndex(), 0);
     html += QStringLiteral("</table>");
 
     auto* preview = new QPrintPreviewDialog(this);

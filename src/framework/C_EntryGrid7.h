@@ -37,8 +37,9 @@ public:
     bool NoUpdate = false;
     bool NoDelete = false;
 
-    // The grid whose rows "&Imprime" previews (the derived window's list grid).
-    void setPrintGrid(QTableView* grid) { m_printGrid = grid; }
+    // The grid whose rows "&Imprime" previews (the derived window's list grid; a grid with group
+    // rows prints each group as a heading over its rows).
+    void setPrintGrid(QAbstractItemView* grid) { m_printGrid = grid; }
     // The preview "&Imprime" opened last (non-modal), for tests.
     QWidget* printPreview() const { return m_preview; }
 
@@ -51,6 +52,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QPointer<QTableView> m_printGrid;
+    QPointer<QAbstractItemView> m_printGrid;
     QPointer<QWidget> m_preview;
 };

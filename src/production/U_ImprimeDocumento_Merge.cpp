@@ -165,11 +165,12 @@ QString TDocumentMerge::TemplatePath() const
     if (!m_modelRow || !m_modelRow->active() || m_modelRow->isEmpty())
         throw sql::Error(QStringLiteral("O modelo não foi lido."));
     // A stored name keeps only its file name: nothing lands outside the temporary folder.
-    QString stored = m_modelRow->value(QStringLiteral("NOME_ARQUIVO")).toString();
-    stored.replace(u'\\', u'/');
-    const QString name = QFileInfo(stored).fileName();
-    if (name.isEmpty() || name == u"." || name == u"..")
-        throw sql::Error(QStringLiteral("O modelo não tem nome de arquivo."));
+    QString name;
+    try {
+        name = files::templateFileName(m_modelRow->value(QStringLiteral("NOME_ARQUIVO")).toString());
+    } catch (const std::runtime_error& e) {
+        throw sql::Error(QString::fromUtf8(e.what()));
+    }
     return (TempFolder.isEmpty() ? files::privateTempFolder() : TempFolder) + name;
 }
 

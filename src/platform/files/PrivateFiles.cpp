@@ -140,4 +140,14 @@ void writePrivateFile(const QString& path, const QByteArray& bytes)
     }
 }
 
+QString templateFileName(const QString& stored)
+{
+    QString name = stored;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    if (name.trimmed().isEmpty() || name == u"." || name == u"..")
+        throw std::runtime_error("O modelo não tem nome de arquivo.");
+    return name;
+}
+
 } // namespace files

@@ -22,4 +22,9 @@ bool isPrivateFolder(const QString& path);
 // the name is replaced, never followed. Raises std::runtime_error with the reason.
 void writePrivateFile(const QString& path, const QByteArray& bytes);
 
+// The name a stored template file name gives inside the private folder: its last part (after a
+// "/" or "\\"), never "." or "..". Raises std::runtime_error "O modelo não tem nome de arquivo."
+// when nothing is left.
+QString templateFileName(const QString& stored);
+
 } // namespace files

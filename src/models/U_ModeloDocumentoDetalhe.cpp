@@ -1,0 +1,371 @@
+#include "U_ModeloDocumentoDetalhe.h"
+
+#include "U_ModeloDocumentoDetalhe_sql.h"
+#include "components/zkPesquisa.h"
+#include "db/Rotinas.h"
+#include "framework/U_Preview7.h"
+#include "office/Automation.h"
+#include "office/LibreOffice.h"
+#include "office/OpenOffice.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/report/Layout.h"
+#include "platform/report/Report.h"
+#include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/DBEdit.h"
+#include "platform/ui/DBText.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+ui::DBText* boldText(QWidget* parent, const char* name, data::DataSource* source, const QString& field)
+{
+    auto* t = new ui::DBText(parent);
+    t->setObjectName(QLatin1String(name));
+    QFont f = t->font();
+    f.setBold(true);
+    t->setFont(f);
+    QPalette p = t->palette();
+    p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    t->setPalette(p);
+    t->setDataSource(source);
+    t->setDataField(field);
+    return t;
+}
+
+// The layout as it stands, without its data: each data field shows its name, each total its
+// kind and field, and the detail bands print once.
+report::Layout withoutData(report::Layout layout)
+{
+    layout.dataPipeline.clear();
+    for (report::Band& band : layout.bands) {
+        for (report::Component& c : band.components) {
+            if (c.type == report::ComponentType::DBText) {
+                c.type = report::ComponentType::Label;
+                c.text = u'<' + c.field + u'>';
+            } else if (c.type == report::ComponentType::DBCalc) {
+                static const char* const kinds[] = {"SOMA", "CONTAGEM", "MÉDIA"};
+                c.type = report::ComponentType::Label;
+                c.text = QStringLiteral("<%1(%2)>").arg(QString::fromUtf8(kinds[int(c.calc)]), c.field);
+            } else if (c.subReport) {
+                c.subReport = std::make_shared<report::Layout>(withoutData(*c.subReport));
+            }
+            c.pipeline.clear();
+        }
+    }
+    return layout;
+}
+
+} // namespace
+
+TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QWidget* parent,
+                                                     office::AutomationRegistry* registry)
+    : TCF_DetailGrid7(parent), m_model(model), m_registry(registry ? *registry : office::registry())
+{
+    setObjectName(QStringLiteral("F_ModeloDocumentoDetalhe"));
+    setWindowTitle(QStringLiteral("Detalhes do Modelo Documento"));
+    resize(500, 330);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(8);
+    grid->addWidget(new QLabel(QStringLiteral("Código"), this), 0, 0);
+    DBText1 = boldText(this, "DBText1", model, QStringLiteral("ID_MODELO_DOCUMENTO"));
+    grid->addWidget(DBText1, 0, 1, 1, 3);
+
+    grid->addWidget(new QLabel(QStringLiteral("Descrição"), this), 1, 0);
+    DBEditDESCRICAO = new ui::DBEdit(this);
+    DBEditDESCRICAO->setObjectName(QStringLiteral("DBEditDESCRICAO"));
+    DBEditDESCRICAO->setUpperCase(true);
+    DBEditDESCRICAO->setMaxLength(40);
+    DBEditDESCRICAO->setDataSource(model);
+    DBEditDESCRICAO->setDataField(QStringLiteral("DESCRICAO"));
+    grid->addWidget(DBEditDESCRICAO, 1, 1, 1, 3);
+
+    grid->addWidget(new QLabel(QStringLiteral("Tipo"), this), 2, 0);
+    cxDBRadioGroupTIPO = new QGroupBox(this);
+    cxDBRadioGroupTIPO->setObjectName(QStringLiteral("cxDBRadioGroupTIPO"));
+    auto* types = new QHBoxLayout(cxDBRadioGroupTIPO);
+    types->setContentsMargins(6, 2, 6, 2);
+    rbDocumento = new QRadioButton(QStringLiteral("Documento"), cxDBRadioGroupTIPO);
+    rbDocumento->setObjectName(QStringLiteral("rbDocumento"));
+    rbRelatorio = new QRadioButton(QStringLiteral("Relatório"), cxDBRadioGroupTIPO);
+    rbRelatorio->setObjectName(QStringLiteral("rbRelatorio"));
+    types->addWidget(rbDocumento);
+    types->addWidget(rbRelatorio);
+    grid->addWidget(cxDBRadioGroupTIPO, 2, 1, 1, 3);
+    for (QRadioButton* rb : {rbDocumento, rbRelatorio}) {
+        connect(rb, &QRadioButton::clicked, this, [this] {
+            try {
+                cxDBRadioGroupTIPOClick();
+            } catch (const std::exception& e) {
+                ui::showException(this, QString::fromUtf8(e.what()));
+            }
+        });
+    }
+
+    grid->addWidget(new QLabel(QStringLiteral("Pasta"), this), 3, 0);
+    DBEditID_GRUPO_DOCUMENTO_PASTA = new ui::DBEdit(this);
+    DBEditID_GRUPO_DOCUMENTO_PASTA->setObjectName(QStringLiteral("DBEditID_GRUPO_DOCUMENTO_PASTA"));
+    DBEditID_GRUPO_DOCUMENTO_PASTA->setMaximumWidth(80);
+    DBEditID_GRUPO_DOCUMENTO_PASTA->setDataSource(model);
+    DBEditID_GRUPO_DOCUMENTO_PASTA->setDataField(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"));
+    grid->addWidget(DBEditID_GRUPO_DOCUMENTO_PASTA, 3, 1);
+    zkPesquisa1 = new TzkPesquisa(this);
+    zkPesquisa1->setObjectName(QStringLiteral("zkPesquisa1"));
+    grid->addWidget(zkPesquisa1, 3, 2);
+    DBTextDESCRICAO_PASTA = boldText(this, "DBTextDESCRICAO_PASTA", model, QStringLiteral("DESCRICAO_PASTA"));
+    grid->addWidget(DBTextDESCRICAO_PASTA, 3, 3);
+    grid->setColumnStretch(3, 1);
+    TBrevanto* options = zkPesquisa1->BrevantoOptions();
+    options->setActive(false);
+    options->setPacketRecords(-1);
+    options->setSQLConnection(&DBXConnection());
+    options->setMsgNotFound(QStringLiteral("Pasta Não Encontrada"));
+    options->setReturn(DBEditID_GRUPO_DOCUMENTO_PASTA);
+    options->setResult(1);
+    options->setResultDesc(2);
+    options->setDescription(DBTextDESCRICAO_PASTA);
+    options->setOperator(TOperador::Iniciado);
+    options->setSQL(U_ModeloDocumentoDetalhe_sql::zkPesquisa1.render(DBXConnection().dialect()).split(u'\n'));
+    body()->addLayout(grid);
+
+    GroupBoxModelo = new QGroupBox(QStringLiteral("Modelo"), this);
+    GroupBoxModelo->setObjectName(QStringLiteral("GroupBoxModelo"));
+    auto* files = new QHBoxLayout(GroupBoxModelo);
+    B_AnexarArquivo = new QPushButton(QStringLiteral("&Anexar Arquivo"), GroupBoxModelo);
+    B_AnexarArquivo->setObjectName(QStringLiteral("B_AnexarArquivo"));
+    B_AbrirArquivo = new QPushButton(QStringLiteral("A&brir Arquivo"), GroupBoxModelo);
+    B_AbrirArquivo->setObjectName(QStringLiteral("B_AbrirArquivo"));
+    DBTextNOME_ARQUIVO = boldText(GroupBoxModelo, "DBTextNOME_ARQUIVO", model, QStringLiteral("NOME_ARQUIVO"));
+    files->addWidget(B_AnexarArquivo);
+    files->addWidget(B_AbrirArquivo);
+    files->addWidget(DBTextNOME_ARQUIVO, 1);
+    body()->addWidget(GroupBoxModelo);
+
+    B_ConsultaSQL = new QPushButton(QStringLiteral("Consulta S&QL"), this);
+    B_ConsultaSQL->setObjectName(QStringLiteral("B_ConsultaSQL"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(B_ConsultaSQL);
+    body()->addLayout(bottom);
+    body()->addStretch(1);
+
+    ui::ControlEvents::of(B_AnexarArquivo).OnClick = [this](QObject*) { B_AnexarArquivoClick(); };
+    ui::ControlEvents::of(B_AbrirArquivo).OnClick = [this](QObject*) { B_AbrirArquivoClick(); };
+    ui::ControlEvents::of(B_ConsultaSQL).OnClick = [this](QObject*) { B_ConsultaSQLClick(); };
+    OnClose = [this](QObject* sender, CloseAction& action) { FormClose(sender, action); };
+
+    // The type follows the record; the folder's description follows its code.
+    connect(model, &data::DataSource::dataChanged, this, &TF_ModeloDocumentoDetalhe::showType);
+    if (data::DataSet* ds = model->dataSet()) {
+        connect(ds, &data::DataSet::fieldChanged, this, [this, ds](int field) {
+            if (field == ds->fieldIndex(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA")))
+                folderChanged();
+        });
+    }
+    showType();
+}
+
+TF_ModeloDocumentoDetalhe::~TF_ModeloDocumentoDetalhe() = default;
+
+data::DataSet& TF_ModeloDocumentoDetalhe::model() const
+{
+    data::DataSet* ds = m_model ? m_model->dataSet() : nullptr;
+    if (!ds || !ds->active())
+        throw std::runtime_error("A lista de modelos não está aberta.");
+    return *ds;
+}
+
+bool TF_ModeloDocumentoDetalhe::editing() const
+{
+    const data::DataSet& ds = model();
+    return ds.state() == data::DataSet::State::Edit || ds.state() == data::DataSet::State::Insert;
+}
+
+void TF_ModeloDocumentoDetalhe::showType()
+{
+    data::DataSet* ds = m_model ? m_model->dataSet() : nullptr;
+    const QString type = ds && ds->active() && ds->fieldIndex(QStringLiteral("TIPO")) >= 0
+        ? ds->value(QStringLiteral("TIPO")).toString()
+        : QString();
+    const QSignalBlocker a(rbDocumento), b(rbRelatorio);
+    rbDocumento->setAutoExclusive(false);
+    rbRelatorio->setAutoExclusive(false);
+    rbDocumento->setChecked(type == u"D");
+    rbRelatorio->setChecked(type == u"R");
+    rbDocumento->setAutoExclusive(true);
+    rbRelatorio->setAutoExclusive(true);
+}
+
+void TF_ModeloDocumentoDetalhe::folderChanged()
+{
+    data::DataSet& ds = model();
+    if (ds.fieldIndex(QStringLiteral("DESCRICAO_PASTA")) < 0)
+        return;
+    bool ok = false;
+    const double folder = ds.value(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA")).toDouble(&ok);
+    QVariant description;
+    if (ok) {
+        sql::Query q(DBXConnection(), U_ModeloDocumentoDetalhe_sql::DescricaoPasta);
+        q.bind(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), folder);
+        q.exec();
+        if (q.next())
+            description = q.value(0);
+    }
+    if (editing())
+        ds.setValue(QStringLiteral("DESCRICAO_PASTA"), description);
+}
+
+void TF_ModeloDocumentoDetalhe::FormShow(QObject*)
+{
+    try {
+        B_ConsultaSQL->setVisible(UserHasRole(QStringLiteral("ZEKTA_ADMIN")));
+        TempFolder = files::privateTempFolder();
+        B_AnexarArquivo->setEnabled(model().value(QStringLiteral("TIPO")).toString() == u"D");
+        cxDBRadioGroupTIPO->setEnabled(model().state() == data::DataSet::State::Insert);
+        showType();
+    } catch (const data::AbortError&) {
+    } catch (const std::exception& e) {
+        ui::showException(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TF_ModeloDocumentoDetalhe::FormClose(QObject*, CloseAction& action)
+{
+    // The list shows what the database holds once the window goes.
+    if (action == CloseAction::None || !m_model || !m_model->dataSet() || !m_model->dataSet()->active() || editing())
+        return;
+    m_model->dataSet()->refresh();
+}
+
+void TF_ModeloDocumentoDetalhe::cxDBRadioGroupTIPOClick()
+{
+    data::DataSet& ds = model();
+    m_model->edit();
+    ds.setValue(QStringLiteral("TIPO"), rbRelatorio->isChecked() ? QStringLiteral("R") : QStringLiteral("D"));
+    B_AnexarArquivo->setEnabled(ds.value(QStringLiteral("TIPO")).toString() == u"D");
+}
+
+void TF_ModeloDocumentoDetalhe::B_AnexarArquivoClick()
+{
+    const QString path = ui::dialogs().openFileName(this, QStringLiteral("Anexar Arquivo"), QString(), QString());
+    if (path.isEmpty())
+        return;
+    data::DataSet& ds = model();
+    if (!ds.value(QStringLiteral("NOME_ARQUIVO")).toString().isEmpty()
+        && ui::ask(this, QStringLiteral("Deseja substituir o arquivo existente?")) != ui::Yes)
+        return;
+    // Read the whole file before the record changes: a file that cannot be attached changes nothing.
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (file.size() > MaxTemplateBytes)
+        throw std::runtime_error(QStringLiteral("O arquivo %1 tem %2 MB; um modelo pode ter até %3 MB. Escolha um "
+                                                "arquivo menor.")
+                                     .arg(name)
+                                     .arg((file.size() + 1024 * 1024 - 1) / (1024 * 1024))
+                                     .arg(MaxTemplateBytes / (1024 * 1024))
+                                     .toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo %1: %2. Verifique se ele existe e se "
+                                                "você pode abri-lo.")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
+        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo %1 inteiro: %2.")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    if (!editing())
+        ds.edit();
+    ds.setValue(QStringLiteral("NOME_ARQUIVO"), name);
+    ds.setValue(QStringLiteral("MODELO"), bytes);
+}
+
+void TF_ModeloDocumentoDetalhe::SaveFirst()
+{
+    data::DataSet& ds = model();
+    if (!editing())
+        return;
+    ds.post();
+    ds.applyUpdates(-1);
+    ds.edit();
+}
+
+void TF_ModeloDocumentoDetalhe::B_AbrirArquivoClick()
+{
+    SaveFirst();
+    data::DataSet& ds = model();
+    if (ds.value(QStringLiteral("TIPO")).toString() != u"D") {
+        DesignReport();
+        return;
+    }
+    if (ds.value(QStringLiteral("NOME_ARQUIVO")).toString().isEmpty()) {
+        ui::showError(this, QStringLiteral("É necessário anexar o arquivo! "));
+        return;
+    }
+    TemplatePath = TempFolder + files::templateFileName(ds.value(QStringLiteral("NOME_ARQUIVO")).toString());
+    files::writePrivateFile(TemplatePath, ds.value(QStringLiteral("MODELO")).toByteArray());
+    EditTemplate(TemplatePath);
+}
+
+void TF_ModeloDocumentoDetalhe::B_ConsultaSQLClick()
+{
+    SaveFirst();
+    EditQueries();
+}
+
+void TF_ModeloDocumentoDetalhe::EditTemplate(const QString& path)
+{
+    if (!m_desktop) {
+        auto manager =
+            std::dynamic_pointer_cast<office::OOServiceManager>(m_registry.CreateOleObject(office::OpenOfficeClassName));
+        if (!manager)
+            throw office::OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        if (!desktop)
+            throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+        if (auto* libreOffice = dynamic_cast<office::LibreOfficeServiceManager*>(manager.get()))
+            libreOffice->start(true);
+        m_office = manager;
+        m_desktop = desktop;
+    }
+    // Templates come from the database: their macros never run here.
+    const office::PropertyValues arguments{{QStringLiteral("MacroExecutionMode"), short(0)}};
+    m_document = m_desktop->loadComponentFromURL(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
+                                                 QStringLiteral("_blank"), 0, arguments);
+}
+
+void TF_ModeloDocumentoDetalhe::DesignReport()
+{
+    report::Report report(this);
+    const QByteArray stored = model().value(QStringLiteral("MODELO")).toByteArray();
+    if (stored.isEmpty())
+        report.newLayout();
+    else
+        report.setLayout(withoutData(report::Layout::fromText(QString::fromUtf8(stored))));
+    report.generate();
+    TCF_Preview7 preview(this);
+    preview.Execute(&report);
+}
+
+void TF_ModeloDocumentoDetalhe::EditQueries()
+{
+    ui::showNotice(this, QStringLiteral("O editor de consultas e parâmetros ainda não faz parte desta versão do "
+                                        "programa. As consultas do modelo continuam as gravadas no banco de dados."));
+}

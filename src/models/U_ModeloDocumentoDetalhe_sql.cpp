@@ -1,0 +1,34 @@
+#include "U_ModeloDocumentoDetalhe_sql.h"
+
+using sql::Dialect;
+
+namespace U_ModeloDocumentoDetalhe_sql {
+
+namespace {
+
+const QString LookupText = QStringLiteral(
+    "SELECT /*PRG# 7491*/ P.ID_GRUPO_DOCUMENTO_PASTA \"Código\", P.DESCRICAO \"Descrição\"\n"
+    "FROM ZEKTA.GRUPO_DOCUMENTO_PASTA P,\n"
+    "ZEKTA.GRUPO_DOCUMENTO_USUARIO G\n"
+    "WHERE P.ID_GRUPO_DOCUMENTO = G.ID_GRUPO_DOCUMENTO\n"
+    "AND G.USUARIO = TRIM(USER)");
+
+} // namespace
+
+const sql::Statement zkPesquisa1{
+    "U_ModeloDocumentoDetalhe", "zkPesquisa1", LookupText,
+    {{Dialect::Sqlite, QString(LookupText).replace(QStringLiteral("TRIM(USER)"), QStringLiteral("TRIM(USER())"))}}};
+
+const sql::Statement DescricaoPasta{
+    "U_ModeloDocumentoDetalhe", "DescricaoPasta",
+    QStringLiteral("SELECT P.DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO_PASTA P WHERE P.ID_GRUPO_DOCUMENTO_PASTA = "
+                   ":ID_GRUPO_DOCUMENTO_PASTA")};
+
+QList<const sql::Statement*> all()
+{
+    return {&zkPesquisa1, &DescricaoPasta};
+}
+
+static const sql::CatalogueEntry registration(&all);
+
+} // namespace U_ModeloDocumentoDetalhe_sql

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/sql/Statement.h"
+
+namespace U_ModeloDocumentoDetalhe_sql {
+
+// The folder lookup: the folders of the connected user's groups.
+extern const sql::Statement zkPesquisa1;
+// A folder's description, for the model being edited.
+extern const sql::Statement DescricaoPasta;
+
+QList<const sql::Statement*> all();
+
+} // namespace U_ModeloDocumentoDetalhe_sql
