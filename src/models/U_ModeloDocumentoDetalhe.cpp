@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -128,6 +129,9 @@ TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QW
     grid->addWidget(DBEditID_GRUPO_DOCUMENTO_PASTA, 3, 1);
     zkPesquisa1 = new TzkPesquisa(this);
     zkPesquisa1->setObjectName(QStringLiteral("zkPesquisa1"));
+    zkPesquisa1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    zkPesquisa1->setToolTip(QStringLiteral("Pesquisa (F3)"));
+    zkPesquisa1->setFixedSize(23, 22);
     grid->addWidget(zkPesquisa1, 3, 2);
     DBTextDESCRICAO_PASTA = boldText(this, "DBTextDESCRICAO_PASTA", model, QStringLiteral("DESCRICAO_PASTA"));
     grid->addWidget(DBTextDESCRICAO_PASTA, 3, 3);
