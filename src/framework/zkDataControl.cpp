@@ -53,6 +53,16 @@ void TzkDataControl::setButtonPostInsert(QAbstractButton* button)
     bind(m_postInsert, button, &TzkDataControl::PostInsertClick);
 }
 
+void TzkDataControl::bindList(data::DataSet* table, QAbstractButton* insert, QAbstractButton* edit,
+                              QAbstractButton* remove, const DetailNames& names)
+{
+    setMainTable(table);
+    setButtonInsert(insert);
+    setButtonEdit(edit);
+    setButtonDelete(remove);
+    setDetailNames(names);
+}
+
 void TzkDataControl::setDetailForm(DetailFactory factory)
 {
     m_detailForm = std::move(factory);

@@ -57,6 +57,10 @@ public:
         QString FirstTabField;
     };
     void setDetailNames(const DetailNames& names) { m_detailNames = names; }
+    // A list window's controller: its table and its "&Novo", "&Altera" and "&Exclui", and the
+    // detail window's save, save-and-new and first input.
+    void bindList(data::DataSet* table, QAbstractButton* insert, QAbstractButton* edit, QAbstractButton* remove,
+                  const DetailNames& names);
 
     // The detail window, once created.
     TCF_Global_Form7* DetailWindow() const { return m_detailWindow; }

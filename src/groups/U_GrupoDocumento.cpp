@@ -41,12 +41,8 @@ TF_GrupoDocumento::TF_GrupoDocumento(QWidget* parent) : TCF_EntryGrid7(parent)
 
     Main_DataControl = new TzkDataControl(this);
     Main_DataControl->setObjectName(QStringLiteral("Main_DataControl"));
-    Main_DataControl->setMainTable(Main_CDS);
-    Main_DataControl->setButtonInsert(B_Novo);
-    Main_DataControl->setButtonEdit(B_Altera);
-    Main_DataControl->setButtonDelete(B_Exclui);
-    Main_DataControl->setDetailNames({QStringLiteral("B_Grava"), QStringLiteral("B_Novo"),
-                                      QStringLiteral("DBEditDESCRICAO")});
+    Main_DataControl->bindList(Main_CDS, B_Novo, B_Altera, B_Exclui,
+                               {QStringLiteral("B_Grava"), QStringLiteral("B_Novo"), QStringLiteral("DBEditDESCRICAO")});
     FormCreate();
 }
 

@@ -337,17 +337,9 @@ void TF_ModeloDocumentoDetalhe::B_ConsultaSQLClick()
 void TF_ModeloDocumentoDetalhe::EditTemplate(const QString& path)
 {
     if (!m_desktop) {
-        auto manager =
-            std::dynamic_pointer_cast<office::OOServiceManager>(m_registry.CreateOleObject(office::OpenOfficeClassName));
-        if (!manager)
-            throw office::OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
-        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
-        if (!desktop)
-            throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
-        if (auto* libreOffice = dynamic_cast<office::LibreOfficeServiceManager*>(manager.get()))
-            libreOffice->start(true);
-        m_office = manager;
-        m_desktop = desktop;
+        office::OpenOfficeSession session = office::startOpenOffice(m_registry, true);
+        m_office = session.manager;
+        m_desktop = session.desktop;
     }
     // Templates come from the database: their macros never run here.
     const office::PropertyValues arguments{{QStringLiteral("MacroExecutionMode"), short(0)}};

@@ -570,4 +570,18 @@ void registerLibreOffice(AutomationRegistry& registry, const LibreOfficeOptions&
     });
 }
 
+OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visible)
+{
+    auto manager = std::dynamic_pointer_cast<OOServiceManager>(registry.CreateOleObject(OpenOfficeClassName));
+    if (!manager)
+        throw OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
+    auto desktop = std::dynamic_pointer_cast<OODesktop>(manager->createInstance(DesktopServiceName));
+    if (!desktop)
+        throw OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+    // LibreOffice runs its process from the first use on.
+    if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
+        libreOffice->start(visible);
+    return {manager, desktop};
+}
+
 } // namespace office

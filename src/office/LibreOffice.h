@@ -41,4 +41,13 @@ public:
     virtual qint64 processId() const = 0;
 };
 
+// The OpenOffice service manager of the registry and its desktop, the office started (visible or
+// hidden) when it is LibreOffice, so that an office that cannot start says so at once. Raises
+// OfficeError.
+struct OpenOfficeSession {
+    std::shared_ptr<OOServiceManager> manager;
+    std::shared_ptr<OODesktop> desktop;
+};
+OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visible);
+
 } // namespace office

@@ -458,19 +458,10 @@ void TDocumentMerge::StartOpenOffice(QObject* sender)
 {
     CloseOfficeObjects();
     try {
-        auto manager =
-            std::dynamic_pointer_cast<office::OOServiceManager>(m_registry.CreateOleObject(office::OpenOfficeClassName));
-        if (!manager)
-            throw office::OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
-        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
-        if (!desktop)
-            throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
-        // LibreOffice runs its process from the first use on: start it here (hidden for a
-        // print, as the copies are loaded), so that an office that cannot start says so.
-        if (auto* libreOffice = dynamic_cast<office::LibreOfficeServiceManager*>(manager.get()))
-            libreOffice->start(!(m_window && sender == m_window->B_Imprime));
-        ServiceManager = manager;
-        Desktop = desktop;
+        // Hidden for a print, as the copies are loaded.
+        office::OpenOfficeSession session = office::startOpenOffice(m_registry, !(m_window && sender == m_window->B_Imprime));
+        ServiceManager = session.manager;
+        Desktop = session.desktop;
     } catch (const std::exception&) {
         ServiceManager.reset();
         Desktop.reset();
