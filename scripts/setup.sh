@@ -9,6 +9,7 @@ build="$root/build"
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libgl-dev
           fonts-dejavu-core
           qt6-translations-l10n  # Qt's own dialogs and buttons in Portuguese
+          libqscintilla2-qt6-dev  # the SQL editor of the query window
           libqt6sql6-psql libpq-dev postgresql  # PostgreSQL: the driver, the client library, the test cluster
           libreoffice-dev libreoffice-writer ure cups libcups2-dev)  # the word processor and the print queue
 

@@ -1,5 +1,6 @@
 #include "U_ModeloDocumentoDetalhe.h"
 
+#include "U_ModeloDocumentoDetalheSQL.h"
 #include "U_ModeloDocumentoDetalhe_sql.h"
 #include "components/zkPesquisa.h"
 #include "db/Rotinas.h"
@@ -362,6 +363,6 @@ void TF_ModeloDocumentoDetalhe::DesignReport()
 
 void TF_ModeloDocumentoDetalhe::EditQueries()
 {
-    ui::showNotice(this, QStringLiteral("O editor de consultas e parâmetros ainda não faz parte desta versão do "
-                                        "programa. As consultas do modelo continuam as gravadas no banco de dados."));
+    TF_ModeloDocumentoDetalheSQL editor(m_model, this);
+    editor.exec();
 }

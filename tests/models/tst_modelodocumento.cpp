@@ -9,6 +9,7 @@
 #include "framework/U_Preview7.h"
 #include "models/U_ModeloDocumento.h"
 #include "models/U_ModeloDocumentoDetalhe.h"
+#include "models/U_ModeloDocumentoDetalheSQL.h"
 #include "office/Automation.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/files/PrivateFiles.h"
@@ -306,9 +307,13 @@ private slots:
                 TF_ModeloDocumentoDetalhe* d = detailOf(w);
                 visible = d->B_ConsultaSQL->isVisible();
                 if (visible) {
+                    bool opened = false;
+                    whenModal([&](QWidget* editor) {
+                        opened = qobject_cast<TF_ModeloDocumentoDetalheSQL*>(editor) != nullptr;
+                    });
                     d->B_ConsultaSQL->click();
-                    QCOMPARE(m_session.dialogs->shown.size(), 1);
-                    QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Information);
+                    QVERIFY(opened);
+                    QVERIFY2(m_session.dialogs->shown.isEmpty(), qPrintable(m_session.dialogs->texts().join(u'\n')));
                 }
             });
             list.B_Altera->click();

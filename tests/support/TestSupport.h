@@ -22,6 +22,7 @@ public:
         ui::Icon icon;
         ui::Buttons buttons;
         bool standardErrorBox;
+        QString detail = {};
     };
 
     ScriptedDialogs() { ui::setDialogs(this); }
@@ -45,6 +46,11 @@ public:
     {
         shown.append({caption, text, icon, buttons, false});
         return answers.isEmpty() ? defaultButton : answers.takeFirst();
+    }
+    void detailed(QWidget*, const QString& caption, const QString& text, const QString& detail,
+                  ui::Icon icon) override
+    {
+        shown.append({caption, text, icon, ui::Ok, false, detail});
     }
     void error(QWidget*, const QString& text) override
     {

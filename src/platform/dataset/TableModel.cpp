@@ -1,6 +1,7 @@
 #include "TableModel.h"
 
 #include "DataSet.h"
+#include "Field.h"
 
 #include <QBrush>
 #include <QDateTime>
@@ -97,7 +98,17 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || !m_dataSet)
         return {};
     const QVariant v = m_dataSet->valueAt(index.row(), m_columns[index.column()]);
+    const Column* chosen = columnAt(index.column());
+    const Column::Kind kind = chosen ? chosen->kind : Column::Kind::Text;
+    if (kind == Column::Kind::Check && (role == Qt::DisplayRole || role == Qt::EditRole))
+        return {};
+    if (kind == Column::Kind::Lookup && role == Qt::DisplayRole)
+        return lookupText(*chosen, v);
     switch (role) {
+    case Qt::CheckStateRole:
+        if (kind == Column::Kind::Check)
+            return v.toInt() == 1 ? Qt::Checked : Qt::Unchecked;
+        return {};
     case Qt::DisplayRole:
         if (v.typeId() == QMetaType::QDateTime) {
             const QDateTime dt = v.toDateTime();
@@ -144,21 +155,62 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
 
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || m_readOnly || columnReadOnly(index.column()) || !m_dataSet)
+    const Column* chosen = columnAt(index.column());
+    const bool check = chosen && chosen->kind == Column::Kind::Check;
+    if (!index.isValid() || role != (check ? Qt::CheckStateRole : Qt::EditRole) || m_readOnly
+        || columnReadOnly(index.column()) || !m_dataSet)
         return false;
     m_dataSet->moveTo(index.row());
     if (m_dataSet->state() == DataSet::State::Browse)
         m_dataSet->edit();
-    m_dataSet->setValue(m_columns[index.column()], value);
+    if (check)
+        m_dataSet->setValue(m_columns[index.column()], value.toInt() == Qt::Checked ? 1 : 0);
+    else
+        m_dataSet->setValue(m_columns[index.column()], value);
     return true;
 }
 
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!m_readOnly && !columnReadOnly(index.column()))
-        f |= Qt::ItemIsEditable;
+    if (!m_readOnly && !columnReadOnly(index.column())) {
+        const Column* chosen = columnAt(index.column());
+        f |= chosen && chosen->kind == Column::Kind::Check ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
+    }
     return f;
+}
+
+const TableModel::Column* TableModel::columnAt(int column) const
+{
+    return column >= 0 && column < m_chosenOf.size() ? &m_chosen[m_chosenOf[column]] : nullptr;
+}
+
+void TableModel::setColumnReadOnly(const QString& field, bool readOnly)
+{
+    for (int c = 0; c < m_chosenOf.size(); ++c) {
+        Column& column = m_chosen[m_chosenOf[c]];
+        if (column.field.compare(field, Qt::CaseInsensitive) == 0 && column.readOnly != readOnly) {
+            column.readOnly = readOnly;
+            if (rowCount() > 0)
+                emit dataChanged(index(0, c), index(rowCount() - 1, c));
+        }
+    }
+}
+
+QString TableModel::lookupText(const Column& column, const QVariant& value) const
+{
+    DataSet* lookup = column.lookup;
+    if (!lookup || !lookup->active() || value.isNull() || !value.isValid())
+        return {};
+    const int key = lookup->fieldIndex(column.lookupKey);
+    const int shown = lookup->fieldIndex(column.lookupDisplay);
+    if (key < 0 || shown < 0)
+        return {};
+    for (int r = 0; r < lookup->recordCount(); ++r) {
+        if (lookup->valueAt(r, key).toString() == value.toString())
+            return displayText(lookup->valueAt(r, shown));
+    }
+    return {};
 }
 
 bool TableModel::columnReadOnly(int column) const

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include "DataSet.h"
+
 #include <functional>
 
 namespace data {
@@ -32,11 +34,23 @@ public:
     // field's display name) and whether it is read-only (painted as the program's read-only
     // cells: black Verdana on white). Without a choice every visible field is a column.
     struct Column {
+        enum class Kind { Text, Check, Choice, Lookup };
         QString field;
         QString title;
         bool readOnly = false;
+        Kind kind = Kind::Text;
+        QStringList choices = {};          // Choice: the values offered
+        QPointer<DataSet> lookup = {};     // Lookup: the rows offered; the value is their key
+        QString lookupKey = {};
+        QString lookupDisplay = {};        // the lookup field shown for a value
     };
     void setColumns(const QList<Column>& columns);
+    // The window's column of a grid column, if columns were chosen.
+    const Column* columnAt(int column) const;
+    // Locks or unlocks a chosen column (painted as read-only while locked).
+    void setColumnReadOnly(const QString& field, bool readOnly);
+    // The text a lookup column shows for a value.
+    QString lookupText(const Column& column, const QVariant& value) const;
 
     // The data set field shown in a column.
     int fieldOf(int column) const;

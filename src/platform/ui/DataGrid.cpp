@@ -4,12 +4,76 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 
 namespace ui {
 
+namespace {
+
+// Choice and lookup columns are edited in a drop-down list: the values offered, or the lookup's
+// rows by their shown field, writing their key.
+class ChoiceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static const data::TableModel::Column* columnOf(const QModelIndex& index)
+    {
+        auto* model = qobject_cast<const data::TableModel*>(index.model());
+        return model ? model->columnAt(index.column()) : nullptr;
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const data::TableModel::Column* c = columnOf(index);
+        if (!c || (c->kind != data::TableModel::Column::Kind::Choice && c->kind != data::TableModel::Column::Kind::Lookup))
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("choiceEditor"));
+        if (c->kind == data::TableModel::Column::Kind::Choice) {
+            combo->addItem(QString(), QVariant());
+            for (const QString& choice : c->choices)
+                combo->addItem(choice, choice);
+        } else if (data::DataSet* lookup = c->lookup; lookup && lookup->active()) {
+            combo->addItem(QString(), QVariant());
+            const int key = lookup->fieldIndex(c->lookupKey);
+            const int shown = lookup->fieldIndex(c->lookupDisplay);
+            for (int r = 0; key >= 0 && shown >= 0 && r < lookup->recordCount(); ++r)
+                combo->addItem(data::displayText(lookup->valueAt(r, shown)), lookup->valueAt(r, key));
+        }
+        return combo;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        if (!combo || !columnOf(index))
+            return QStyledItemDelegate::setEditorData(editor, index);
+        const QVariant value = index.data(Qt::EditRole);
+        int found = 0;
+        for (int i = 1; i < combo->count(); ++i) {
+            if (combo->itemData(i).toString() == value.toString())
+                found = i;
+        }
+        combo->setCurrentIndex(found);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        if (!combo || !columnOf(index))
+            return QStyledItemDelegate::setModelData(editor, model, index);
+        const QVariant chosen = combo->currentData();
+        model->setData(index, chosen, Qt::EditRole);
+    }
+};
+
+} // namespace
+
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
 {
+    setItemDelegate(new ChoiceDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed

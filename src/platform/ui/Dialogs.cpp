@@ -91,8 +91,22 @@ public:
     Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                    Buttons buttons, Button defaultButton) override
     {
+        return show(parent, caption, text, QString(), icon, buttons, defaultButton);
+    }
+
+    void detailed(QWidget* parent, const QString& caption, const QString& text, const QString& detail,
+                  Icon icon) override
+    {
+        show(parent, caption, text, detail, icon, Ok, Ok);
+    }
+
+    Button show(QWidget* parent, const QString& caption, const QString& text, const QString& detail, Icon icon,
+                Buttons buttons, Button defaultButton)
+    {
         const AnswerCursor arrow;
         QMessageBox box(qtIcon(icon), caption, displayText(text), QMessageBox::NoButton, parent);
+        if (!detail.isEmpty())
+            box.setDetailedText(detail);
         const struct {
             Button ours;
             QMessageBox::StandardButton qt;
@@ -204,6 +218,12 @@ std::unique_ptr<Progress> DialogService::progress(QWidget*, const QString&, cons
         bool step(int) override { return true; }
     };
     return std::make_unique<Silent>();
+}
+
+void DialogService::detailed(QWidget* parent, const QString& caption, const QString& text, const QString& detail,
+                             Icon icon)
+{
+    message(parent, caption, detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail, icon, Ok, Ok);
 }
 
 DialogService& dialogs()

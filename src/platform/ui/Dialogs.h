@@ -38,6 +38,10 @@ public:
     // A modal message box; returns the button pressed.
     virtual Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                            Buttons buttons, Button defaultButton) = 0;
+    // A message box whose detail (the server's own words, say) opens under it on request. This
+    // base form shows the detail after the text.
+    virtual void detailed(QWidget* parent, const QString& caption, const QString& text, const QString& detail,
+                          Icon icon);
     // The application's standard error box for an error no handler caught.
     virtual void error(QWidget* parent, const QString& text) = 0;
     // A file to open; empty when cancelled.

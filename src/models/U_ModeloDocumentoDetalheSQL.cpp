@@ -1,0 +1,470 @@
+#include "U_ModeloDocumentoDetalheSQL.h"
+
+#include "U_ModeloDocumentoDetalheSQL_sql.h"
+#include "db/Rotinas.h"
+#include "framework/UReconcilie.h"
+#include "framework/zkDataControl.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/GridStyleSheet.h"
+#include "platform/ui/SqlEditor.h"
+
+#include <QDate>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Q = U_ModeloDocumentoDetalheSQL_sql;
+using Column = data::TableModel::Column;
+
+const QString TF_ModeloDocumentoDetalheSQL::NewRowText = QStringLiteral("Clique aqui para adicionar um novo registro");
+
+namespace {
+
+QToolButton* sideButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(26, 26);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QPushButton* newRowLine(QWidget* parent, const char* name, QToolButton* add)
+{
+    auto* line = new QPushButton(TF_ModeloDocumentoDetalheSQL::NewRowText, parent);
+    line->setObjectName(QLatin1String(name));
+    line->setFlat(true);
+    line->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: #606060; border: 1px solid #c0c0c0; "
+                                       "background: #f4f4f4; padding: 2px 4px; }"));
+    ui::ControlEvents::of(line).OnClick = [add](QObject*) { add->click(); };
+    return line;
+}
+
+// The statement is a query (SELECT or WITH after any comments).
+bool isQuery(const QString& sql)
+{
+    static const QRegularExpression lead(QStringLiteral("^(\\s+|--[^\\n]*(\\n|$)|/\\*.*?\\*/)+"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QString rest = sql;
+    rest.remove(lead);
+    static const QRegularExpression query(QStringLiteral("^(SELECT|WITH)\\b"), QRegularExpression::CaseInsensitiveOption);
+    return query.match(rest).hasMatch();
+}
+
+bool editing(const data::DataSet& ds)
+{
+    return ds.state() == data::DataSet::State::Edit || ds.state() == data::DataSet::State::Insert;
+}
+
+} // namespace
+
+TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* model, QWidget* parent)
+    : TCF_Dialog_Form7(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("F_ModeloDocumentoDetalheSQL"));
+    setWindowTitle(QStringLiteral("Detalhes Comando SQL"));
+    resize(760, 560);
+
+    auto makeSet = [this](const char* name, const sql::Statement& statement, const QString& key, bool writes) {
+        auto* ds = new data::DataSet(this);
+        ds->setObjectName(QLatin1String(name));
+        ds->setConnection(&DBXConnection());
+        ds->setCommandText(statement.render(DBXConnection().dialect()));
+        if (writes) {
+            ds->afterOpen = [key](data::DataSet& d) {
+                data::SetKeyFields(d, {key});
+                d.fieldByName(key).required = true;
+            };
+            ds->afterPost = [](data::DataSet& d) { d.applyUpdates(-1); };
+            ds->afterDelete = [](data::DataSet& d) { d.applyUpdates(-1); };
+            ds->onReconcileError = [this](data::DataSet& d, data::UpdateKind kind, const QString& error,
+                                          data::ReconcileRecord& record) {
+                return ShowReconcileDialog(d, kind, error, record, this);
+            };
+        }
+        return ds;
+    };
+    CDS_ModeloDocumentoQuery =
+        makeSet("CDS_ModeloDocumentoQuery", Q::Q_ModeloDocumentoQuery, QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), true);
+    CDS_ModeloDocumentoParametro = makeSet("CDS_ModeloDocumentoParametro", Q::Q_ModeloDocumentoParametro,
+                                           QStringLiteral("ID_MODELO_DOCUMENTO_PARAMETRO"), true);
+    CDS_Pesquisa = makeSet("CDS_Pesquisa", Q::Q_Pesquisa, QString(), false);
+    CDS_QueryMaster = makeSet("CDS_QueryMaster", Q::Q_QueryMaster, QString(), false);
+    cdsTesteSql = new data::DataSet(this);
+    cdsTesteSql->setObjectName(QStringLiteral("cdsTesteSql"));
+    cdsTesteSql->setConnection(&DBXConnection());
+    cdsTesteSql->setPacketRecords(1);
+    DS_ModeloDocumentoQuery = new data::DataSource(this);
+    DS_ModeloDocumentoQuery->setDataSet(CDS_ModeloDocumentoQuery);
+    DS_ModeloDocumentoParametro = new data::DataSource(this);
+    DS_ModeloDocumentoParametro->setDataSet(CDS_ModeloDocumentoParametro);
+    CDS_ModeloDocumentoQuery->afterInsert = [this](data::DataSet& d) { CDS_ModeloDocumentoQueryAfterInsert(d); };
+    CDS_ModeloDocumentoParametro->afterInsert = [this](data::DataSet& d) { CDS_ModeloDocumentoParametroAfterInsert(d); };
+    CDS_ModeloDocumentoParametro->afterScroll = [this](data::DataSet&) { CDS_ModeloDocumentoParametroAfterScroll(); };
+    connect(CDS_ModeloDocumentoParametro, &data::DataSet::fieldChanged, this, [this](int field) {
+        if (field == CDS_ModeloDocumentoParametro->fieldIndex(QStringLiteral("PESQUISA_DESCRICAO")))
+            PESQUISA_DESCRICAOChange();
+    });
+
+    // Page "C&onsultas".
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto* page1 = new QVBoxLayout(TabSheet1);
+    auto* top1 = new QHBoxLayout;
+    auto* gridColumn1 = new QVBoxLayout;
+    b_Adiciona = sideButton(TabSheet1, "b_Adiciona", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
+    b_Exclui = sideButton(TabSheet1, "b_Exclui", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
+    b_ValidaSQL = sideButton(TabSheet1, "b_ValidaSQL", QStringLiteral("Executar Instrução SQL"), QStyle::SP_MediaPlay);
+    NovaConsulta = newRowLine(TabSheet1, "NovaConsulta", b_Adiciona);
+    cxGrid1 = new ui::DataGrid(TabSheet1);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->setProperty(BasicGridProperty, true);
+    cxGrid1->setDataSource(DS_ModeloDocumentoQuery);
+    Column master{QStringLiteral("ID_QUERY_MASTER"), QStringLiteral("Consulta Principal")};
+    master.kind = Column::Kind::Lookup;
+    master.lookup = CDS_QueryMaster;
+    master.lookupKey = QStringLiteral("ID_MODELO_DOCUMENTO_QUERY");
+    master.lookupDisplay = QStringLiteral("NOME");
+    Column search{QStringLiteral("PESQUISA"), QStringLiteral("Pesquisa Parâmetros")};
+    search.kind = Column::Kind::Check;
+    cxGrid1->setColumns({{QStringLiteral("NOME"), QStringLiteral("Nome")}, search, master});
+    gridColumn1->addWidget(NovaConsulta);
+    gridColumn1->addWidget(cxGrid1, 1);
+    top1->addLayout(gridColumn1, 1);
+    auto* buttons1 = new QVBoxLayout;
+    for (QToolButton* b : {b_Adiciona, b_Exclui, b_ValidaSQL})
+        buttons1->addWidget(b);
+    buttons1->addStretch(1);
+    top1->addLayout(buttons1);
+    page1->addLayout(top1, 2);
+    GroupBoxSql = new QGroupBox(QStringLiteral("Comando SQL"), TabSheet1);
+    GroupBoxSql->setObjectName(QStringLiteral("GroupBoxSql"));
+    auto* sqlLayout = new QVBoxLayout(GroupBoxSql);
+    MemoSql = new ui::SqlEditor(GroupBoxSql);
+    MemoSql->setObjectName(QStringLiteral("MemoSql"));
+    MemoSql->setDataSource(DS_ModeloDocumentoQuery);
+    MemoSql->setDataField(QStringLiteral("COMANDO_SQL"));
+    // Enter makes a new line in the memo; elsewhere it moves on.
+    MemoSql->OnEnter = [this] { setKeyPreview(false); };
+    MemoSql->OnExit = [this] { setKeyPreview(true); };
+    sqlLayout->addWidget(MemoSql);
+    page1->addWidget(GroupBoxSql, 3);
+
+    // Page "&Parâmetros".
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    auto* page2 = new QHBoxLayout(TabSheet2);
+    auto* gridColumn2 = new QVBoxLayout;
+    B_Adiciona1 = sideButton(TabSheet2, "B_Adiciona1", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
+    B_Exclui1 = sideButton(TabSheet2, "B_Exclui1", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
+    NovoParametro = newRowLine(TabSheet2, "NovoParametro", B_Adiciona1);
+    cxGrid2 = new ui::DataGrid(TabSheet2);
+    cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
+    cxGrid2->setProperty(BasicGridProperty, true);
+    cxGrid2->setDataSource(DS_ModeloDocumentoParametro);
+    Column internal{QStringLiteral("PARAMETRO_INTERNO"), QStringLiteral("Interno")};
+    internal.kind = Column::Kind::Check;
+    Column kind{QStringLiteral("TIPO"), QStringLiteral("Tipo")};
+    kind.kind = Column::Kind::Choice;
+    kind.choices = {QStringLiteral("Caracter"), QStringLiteral("Numérico"), QStringLiteral("Data"),
+                    QStringLiteral("Lista de Valores")};
+    Column lookup{QStringLiteral("PESQUISA_DESCRICAO"), QStringLiteral("Pesquisa")};
+    lookup.kind = Column::Kind::Check;
+    Column query{QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), QStringLiteral("Pesquisa"), true};
+    query.kind = Column::Kind::Lookup;
+    query.lookup = CDS_Pesquisa;
+    query.lookupKey = QStringLiteral("ID_MODELO_DOCUMENTO_QUERY");
+    query.lookupDisplay = QStringLiteral("NOME");
+    cxGrid2->setColumns({{QStringLiteral("ORDEM"), QStringLiteral("Ordem")},
+                         {QStringLiteral("NOME"), QStringLiteral("Nome")},
+                         internal,
+                         kind,
+                         {QStringLiteral("LABEL"), QStringLiteral("Etiqueta")},
+                         {QStringLiteral("TAMANHO"), QStringLiteral("Comprimento")},
+                         {QStringLiteral("VALOR_DEFAULT"), QStringLiteral("Valor Inicial")},
+                         lookup,
+                         query});
+    gridColumn2->addWidget(NovoParametro);
+    gridColumn2->addWidget(cxGrid2, 1);
+    page2->addLayout(gridColumn2, 1);
+    auto* buttons2 = new QVBoxLayout;
+    buttons2->addWidget(B_Adiciona1);
+    buttons2->addWidget(B_Exclui1);
+    buttons2->addStretch(1);
+    page2->addLayout(buttons2);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("C&onsultas"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("&Parâmetros"));
+    body()->addWidget(PageControl1, 1);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        try {
+            PageControl1Change();
+        } catch (const std::exception& e) {
+            ui::showException(this, QString::fromUtf8(e.what()));
+        }
+    });
+
+    ModeloDocumentoQueryDataControl = new TzkDataControl(this);
+    ModeloDocumentoQueryDataControl->setObjectName(QStringLiteral("ModeloDocumentoQueryDataControl"));
+    ModeloDocumentoQueryDataControl->setMainTable(CDS_ModeloDocumentoQuery);
+    ui::ControlEvents::of(b_Adiciona).OnClick = [this](QObject*) { cxGrid1->focusFirstCell(); };
+    ModeloDocumentoQueryDataControl->setButtonDelete(b_Exclui);
+    ModeloDocumentoQueryDataControl->setButtonPostInsert(b_Adiciona);
+    zkDataControl1 = new TzkDataControl(this);
+    zkDataControl1->setObjectName(QStringLiteral("zkDataControl1"));
+    zkDataControl1->setMainTable(CDS_ModeloDocumentoParametro);
+    ui::ControlEvents::of(B_Adiciona1).OnClick = [this](QObject*) { cxGrid2->focusFirstCell(); };
+    zkDataControl1->setButtonDelete(B_Exclui1);
+    zkDataControl1->setButtonPostInsert(B_Adiciona1);
+    ui::ControlEvents::of(b_ValidaSQL).OnClick = [this](QObject*) { b_ValidaSQLClick(); };
+    ui::ControlEvents::of(B_OK).OnClick = [this](QObject*) { B_OKClick(); };
+    FormCreate();
+}
+
+void TF_ModeloDocumentoDetalheSQL::FormCreate()
+{
+    const ui::GridStyleSheet style = ui::GridStyleSheet::windowsStandard();
+    style.applyTo(cxGrid1);
+    style.applyTo(cxGrid2);
+}
+
+void TF_ModeloDocumentoDetalheSQL::showEvent(QShowEvent* event)
+{
+    TCF_Dialog_Form7::showEvent(event);
+    if (event->spontaneous())
+        return;
+    try {
+        FormShow();
+    } catch (const data::AbortError&) {
+    } catch (const std::exception& e) {
+        ui::showException(this, QString::fromUtf8(e.what()));
+    }
+}
+
+double TF_ModeloDocumentoDetalheSQL::modelKey() const
+{
+    data::DataSet* ds = m_model ? m_model->dataSet() : nullptr;
+    if (!ds || !ds->active() || ds->isEmpty())
+        throw std::runtime_error("Nenhum modelo está selecionado.");
+    return ds->value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble();
+}
+
+void TF_ModeloDocumentoDetalheSQL::reopen(data::DataSet& ds)
+{
+    ds.close();
+    ds.params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(modelKey());
+    ds.open();
+}
+
+void TF_ModeloDocumentoDetalheSQL::FormShow()
+{
+    for (data::DataSet* ds : {CDS_ModeloDocumentoQuery, CDS_ModeloDocumentoParametro, CDS_Pesquisa, CDS_QueryMaster})
+        reopen(*ds);
+    PageControl1->setCurrentWidget(TabSheet1);
+    lookupColumnRule();
+}
+
+void TF_ModeloDocumentoDetalheSQL::CDS_ModeloDocumentoQueryAfterInsert(data::DataSet& dataSet)
+{
+    dataSet.setValue(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"),
+                     NextSequenceValue(QStringLiteral("ZEKTA.SQ_MODELO_DOCUMENTO_QUERY")));
+    dataSet.setValue(QStringLiteral("ID_MODELO_DOCUMENTO"), modelKey());
+    dataSet.setValue(QStringLiteral("PESQUISA"), 0);
+}
+
+void TF_ModeloDocumentoDetalheSQL::CDS_ModeloDocumentoParametroAfterInsert(data::DataSet& dataSet)
+{
+    dataSet.setValue(QStringLiteral("ID_MODELO_DOCUMENTO_PARAMETRO"),
+                     NextSequenceValue(QStringLiteral("ZEKTA.SQ_MODELO_DOCUMENTO_PARAMETRO")));
+    dataSet.setValue(QStringLiteral("ID_MODELO_DOCUMENTO"), modelKey());
+    dataSet.setValue(QStringLiteral("PARAMETRO_INTERNO"), 0);
+    dataSet.setValue(QStringLiteral("PESQUISA_DESCRICAO"), 0);
+    dataSet.setValue(QStringLiteral("TAMANHO"), 50);
+}
+
+void TF_ModeloDocumentoDetalheSQL::lookupColumnRule()
+{
+    data::DataSet& p = *CDS_ModeloDocumentoParametro;
+    const bool linked = p.active() && !p.isEmpty() && p.value(QStringLiteral("PESQUISA_DESCRICAO")).toInt() == 1;
+    cxGrid2->tableModel()->setColumnReadOnly(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), !linked);
+}
+
+void TF_ModeloDocumentoDetalheSQL::CDS_ModeloDocumentoParametroAfterScroll()
+{
+    lookupColumnRule();
+}
+
+void TF_ModeloDocumentoDetalheSQL::PESQUISA_DESCRICAOChange()
+{
+    data::DataSet& p = *CDS_ModeloDocumentoParametro;
+    if (p.value(QStringLiteral("PESQUISA_DESCRICAO")).toInt() != 1) {
+        cxGrid2->tableModel()->setColumnReadOnly(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), true);
+        if (!p.value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).isNull())
+            p.setValue(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), QVariant());
+    } else {
+        if (p.state() == data::DataSet::State::Browse)
+            p.edit();
+        cxGrid2->tableModel()->setColumnReadOnly(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), false);
+    }
+}
+
+void TF_ModeloDocumentoDetalheSQL::PageControl1Change()
+{
+    if (PageControl1->currentWidget() != TabSheet2)
+        return;
+    reopen(*CDS_Pesquisa);
+    lookupColumnRule();
+    cxGrid2->viewport()->update();
+}
+
+bool TF_ModeloDocumentoDetalheSQL::validaSql(const QString& sql, QString* error)
+{
+    cdsTesteSql->close();
+    if (!isQuery(sql)) {
+        if (error)
+            *error = QStringLiteral("Só consultas (SELECT) são testadas: um comando que altera dados não é executado.");
+        return false;
+    }
+    sql::Connection& connection = DBXConnection();
+    try {
+        cdsTesteSql->setCommandText(sql);
+        const data::DataSet& rows = *CDS_ModeloDocumentoParametro;
+        const int name = rows.fieldIndex(QStringLiteral("NOME"));
+        for (data::Param& param : cdsTesteSql->params()) {
+            int found = -1;
+            for (int r = 0; name >= 0 && r < rows.recordCount() && found < 0; ++r) {
+                if (rows.valueAt(r, name).toString().startsWith(param.name(), Qt::CaseInsensitive))
+                    found = r;
+            }
+            if (found < 0) {
+                ui::dialogs().message(this, ui::WarningCaption,
+                                      QStringLiteral("O Parâmetro ") + param.name()
+                                          + QStringLiteral(" não foi encontrado no cadastro."),
+                                      ui::Icon::Error, ui::Ok, ui::Ok);
+                continue;
+            }
+            const QString kind = rows.valueAt(found, rows.fieldIndex(QStringLiteral("TIPO"))).toString();
+            const QString initial = rows.valueAt(found, rows.fieldIndex(QStringLiteral("VALOR_DEFAULT"))).toString();
+            data::FieldType type = data::FieldType::Unknown;
+            if (kind == u"Caracter")
+                type = data::FieldType::String;
+            else if (kind == u"Numérico")
+                type = data::FieldType::Float;
+            else if (kind == u"Data")
+                type = data::FieldType::DateTime;
+            param.setDataType(type);
+            if (!initial.isEmpty())
+                param.setValue(initial);
+            else if (type == data::FieldType::String)
+                param.setValue(QStringLiteral(" "));
+            else if (type == data::FieldType::Float)
+                param.setValue(1.0);
+            else if (type == data::FieldType::DateTime)
+                param.setValue(QDateTime(QDate::currentDate(), QTime(0, 0)));
+        }
+        // Nothing a trial runs is kept.
+        connection.startTransaction();
+        try {
+            sql::Query(connection, Q::ReadOnly).exec();
+            cdsTesteSql->open();
+        } catch (...) {
+            cdsTesteSql->close();
+            connection.rollback();
+            if (connection.dialect() == sql::Dialect::Sqlite)
+                sql::Query(connection, Q::ReadWrite).exec();
+            throw;
+        }
+        cdsTesteSql->close();
+        connection.rollback();
+        if (connection.dialect() == sql::Dialect::Sqlite)
+            sql::Query(connection, Q::ReadWrite).exec();
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void TF_ModeloDocumentoDetalheSQL::b_ValidaSQLClick()
+{
+    QString error;
+    if (validaSql(MemoSql->text(), &error))
+        ui::dialogs().message(this, ui::WarningCaption, QStringLiteral("Comando correto!"), ui::Icon::Information,
+                              ui::Ok, ui::Ok);
+    else
+        ui::dialogs().detailed(this, ui::WarningCaption, QStringLiteral("Sql com erro na estrutura!"), error,
+                               ui::Icon::Error);
+}
+
+void TF_ModeloDocumentoDetalheSQL::B_OKClick()
+{
+    for (data::DataSet* ds : {CDS_ModeloDocumentoQuery, CDS_ModeloDocumentoParametro}) {
+        if (ds->active() && editing(*ds))
+            ds->post();
+        if (ds->active())
+            ds->applyUpdates(-1);
+    }
+    accept();
+}
+
+bool TF_ModeloDocumentoDetalheSQL::FormCloseCheck()
+{
+    QString name;
+    QString error;
+    try {
+        const data::DataSet& p = *CDS_ModeloDocumentoParametro;
+        bool ok = false;
+        const double key = p.active() && !p.isEmpty() ? p.value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble(&ok) : 0;
+        QList<std::pair<QString, QString>> queries;
+        {
+            sql::Query q(DBXConnection(), Q::FormClose);
+            q.bind(QStringLiteral("ID_MODELO_DOCUMENTO"), ok ? key : 0.0);
+            q.exec();
+            while (q.next())
+                queries.append({q.value(0).toString(), q.value(1).toString()});
+        }
+        for (const auto& [queryName, text] : queries) {
+            name = queryName;
+            if (!validaSql(text, &error)) {
+                ui::dialogs().detailed(this, ui::WarningCaption,
+                                       QStringLiteral("Comando ") + name + QStringLiteral(" com erro."), error,
+                                       ui::Icon::Error);
+                return false;
+            }
+        }
+    } catch (const std::exception& e) {
+        ui::dialogs().detailed(this, ui::WarningCaption, QStringLiteral("Comando ") + name + QStringLiteral(" com erro."),
+                               QString::fromUtf8(e.what()), ui::Icon::Error);
+        return false;
+    }
+    return true;
+}
+
+void TF_ModeloDocumentoDetalheSQL::done(int result)
+{
+    if (m_checking)
+        return;
+    m_checking = true;
+    const bool closes = FormCloseCheck();
+    m_checking = false;
+    if (closes)
+        TCF_Dialog_Form7::done(result);
+}

@@ -1,0 +1,48 @@
+#include "U_ModeloDocumentoDetalheSQL_sql.h"
+
+using sql::Dialect;
+
+namespace U_ModeloDocumentoDetalheSQL_sql {
+
+const sql::Statement Q_ModeloDocumentoQuery{
+    "U_ModeloDocumentoDetalheSQL", "Q_ModeloDocumentoQuery",
+    QStringLiteral("SELECT /*PRG# 7492*/ M.* FROM ZEKTA.MODELO_DOCUMENTO_QUERY M WHERE M.ID_MODELO_DOCUMENTO = "
+                   ":ID_MODELO_DOCUMENTO")};
+
+const sql::Statement Q_ModeloDocumentoParametro{
+    "U_ModeloDocumentoDetalheSQL", "Q_ModeloDocumentoParametro",
+    QStringLiteral("SELECT /*PRG# 7492*/ M.* FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO M WHERE M.ID_MODELO_DOCUMENTO = "
+                   ":ID_MODELO_DOCUMENTO")};
+
+const sql::Statement Q_Pesquisa{
+    "U_ModeloDocumentoDetalheSQL", "Q_Pesquisa",
+    QStringLiteral("SELECT /*PRG# 7492*/ M.ID_MODELO_DOCUMENTO_QUERY, M.NOME FROM ZEKTA.MODELO_DOCUMENTO_QUERY M WHERE "
+                   "M.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO AND M.PESQUISA = 1")};
+
+const sql::Statement Q_QueryMaster{
+    "U_ModeloDocumentoDetalheSQL", "Q_QueryMaster",
+    QStringLiteral("SELECT /*PRG# 7492*/ M.ID_MODELO_DOCUMENTO_QUERY, M.NOME FROM ZEKTA.MODELO_DOCUMENTO_QUERY M WHERE "
+                   "M.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO AND M.PESQUISA = 0")};
+
+const sql::Statement FormClose{
+    "U_ModeloDocumentoDetalheSQL", "FormClose",
+    QStringLiteral("SELECT /*PRG #7730*/ MQ.NOME,        MQ.COMANDO_SQL    FROM ZEKTA.MODELO_DOCUMENTO_QUERY MQ  WHERE "
+                   "MQ.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO")};
+
+const sql::Statement ReadOnly{"U_ModeloDocumentoDetalheSQL", "ReadOnly", QStringLiteral("SET TRANSACTION READ ONLY"),
+                              {{Dialect::Sqlite, QStringLiteral("PRAGMA query_only = 1")},
+                               {Dialect::Postgres, QStringLiteral("SELECT set_config('transaction_read_only', 'on', true)")}}};
+
+const sql::Statement ReadWrite{"U_ModeloDocumentoDetalheSQL", "ReadWrite", QStringLiteral("SET TRANSACTION READ WRITE"),
+                               {{Dialect::Sqlite, QStringLiteral("PRAGMA query_only = 0")},
+                                {Dialect::Postgres, QStringLiteral("SELECT set_config('transaction_read_only', 'off', true)")}}};
+
+QList<const sql::Statement*> all()
+{
+    return {&Q_ModeloDocumentoQuery, &Q_ModeloDocumentoParametro, &Q_Pesquisa, &Q_QueryMaster, &FormClose,
+            &ReadOnly, &ReadWrite};
+}
+
+static const sql::CatalogueEntry registration(&all);
+
+} // namespace U_ModeloDocumentoDetalheSQL_sql

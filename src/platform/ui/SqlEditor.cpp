@@ -1,0 +1,144 @@
+#include "SqlEditor.h"
+
+#include "Dialogs.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+
+#include <Qsci/qsciapis.h>
+#include <Qsci/qscilexersql.h>
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+namespace ui {
+
+SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent)
+{
+    const QFont fixed(QStringLiteral("Courier New"), 10);
+    auto* lexer = new QsciLexerSQL(this);
+    lexer->setDefaultFont(fixed);
+    lexer->setFont(fixed);
+    const QColor navy(0, 0, 128);
+    QFont italic = fixed;
+    italic.setItalic(true);
+    QFont bold = fixed;
+    bold.setBold(true);
+    for (int style : {QsciLexerSQL::Comment, QsciLexerSQL::CommentLine, QsciLexerSQL::CommentDoc,
+                      QsciLexerSQL::CommentLineHash}) {
+        lexer->setColor(navy, style);
+        lexer->setFont(italic, style);
+    }
+    lexer->setColor(QColor(255, 0, 255), QsciLexerSQL::Number);
+    lexer->setFont(bold, QsciLexerSQL::Number);
+    lexer->setColor(navy, QsciLexerSQL::Keyword);
+    lexer->setFont(bold, QsciLexerSQL::Keyword);
+    auto* apis = new QsciAPIs(lexer);
+    apis->add(QStringLiteral("SELECT"));
+    apis->add(QStringLiteral("WHERE"));
+    apis->prepare();
+    setLexer(lexer);
+    setUtf8(true);
+    setFont(fixed);
+    setTabWidth(4);
+    setIndentationsUseTabs(false);
+    setWrapMode(QsciScintilla::WrapNone);
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setMarginLineNumbers(0, true);
+    setMarginWidth(0, QStringLiteral("00000"));
+    setSelectionBackgroundColor(navy);
+    setSelectionForegroundColor(Qt::white);
+    setAutoCompletionSource(QsciScintilla::AcsAll);
+    setAutoCompletionThreshold(2);
+    setAutoCompletionCaseSensitivity(false);
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        if (m_loading)
+            return;
+        m_modified = true;
+        // Typing starts the edit, as in the other data-aware controls.
+        data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
+        if (!ds || !ds->active() || ds->isEmpty())
+            return;
+        try {
+            m_source->edit();
+        } catch (const std::exception& e) {
+            showException(window(), QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void SqlEditor::setDataSource(data::DataSource* source)
+{
+    for (const auto& c : m_links)
+        disconnect(c);
+    m_links.clear();
+    m_source = source;
+    if (source) {
+        m_links << connect(source, &data::DataSource::dataChanged, this, &SqlEditor::DataChange)
+                << connect(source, &data::DataSource::updateRecord, this, &SqlEditor::UpdateRecord);
+    }
+    m_modified = false;
+    DataChange();
+}
+
+void SqlEditor::setDataField(const QString& field)
+{
+    m_field = field;
+    m_modified = false;
+    DataChange();
+}
+
+void SqlEditor::DataChange()
+{
+    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    const bool bound = ds && ds->active() && ds->fieldIndex(m_field) >= 0;
+    const QVariant value = bound ? ds->value(m_field) : QVariant();
+    const int row = bound ? ds->recNo() : -1;
+    if (m_modified && row == m_shownRow && value == m_shown)
+        return; // what the user is typing stays until the field or the row changes
+    const QString shown = value.toString();
+    if (shown != text()) {
+        m_loading = true;
+        setText(shown);
+        m_loading = false;
+    }
+    m_shown = value;
+    m_shownRow = row;
+    m_modified = false;
+    setReadOnly(!bound);
+}
+
+void SqlEditor::UpdateRecord()
+{
+    if (!m_modified)
+        return;
+    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    if (!ds || !ds->active() || ds->fieldIndex(m_field) < 0)
+        return;
+    m_modified = false;
+    m_source->setFieldValue(m_field, text().isEmpty() ? QVariant() : QVariant(text()));
+    DataChange();
+}
+
+void SqlEditor::focusInEvent(QFocusEvent* event)
+{
+    QsciScintilla::focusInEvent(event);
+    if (OnEnter)
+        OnEnter();
+}
+
+void SqlEditor::focusOutEvent(QFocusEvent* event)
+{
+    QsciScintilla::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    try {
+        UpdateRecord();
+    } catch (const data::AbortError&) {
+    } catch (const std::exception& e) {
+        showException(window(), QString::fromUtf8(e.what()));
+    }
+    if (OnExit)
+        OnExit();
+}
+
+} // namespace ui

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QPointer>
+
+#include <functional>
+
+namespace data {
+class DataSource;
+}
+
+namespace ui {
+
+// The SQL editor: keywords, comments and numbers in colour, a line-number gutter, a fixed-pitch
+// font, tabs of 4, no wrapping and a completion list. Bound to a field of its data source's
+// current row: typing puts the data set into edit state, and the text is written into the field
+// when the editor loses the focus and when the data set is about to post.
+class SqlEditor : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit SqlEditor(QWidget* parent = nullptr);
+
+    void setDataSource(data::DataSource* source);
+    void setDataField(const QString& field);
+
+    // Writes the text into the field when the user changed it since it was shown.
+    void UpdateRecord();
+
+    // Runs when the editor gets and loses the focus.
+    std::function<void()> OnEnter;
+    std::function<void()> OnExit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void DataChange();
+
+    QPointer<data::DataSource> m_source;
+    QList<QMetaObject::Connection> m_links;
+    QString m_field;
+    int m_shownRow = -1;
+    QVariant m_shown;
+    bool m_modified = false;
+    bool m_loading = false;
+};
+
+} // namespace ui

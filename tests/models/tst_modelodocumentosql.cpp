@@ -1,0 +1,273 @@
+// The query and parameter editor: new rows, trial runs and their parameter values, the lookup
+// column, and the check that keeps a broken query from being left stored.
+#include "TestSupport.h"
+
+#include "db/Rotinas.h"
+#include "models/U_ModeloDocumentoDetalheSQL.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/sql/Query.h"
+#include "platform/sql/SharedConnection.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/SqlEditor.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+void run(const QString& text)
+{
+    sql::Query q(DBXConnection(), text);
+    q.exec();
+}
+
+QVariant one(const QString& text)
+{
+    return scalar(DBXConnection(), text);
+}
+
+void addParameter(int id, const QString& name, const QString& kind, const QString& initial = QString())
+{
+    run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                       "NOME, TIPO, VALOR_DEFAULT, PARAMETRO_INTERNO, PESQUISA_DESCRICAO, TAMANHO) VALUES (%1, 970, '%2', "
+                       "'%3', %4, 0, 0, 50)")
+            .arg(id)
+            .arg(name, kind, initial.isNull() ? QStringLiteral("NULL") : u'\'' + initial + u'\''));
+}
+
+void addQuery(int id, const QString& name, const QString& text, int search = 0)
+{
+    sql::Query q(DBXConnection(), QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, "
+                                                 "ID_MODELO_DOCUMENTO, NOME, PESQUISA, COMANDO_SQL) VALUES (%1, 970, '%2', "
+                                                 "%3, :TEXTO)")
+                                      .arg(id)
+                                      .arg(name)
+                                      .arg(search));
+    q.bind(QStringLiteral("TEXTO"), text);
+    q.exec();
+}
+
+// The model list's current model, as the editor reaches it.
+struct ModelRow {
+    data::DataSet table;
+    data::DataSource source;
+    ModelRow()
+    {
+        table.setConnection(&DBXConnection());
+        table.setCommandText(QStringLiteral("SELECT M.ID_MODELO_DOCUMENTO FROM ZEKTA.MODELO_DOCUMENTO M WHERE "
+                                            "M.ID_MODELO_DOCUMENTO = 970"));
+        table.open();
+        source.setDataSet(&table);
+    }
+};
+
+} // namespace
+
+class TstModeloDocumentoSql : public QObject {
+    Q_OBJECT
+    DemoSession<ScriptedDialogs> m_session;
+
+private slots:
+    void initTestCase()
+    {
+        m_session.start();
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+                           "VALUES (970, 1, 'CONSULTAS', 'D')"));
+    }
+
+    void cleanupTestCase() { m_session.stop(); }
+
+    void init()
+    {
+        m_session.dialogs->shown.clear();
+        m_session.dialogs->answers.clear();
+        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE ID_MODELO_DOCUMENTO = 970"));
+        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970"));
+    }
+
+    // New rows: keys from the sequences, PESQUISA 0; TAMANHO 50 and both boxes cleared.
+    void newRowDefaults()
+    {
+        ModelRow model;
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Detalhes Comando SQL"));
+        QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("C&onsultas"));
+        QCOMPARE(w.NovaConsulta->text(), QStringLiteral("Clique aqui para adicionar um novo registro"));
+        w.NovaConsulta->click();
+        data::DataSet& q = *w.CDS_ModeloDocumentoQuery;
+        QCOMPARE(q.state(), data::DataSet::State::Insert);
+        QCOMPARE(NextSequenceValue(QStringLiteral("ZEKTA.SQ_MODELO_DOCUMENTO_QUERY")),
+                 q.value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).toDouble() + 1);
+        QCOMPARE(q.value(QStringLiteral("PESQUISA")).toInt(), 0);
+        QCOMPARE(q.value(QStringLiteral("ID_MODELO_DOCUMENTO")).toInt(), 970);
+        w.B_Adiciona1->click();
+        data::DataSet& p = *w.CDS_ModeloDocumentoParametro;
+        QCOMPARE(NextSequenceValue(QStringLiteral("ZEKTA.SQ_MODELO_DOCUMENTO_PARAMETRO")),
+                 p.value(QStringLiteral("ID_MODELO_DOCUMENTO_PARAMETRO")).toDouble() + 1);
+        QCOMPARE(p.value(QStringLiteral("TAMANHO")).toInt(), 50);
+        QCOMPARE(p.value(QStringLiteral("PARAMETRO_INTERNO")).toInt(), 0);
+        QCOMPARE(p.value(QStringLiteral("PESQUISA_DESCRICAO")).toInt(), 0);
+        QVERIFY(p.value(QStringLiteral("TIPO")).isNull());
+        // Cancel leaves the unposted rows behind.
+        w.reject();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970")).toInt(), 0);
+    }
+
+    // Trial runs: each named parameter takes the first row whose name begins with it (any
+    // letter case); without an initial value a number runs with 1, a date with today, a text
+    // with one blank. A parameter without a row is reported. Only queries run, and nothing a
+    // trial does is kept.
+    void trialRuns()
+    {
+        addParameter(971, QStringLiteral("NUMERO"), QStringLiteral("Numérico"));
+        addParameter(972, QStringLiteral("DATA_INICIAL"), QStringLiteral("Data"));
+        addParameter(973, QStringLiteral("TEXTO"), QStringLiteral("Caracter"));
+        addParameter(974, QStringLiteral("CODIGO_CLIENTE"), QStringLiteral("Numérico"), QStringLiteral("5"));
+        ModelRow model;
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int cities = one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt();
+        QVERIFY(cities > 0);
+
+        const struct {
+            QString sql;
+            bool ok;
+        } cases[] = {
+            {QStringLiteral("SELECT 1 FROM DUAL WHERE :numero = 1"), true},
+            {QStringLiteral("SELECT 1 FROM DUAL WHERE :texto = ' '"), true},
+            {QStringLiteral("-- clientes\nSELECT 1 FROM DUAL WHERE :cod = 5"), true},
+            {QStringLiteral("SELECT 1 FROM DUAL WHERE :data IS NOT NULL"), true},
+            {QStringLiteral("SELECT NADA FROM ZEKTA.CIDADE"), false},
+            {QStringLiteral("DELETE FROM ZEKTA.CIDADE"), false},
+            {QStringLiteral("UPDATE ZEKTA.CIDADE SET NOME = 'X'"), false},
+        };
+        const QDateTime today(QDate::currentDate(), QTime(0, 0));
+        for (const auto& c : cases) {
+            QString error;
+            QCOMPARE(w.validaSql(c.sql, &error), c.ok);
+            QVERIFY2(c.ok == error.isEmpty(), qPrintable(c.sql + u' ' + error));
+            if (c.sql.contains(QStringLiteral(":data")))
+                QCOMPARE(w.cdsTesteSql->params().byName(QStringLiteral("data")).value().toDateTime(), today);
+        }
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt(), cities);
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE NOME = 'X'")).toInt(), 0);
+        QVERIFY(!DBXConnection().inTransaction());
+
+        // A query that writes (it takes a sequence's next value) fails, and the sequence stays.
+        const QString sequence = QStringLiteral("ZEKTA.SQ_MODELO_DOCUMENTO");
+        const double before = NextSequenceValue(sequence);
+        QVERIFY(!w.validaSql(forDialect(DBXConnection(), QStringLiteral("SELECT NEXTVAL('%1') FROM DUAL"),
+                                        QStringLiteral("SELECT ZEKTA.ZK_NEXTVAL('%1') FROM DUAL"))
+                                 .arg(sequence)));
+        QCOMPARE(NextSequenceValue(sequence), before + 1);
+        QVERIFY(!DBXConnection().inTransaction());
+
+        w.validaSql(QStringLiteral("SELECT 1 FROM DUAL WHERE :nada = 1")); // runs with nada unset: the server decides
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("O Parâmetro nada não foi encontrado no cadastro.")});
+        QCOMPARE(m_session.dialogs->shown[0].caption, QStringLiteral(".:: Advertência ::."));
+
+        // The button tries what the memo holds and gives the server's words as the detail.
+        for (const auto& [text, message] : {std::pair{QStringLiteral("SELECT 1 FROM DUAL"), QStringLiteral("Comando correto!")},
+                                            std::pair{QStringLiteral("SELEC 1"), QStringLiteral("Sql com erro na estrutura!")}}) {
+            m_session.dialogs->shown.clear();
+            w.MemoSql->setText(text);
+            w.b_ValidaSQL->click();
+            QCOMPARE(m_session.dialogs->texts(), QStringList{message});
+            QCOMPARE(m_session.dialogs->shown[0].detail.isEmpty(), message == u"Comando correto!");
+        }
+    }
+
+    // Unticking "Pesquisa" empties the linked search query and locks its column; ticking it
+    // unlocks the column. A query marked as search query is offered on "&Parâmetros" at once.
+    void lookupColumnAndSearchQueries()
+    {
+        addQuery(975, QStringLiteral("CLIENTES"), QStringLiteral("SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE"), 1);
+        addQuery(976, QStringLiteral("CIDADES"), QStringLiteral("SELECT ID_CIDADE, NOME FROM ZEKTA.CIDADE"), 0);
+        addParameter(977, QStringLiteral("CLIENTE"), QStringLiteral("Numérico"));
+        run(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_PARAMETRO SET PESQUISA_DESCRICAO = 1, ID_MODELO_DOCUMENTO_QUERY = 975 "
+                           "WHERE ID_MODELO_DOCUMENTO_PARAMETRO = 977"));
+        ModelRow model;
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl1->setCurrentWidget(w.TabSheet2);
+        QAbstractItemModel* grid = w.cxGrid2->model();
+        const int lookup = 7, query = 8;
+        QCOMPARE(grid->headerData(query, Qt::Horizontal).toString(), QStringLiteral("Pesquisa"));
+        QCOMPARE(grid->index(0, query).data().toString(), QStringLiteral("CLIENTES"));
+        QVERIFY(grid->flags(grid->index(0, query)) & Qt::ItemIsEditable);
+
+        QVERIFY(grid->setData(grid->index(0, lookup), Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(w.CDS_ModeloDocumentoParametro->value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).isNull());
+        QVERIFY(!(grid->flags(grid->index(0, query)) & Qt::ItemIsEditable));
+        QVERIFY(grid->setData(grid->index(0, lookup), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(grid->flags(grid->index(0, query)) & Qt::ItemIsEditable);
+        QVERIFY(w.CDS_ModeloDocumentoParametro->value(QStringLiteral("ID_MODELO_DOCUMENTO_QUERY")).isNull());
+        w.CDS_ModeloDocumentoParametro->cancel();
+
+        // CIDADES becomes a search query on the first page.
+        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        QAbstractItemModel* queries = w.cxGrid1->model();
+        int cidades = -1;
+        for (int r = 0; r < queries->rowCount(); ++r) {
+            if (queries->index(r, 0).data().toString() == u"CIDADES")
+                cidades = r;
+        }
+        QVERIFY(cidades >= 0);
+        QVERIFY(queries->setData(queries->index(cidades, 1), Qt::Checked, Qt::CheckStateRole));
+        w.CDS_ModeloDocumentoQuery->post();
+        QCOMPARE(one(QStringLiteral("SELECT PESQUISA FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 976")).toInt(), 1);
+        w.PageControl1->setCurrentWidget(w.TabSheet2);
+        QStringList offered;
+        for (int r = 0; r < w.CDS_Pesquisa->recordCount(); ++r)
+            offered << w.CDS_Pesquisa->valueAt(r, w.CDS_Pesquisa->fieldIndex(QStringLiteral("NOME"))).toString();
+        offered.sort();
+        QCOMPARE(offered, (QStringList{QStringLiteral("CIDADES"), QStringLiteral("CLIENTES")}));
+    }
+
+    // Closing tries every stored query: a broken one keeps the window open (with parameter rows);
+    // without parameter rows nothing is found and the window closes.
+    void closingCheck()
+    {
+        addQuery(978, QStringLiteral("QUEBRADA"), QStringLiteral("SELECT NADA FROM ZEKTA.CIDADE"));
+        addParameter(979, QStringLiteral("QUALQUER"), QStringLiteral("Caracter"));
+        ModelRow model;
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.close();
+        QVERIFY(w.isVisible());
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Comando QUEBRADA com erro.")});
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Error);
+        QVERIFY(!m_session.dialogs->shown[0].detail.isEmpty());
+
+        // Corrected in the memo and confirmed with OK: posted, tried, closed.
+        w.MemoSql->setText(QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+        m_session.dialogs->shown.clear();
+        w.B_OK->click();
+        QVERIFY2(!w.isVisible(), qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QCOMPARE(one(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 978"))
+                     .toString(),
+                 QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+
+        run(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_QUERY SET COMANDO_SQL = 'SELECT NADA FROM ZEKTA.CIDADE' "
+                           "WHERE ID_MODELO_DOCUMENTO_QUERY = 978"));
+        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE ID_MODELO_DOCUMENTO = 970"));
+        TF_ModeloDocumentoDetalheSQL again(&model.source);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        again.reject();
+        QVERIFY(!again.isVisible());
+    }
+};
+
+QTEST_MAIN(TstModeloDocumentoSql)
+#include "tst_modelodocumentosql.moc"
