@@ -11,6 +11,7 @@
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/SideButton.h"
 #include "platform/ui/GridStyleSheet.h"
 #include "platform/ui/ControlEvents.h"
 
@@ -34,18 +35,6 @@ namespace {
 bool editing(const data::DataSet& ds)
 {
     return ds.state() == data::DataSet::State::Edit || ds.state() == data::DataSet::State::Insert;
-}
-
-QToolButton* sideButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setToolTip(hint);
-    b->setIcon(parent->style()->standardIcon(icon));
-    b->setIconSize(QSize(16, 16));
-    b->setFixedSize(26, 26);
-    b->setAutoRaise(true);
-    return b;
 }
 
 QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key)
@@ -160,8 +149,8 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
     cxGrid1 = childGrid("cxGrid1", DS_GrupoDocumentoPasta,
                         {{QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), QStringLiteral("Código"), true},
                          {QStringLiteral("DESCRICAO"), QStringLiteral("Descrição")}});
-    b_adiciona = sideButton(this, "b_adiciona", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
-    b_exclui = sideButton(this, "b_exclui", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
+    b_adiciona = ui::sideButton(this, "b_adiciona", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
+    b_exclui = ui::sideButton(this, "b_exclui", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
     TabSheet1 = page(cxGrid1, b_adiciona, b_exclui);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PopupMenu1 = new QMenu(this);
@@ -182,8 +171,8 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
     CDS_GrupoDocumentoUsuario->afterInsert = [this](data::DataSet& ds) { CDS_GrupoDocumentoUsuarioAfterInsert(ds); };
     cxGrid2 = childGrid("cxGrid2", DS_GrupoDocumentoUsuario, {{QStringLiteral("USUARIO"), QStringLiteral("Usuário"), true}});
     b_adicionausuario =
-        sideButton(this, "b_adicionausuario", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
-    b_excluiusuario = sideButton(this, "b_excluiusuario", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
+        ui::sideButton(this, "b_adicionausuario", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
+    b_excluiusuario = ui::sideButton(this, "b_excluiusuario", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
     TabSheet2 = page(cxGrid2, b_adicionausuario, b_excluiusuario);
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     MenuItem1 = mnuAdiciona;

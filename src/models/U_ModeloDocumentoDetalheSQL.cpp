@@ -11,6 +11,7 @@
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/SideButton.h"
 #include "platform/ui/GridStyleSheet.h"
 #include "platform/ui/SqlEditor.h"
 
@@ -31,18 +32,6 @@ using Column = data::TableModel::Column;
 const QString TF_ModeloDocumentoDetalheSQL::NewRowText = QStringLiteral("Clique aqui para adicionar um novo registro");
 
 namespace {
-
-QToolButton* sideButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setToolTip(hint);
-    b->setIcon(parent->style()->standardIcon(icon));
-    b->setIconSize(QSize(16, 16));
-    b->setFixedSize(26, 26);
-    b->setAutoRaise(true);
-    return b;
-}
 
 QPushButton* newRowLine(QWidget* parent, const char* name, QToolButton* add)
 {
@@ -127,9 +116,9 @@ TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* mod
     auto* page1 = new QVBoxLayout(TabSheet1);
     auto* top1 = new QHBoxLayout;
     auto* gridColumn1 = new QVBoxLayout;
-    b_Adiciona = sideButton(TabSheet1, "b_Adiciona", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
-    b_Exclui = sideButton(TabSheet1, "b_Exclui", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
-    b_ValidaSQL = sideButton(TabSheet1, "b_ValidaSQL", QStringLiteral("Executar Instrução SQL"), QStyle::SP_MediaPlay);
+    b_Adiciona = ui::sideButton(TabSheet1, "b_Adiciona", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
+    b_Exclui = ui::sideButton(TabSheet1, "b_Exclui", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
+    b_ValidaSQL = ui::sideButton(TabSheet1, "b_ValidaSQL", QStringLiteral("Executar Instrução SQL"), QStyle::SP_MediaPlay);
     NovaConsulta = newRowLine(TabSheet1, "NovaConsulta", b_Adiciona);
     cxGrid1 = new ui::DataGrid(TabSheet1);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
@@ -170,8 +159,8 @@ TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* mod
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     auto* page2 = new QHBoxLayout(TabSheet2);
     auto* gridColumn2 = new QVBoxLayout;
-    B_Adiciona1 = sideButton(TabSheet2, "B_Adiciona1", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
-    B_Exclui1 = sideButton(TabSheet2, "B_Exclui1", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
+    B_Adiciona1 = ui::sideButton(TabSheet2, "B_Adiciona1", QStringLiteral("Incluir Novo Registro"), QStyle::SP_FileIcon);
+    B_Exclui1 = ui::sideButton(TabSheet2, "B_Exclui1", QStringLiteral("Excluir Registro"), QStyle::SP_TrashIcon);
     NovoParametro = newRowLine(TabSheet2, "NovoParametro", B_Adiciona1);
     cxGrid2 = new ui::DataGrid(TabSheet2);
     cxGrid2->setObjectName(QStringLiteral("cxGrid2"));

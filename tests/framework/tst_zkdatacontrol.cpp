@@ -18,12 +18,6 @@ namespace {
 
 const QString Groups = QStringLiteral("SELECT G.* FROM ZEKTA.GRUPO_DOCUMENTO G WHERE G.ID_GRUPO_DOCUMENTO >= 900 %1 ORDER BY 1");
 
-void run(const QString& text)
-{
-    sql::Query q(DBXConnection(), text);
-    q.exec();
-}
-
 QString descriptionInDb(int id)
 {
     return scalar(DBXConnection(), QStringLiteral("SELECT DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = %1").arg(id))
@@ -138,11 +132,11 @@ private slots:
     {
         m_session.dialogs->shown.clear();
         m_session.dialogs->answers.clear();
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO_PASTA >= 900"));
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO >= 900"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (900, 'ARQUIVO')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (901, 'CONTRATOS')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO_PASTA >= 900"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO >= 900"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (900, 'ARQUIVO')"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (901, 'CONTRATOS')"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
                            "VALUES (900, 901, 'ALUGUEL')"));
     }
 

@@ -26,17 +26,6 @@
 
 namespace {
 
-void run(const QString& text)
-{
-    sql::Query q(DBXConnection(), text);
-    q.exec();
-}
-
-QVariant one(const QString& text)
-{
-    return scalar(DBXConnection(), text);
-}
-
 // Moves the data set to the row whose field holds the value.
 bool locate(data::DataSet& ds, const QString& field, const QVariant& value)
 {
@@ -112,15 +101,15 @@ private slots:
     {
         m_session.dialogs->shown.clear();
         m_session.dialogs->answers.clear();
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE ID_GRUPO_DOCUMENTO >= 950"));
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO >= 950"));
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO >= 950"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (950, 'FISCAL')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE ID_GRUPO_DOCUMENTO >= 950"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO >= 950"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO >= 950"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (950, 'FISCAL')"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
                            "VALUES (950, 950, 'NOTAS')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, USUARIO) "
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, USUARIO) "
                            "VALUES (950, 950, 'GERENTE')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (951, 'VAZIO')"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (951, 'VAZIO')"));
     }
 
     // A new group: its key from the sequence, the description in upper case, a folder typed into
@@ -134,7 +123,7 @@ private slots:
         QCOMPARE(list.windowTitle(), QStringLiteral("Grupos de Documento"));
         QVERIFY(!TCF_Global_Form7::buttonVisible(list.B_Localiza));
         const int groups = list.Main_CDS->recordCount();
-        QCOMPARE(groups, one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO")).toInt());
+        QCOMPARE(groups, scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO")).toInt());
         QCOMPARE(list.cxGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Código"));
         QCOMPARE(list.cxGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Descrição"));
 
@@ -171,17 +160,17 @@ private slots:
         list.B_Novo->click();
         QVERIFY(done);
 
-        const QVariant id = one(QStringLiteral("SELECT ID_GRUPO_DOCUMENTO FROM ZEKTA.GRUPO_DOCUMENTO WHERE DESCRICAO = 'JURÍDICO'"));
+        const QVariant id = scalarShared(QStringLiteral("SELECT ID_GRUPO_DOCUMENTO FROM ZEKTA.GRUPO_DOCUMENTO WHERE DESCRICAO = 'JURÍDICO'"));
         QVERIFY2(id.isValid() && id.toString() != QStringLiteral("<no row>"), "the group was not written");
         QCOMPARE(NextSequenceValue(QStringLiteral("ZEKTA.SQ_GRUPO_DOCUMENTO")), id.toDouble() + 1);
-        QCOMPARE(one(QStringLiteral("SELECT DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = %1")
+        QCOMPARE(scalarShared(QStringLiteral("SELECT DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = %1")
                          .arg(id.toString())).toString(),
                  QStringLiteral("CONTRATOS"));
         QCOMPARE(list.Main_CDS->recordCount(), groups + 1);
         QCOMPARE(list.Main_CDS->value(QStringLiteral("DESCRICAO")).toString(), QStringLiteral("JURÍDICO"));
         QVERIFY(m_session.dialogs->shown.isEmpty());
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = %1").arg(id.toString()));
-        run(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = %1").arg(id.toString()));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = %1").arg(id.toString()));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = %1").arg(id.toString()));
     }
 
     // The member search lists the server's accounts not yet in the group, with "Contendo"
@@ -212,7 +201,7 @@ private slots:
             });
             d->b_adicionausuario->click();
             QCOMPARE(d->CDS_GrupoDocumentoUsuario->state(), data::DataSet::State::Browse);
-            QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE ID_GRUPO_DOCUMENTO = 950 "
+            QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE ID_GRUPO_DOCUMENTO = 950 "
                                         "AND USUARIO = 'ADVOGADO'")).toInt(), 1);
 
             // Dismissed: the new row goes.
@@ -232,8 +221,8 @@ private slots:
         QVERIFY(!offeredAgain.isEmpty());
         QVERIFY(!offeredAgain.contains(QStringLiteral("ADVOGADO")));
         QVERIFY(!offeredAgain.contains(QStringLiteral("GERENTE")));
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 2);
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE USUARIO IS NULL")).toInt(), 0);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 2);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO WHERE USUARIO IS NULL")).toInt(), 0);
         QVERIFY2(m_session.dialogs->shown.isEmpty(), qPrintable(m_session.dialogs->texts().join(u'\n')));
     }
 
@@ -260,13 +249,13 @@ private slots:
         QCOMPARE(list.Main_CDS->recordCount(), groups);
         QCOMPARE(list.Main_CDS->changeCount(), 0);
         QCOMPARE(list.Main_CDS->value(QStringLiteral("ID_GRUPO_DOCUMENTO")).toInt(), 950);
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 1);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 1);
 
         QVERIFY(locate(*list.Main_CDS, QStringLiteral("ID_GRUPO_DOCUMENTO"), 951));
         m_session.dialogs->answers = {ui::Yes};
         list.B_Exclui->click();
         QCOMPARE(list.Main_CDS->recordCount(), groups - 1);
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 951")).toInt(), 0);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 951")).toInt(), 0);
         QCOMPARE(m_session.dialogs->texts(), QStringList(2, QStringLiteral("Deseja excluir registro?")));
     }
 
@@ -293,7 +282,7 @@ private slots:
             d->Exclui1->trigger();
             QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Deseja excluir registro?")});
             QCOMPARE(d->CDS_GrupoDocumentoPasta->recordCount(), 0);
-            QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 0);
+            QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 0);
         });
         list.B_Altera->click();
     }

@@ -37,17 +37,6 @@ public:
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file; }
 };
 
-void run(const QString& text)
-{
-    sql::Query q(DBXConnection(), text);
-    q.exec();
-}
-
-QVariant one(const QString& text)
-{
-    return scalar(DBXConnection(), text);
-}
-
 bool locate(data::DataSet& ds, const QString& field, const QVariant& value)
 {
     for (int r = 0; r < ds.recordCount(); ++r) {
@@ -82,8 +71,8 @@ private slots:
         m_office = std::make_shared<OfficeLog>();
         registerOpenOfficeDouble(office::registry(), m_office);
         // A folder of a group without members.
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (960, 'SEM MEMBROS')"));
-        run(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (960, 'SEM MEMBROS')"));
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
                            "VALUES (960, 960, 'ALHEIA')"));
     }
 
@@ -168,7 +157,7 @@ private slots:
         list.B_Novo->click();
         QVERIFY(done);
         QVERIFY2(m_session.dialogs->shown.isEmpty(), qPrintable(m_session.dialogs->texts().join(u'\n')));
-        QCOMPARE(one(QStringLiteral("SELECT TIPO FROM ZEKTA.MODELO_DOCUMENTO WHERE DESCRICAO = 'AVISO DE COBRANCA' "
+        QCOMPARE(scalarShared(QStringLiteral("SELECT TIPO FROM ZEKTA.MODELO_DOCUMENTO WHERE DESCRICAO = 'AVISO DE COBRANCA' "
                                     "AND ID_GRUPO_DOCUMENTO_PASTA = 2")).toString(),
                  QStringLiteral("D"));
         // The list was read again: the new model sits under its folder.
@@ -242,7 +231,7 @@ private slots:
             list.Main_CDS->setValue(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), 1);
 
             d->B_AbrirArquivo->click();
-            QCOMPARE(one(QStringLiteral("SELECT NOME_ARQUIVO FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 1")).toString(),
+            QCOMPARE(scalarShared(QStringLiteral("SELECT NOME_ARQUIVO FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 1")).toString(),
                      QStringLiteral("novo.odt"));
             QCOMPARE(list.Main_CDS->state(), data::DataSet::State::Edit);
             QCOMPARE(d->TemplatePath, files::privateTempFolder() + QStringLiteral("novo.odt"));
@@ -267,7 +256,7 @@ private slots:
     // A model without a file says so; a report model shows its stored layout.
     void openWithoutAFileAndAReport()
     {
-        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+        execShared(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
                            "VALUES (960, 1, 'SEM ARQUIVO', 'D')"));
         TF_ModeloDocumento list;
         list.show();
@@ -290,7 +279,7 @@ private slots:
         });
         list.B_Altera->click();
         QVERIFY2(previewed, qPrintable(m_session.dialogs->texts().join(u'\n')));
-        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 960"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 960"));
     }
 
     // "Consulta S&QL" is there for administrators only.

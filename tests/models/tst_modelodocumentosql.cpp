@@ -18,20 +18,9 @@
 
 namespace {
 
-void run(const QString& text)
-{
-    sql::Query q(DBXConnection(), text);
-    q.exec();
-}
-
-QVariant one(const QString& text)
-{
-    return scalar(DBXConnection(), text);
-}
-
 void addParameter(int id, const QString& name, const QString& kind, const QString& initial = QString())
 {
-    run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+    execShared(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
                        "NOME, TIPO, VALOR_DEFAULT, PARAMETRO_INTERNO, PESQUISA_DESCRICAO, TAMANHO) VALUES (%1, 970, '%2', "
                        "'%3', %4, 0, 0, 50)")
             .arg(id)
@@ -74,7 +63,7 @@ private slots:
     void initTestCase()
     {
         m_session.start();
-        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+        execShared(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
                            "VALUES (970, 1, 'CONSULTAS', 'D')"));
     }
 
@@ -84,8 +73,8 @@ private slots:
     {
         m_session.dialogs->shown.clear();
         m_session.dialogs->answers.clear();
-        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE ID_MODELO_DOCUMENTO = 970"));
-        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE ID_MODELO_DOCUMENTO = 970"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970"));
     }
 
     // New rows: keys from the sequences, PESQUISA 0; TAMANHO 50 and both boxes cleared.
@@ -116,7 +105,7 @@ private slots:
         // Cancel leaves the unposted rows behind.
         w.reject();
         QVERIFY(!w.isVisible());
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970")).toInt(), 0);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970")).toInt(), 0);
     }
 
     // Trial runs: each named parameter takes the first row whose name begins with it (any
@@ -133,7 +122,7 @@ private slots:
         TF_ModeloDocumentoDetalheSQL w(&model.source);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const int cities = one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt();
+        const int cities = scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt();
         QVERIFY(cities > 0);
 
         const struct {
@@ -157,8 +146,8 @@ private slots:
                 QCOMPARE(w.cdsTesteSql->params().byName(QStringLiteral("data")).value().toDateTime(), today);
         }
         QVERIFY(m_session.dialogs->shown.isEmpty());
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt(), cities);
-        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE NOME = 'X'")).toInt(), 0);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt(), cities);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE WHERE NOME = 'X'")).toInt(), 0);
         QVERIFY(!DBXConnection().inTransaction());
 
         // A query that writes (it takes a sequence's next value) fails, and the sequence stays.
@@ -192,7 +181,7 @@ private slots:
         addQuery(975, QStringLiteral("CLIENTES"), QStringLiteral("SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE"), 1);
         addQuery(976, QStringLiteral("CIDADES"), QStringLiteral("SELECT ID_CIDADE, NOME FROM ZEKTA.CIDADE"), 0);
         addParameter(977, QStringLiteral("CLIENTE"), QStringLiteral("Numérico"));
-        run(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_PARAMETRO SET PESQUISA_DESCRICAO = 1, ID_MODELO_DOCUMENTO_QUERY = 975 "
+        execShared(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_PARAMETRO SET PESQUISA_DESCRICAO = 1, ID_MODELO_DOCUMENTO_QUERY = 975 "
                            "WHERE ID_MODELO_DOCUMENTO_PARAMETRO = 977"));
         ModelRow model;
         TF_ModeloDocumentoDetalheSQL w(&model.source);
@@ -224,7 +213,7 @@ private slots:
         QVERIFY(cidades >= 0);
         QVERIFY(queries->setData(queries->index(cidades, 1), Qt::Checked, Qt::CheckStateRole));
         w.CDS_ModeloDocumentoQuery->post();
-        QCOMPARE(one(QStringLiteral("SELECT PESQUISA FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 976")).toInt(), 1);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT PESQUISA FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 976")).toInt(), 1);
         w.PageControl1->setCurrentWidget(w.TabSheet2);
         QStringList offered;
         for (int r = 0; r < w.CDS_Pesquisa->recordCount(); ++r)
@@ -254,13 +243,13 @@ private slots:
         m_session.dialogs->shown.clear();
         w.B_OK->click();
         QVERIFY2(!w.isVisible(), qPrintable(m_session.dialogs->texts().join(u'\n')));
-        QCOMPARE(one(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 978"))
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 978"))
                      .toString(),
                  QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
 
-        run(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_QUERY SET COMANDO_SQL = 'SELECT NADA FROM ZEKTA.CIDADE' "
+        execShared(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_QUERY SET COMANDO_SQL = 'SELECT NADA FROM ZEKTA.CIDADE' "
                            "WHERE ID_MODELO_DOCUMENTO_QUERY = 978"));
-        run(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE ID_MODELO_DOCUMENTO = 970"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO WHERE ID_MODELO_DOCUMENTO = 970"));
         TF_ModeloDocumentoDetalheSQL again(&model.source);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));

@@ -280,3 +280,14 @@ void whenShown(QDialog& window, std::function<void()> steps)
             window.reject();
     });
 }
+
+void execShared(const QString& text)
+{
+    sql::Query q(DBXConnection(), text);
+    q.exec();
+}
+
+QVariant scalarShared(const QString& text)
+{
+    return scalar(DBXConnection(), text);
+}

@@ -198,3 +198,6 @@ struct DemoSession {
 QString openError(const QString& database, const QString& user, const QString& password);
 // The first column of the first row of a statement; "<no row>" when there is none.
 QVariant scalar(sql::Connection& c, const QString& text, const QVariantMap& binds = {});
+// A statement on Global_Library's connection, and the first value of one.
+void execShared(const QString& text);
+QVariant scalarShared(const QString& text);

@@ -98,6 +98,14 @@ void DataGrid::setDataSource(data::DataSource* source)
     }
     m_model = new data::TableModel(ds, this);
     setModel(m_model);
+    // Each heading shows whole.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            const int needed = fontMetrics().horizontalAdvance(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 24;
+            if (columnWidth(c) < needed)
+                setColumnWidth(c, needed);
+        }
+    });
     m_links << connect(ds, &data::DataSet::currentChanged, this, &DataGrid::followDataSet)
             << connect(ds, &data::DataSet::rowsChanged, this, &DataGrid::followDataSet)
             << connect(ds, &data::DataSet::updateRecord, this, &DataGrid::commitEditor)
