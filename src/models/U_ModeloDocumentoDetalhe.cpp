@@ -20,6 +20,7 @@
 #include "platform/ui/DBText.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,27 @@ report::Layout withoutData(report::Layout layout)
     }
     return layout;
 }
+
+// Templates opened for editing stay open until the program ends, not only while the model
+// windows are: the office closes its documents without asking when its last object goes.
+class EditingSessions : public QObject {
+public:
+    static EditingSessions& instance()
+    {
+        static const QString name = QStringLiteral("zkTemplateEditing");
+        if (auto* existing = qApp->findChild<EditingSessions*>(name, Qt::FindDirectChildrenOnly))
+            return *existing;
+        auto* created = new EditingSessions(qApp);
+        created->setObjectName(name);
+        return *created;
+    }
+
+    office::OpenOfficeSession office;
+    std::vector<std::shared_ptr<office::OODocument>> documents;
+
+private:
+    using QObject::QObject;
+};
 
 } // namespace
 
@@ -337,15 +359,25 @@ void TF_ModeloDocumentoDetalhe::B_ConsultaSQLClick()
 
 void TF_ModeloDocumentoDetalhe::EditTemplate(const QString& path)
 {
-    if (!m_desktop) {
-        office::OpenOfficeSession session = office::startOpenOffice(m_registry, true);
-        m_office = session.manager;
-        m_desktop = session.desktop;
-    }
+    EditingSessions& sessions = EditingSessions::instance();
     // Templates come from the database: their macros never run here.
     const office::PropertyValues arguments{{QStringLiteral("MacroExecutionMode"), short(0)}};
-    m_document = m_desktop->loadComponentFromURL(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
-                                                 QStringLiteral("_blank"), 0, arguments);
+    const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!sessions.office.desktop)
+                sessions.office = office::startOpenOffice(m_registry, true);
+            sessions.documents.push_back(
+                sessions.office.desktop->loadComponentFromURL(url, QStringLiteral("_blank"), 0, arguments));
+            return;
+        } catch (const office::OfficeError&) {
+            // An office the user closed meanwhile: start a new one, once.
+            sessions.documents.clear();
+            sessions.office = {};
+            if (attempt > 0)
+                throw;
+        }
+    }
 }
 
 void TF_ModeloDocumentoDetalhe::DesignReport()

@@ -81,7 +81,4 @@ private:
 
     data::DataSource* m_model;
     office::AutomationRegistry& m_registry;
-    std::shared_ptr<office::OOServiceManager> m_office;
-    std::shared_ptr<office::OODesktop> m_desktop;
-    std::shared_ptr<office::OODocument> m_document;
 };
