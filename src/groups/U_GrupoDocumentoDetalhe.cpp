@@ -9,6 +9,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/DBEdit.h"
+#include "platform/ui/DBText.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/SideButton.h"
@@ -85,12 +86,14 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
     header->setContentsMargins(4, 4, 4, 8);
     header->addWidget(new QLabel(QStringLiteral("Código"), this), 0, 0);
     header->addWidget(new QLabel(QStringLiteral("Descrição"), this), 0, 1);
-    DBTextID_GRUPO_DOCUMENTO = new QLabel(this);
+    DBTextID_GRUPO_DOCUMENTO = new ui::DBText(this);
     DBTextID_GRUPO_DOCUMENTO->setObjectName(QStringLiteral("DBTextID_GRUPO_DOCUMENTO"));
     DBTextID_GRUPO_DOCUMENTO->setFrameShape(QFrame::Panel);
     DBTextID_GRUPO_DOCUMENTO->setFrameShadow(QFrame::Sunken);
     DBTextID_GRUPO_DOCUMENTO->setMinimumWidth(70);
     DBTextID_GRUPO_DOCUMENTO->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DBTextID_GRUPO_DOCUMENTO->setDataSource(group);
+    DBTextID_GRUPO_DOCUMENTO->setDataField(QStringLiteral("ID_GRUPO_DOCUMENTO"));
     header->addWidget(DBTextID_GRUPO_DOCUMENTO, 1, 0);
     DBEditDESCRICAO = new ui::DBEdit(this);
     DBEditDESCRICAO->setObjectName(QStringLiteral("DBEditDESCRICAO"));
@@ -101,14 +104,6 @@ TF_GrupoDocumentoDetalhe::TF_GrupoDocumentoDetalhe(data::DataSource* group, QWid
     header->addWidget(DBEditDESCRICAO, 1, 1);
     header->setColumnStretch(1, 1);
     body()->addLayout(header);
-    auto showKey = [this] {
-        data::DataSet* ds = m_group ? m_group->dataSet() : nullptr;
-        const bool bound = ds && ds->active() && ds->fieldIndex(QStringLiteral("ID_GRUPO_DOCUMENTO")) >= 0;
-        DBTextID_GRUPO_DOCUMENTO->setText(
-            bound ? data::displayText(ds->value(QStringLiteral("ID_GRUPO_DOCUMENTO"))) : QString());
-    };
-    connect(group, &data::DataSource::dataChanged, this, showKey);
-    showKey();
 
     // A child data set keyed by its own sequence field, written row by row, and its grid.
     auto childSet = [this](const char* dataSetName, const char* sourceName, const sql::Statement& statement,

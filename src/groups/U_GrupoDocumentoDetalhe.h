@@ -14,6 +14,7 @@ class DataSource;
 namespace ui {
 class DataGrid;
 class DBEdit;
+class DBText;
 }
 
 // One document group: its description, its folders ("&Pastas") and the users who may use them
@@ -25,7 +26,7 @@ public:
     // group: the list window's data source, whose current record this window edits.
     explicit TF_GrupoDocumentoDetalhe(data::DataSource* group, QWidget* parent = nullptr);
 
-    QLabel* DBTextID_GRUPO_DOCUMENTO;
+    ui::DBText* DBTextID_GRUPO_DOCUMENTO;
     ui::DBEdit* DBEditDESCRICAO;
     QTabWidget* PageControl1;
     QWidget* TabSheet1;

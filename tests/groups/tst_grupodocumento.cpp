@@ -13,6 +13,7 @@
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/DBEdit.h"
+#include "platform/ui/DBText.h"
 #include "platform/ui/DataGrid.h"
 
 #include <QAction>
@@ -138,6 +139,9 @@ private slots:
             QCOMPARE(d->b_adiciona->toolTip(), QStringLiteral("Incluir Novo Registro"));
             QCOMPARE(d->b_excluiusuario->toolTip(), QStringLiteral("Excluir Registro"));
             QCOMPARE(d->CDS_GrupoDocumentoPasta->recordCount(), 0);
+            QVERIFY(!d->DBTextID_GRUPO_DOCUMENTO->text().isEmpty());
+            QCOMPARE(d->DBTextID_GRUPO_DOCUMENTO->text(),
+                     data::displayText(list.Main_CDS->value(QStringLiteral("ID_GRUPO_DOCUMENTO"))));
             d->DBEditDESCRICAO->setFocus();
             typeText(d->DBEditDESCRICAO, QStringLiteral("jurídico"));
             QCOMPARE(d->DBEditDESCRICAO->text(), QStringLiteral("JURÍDICO"));
