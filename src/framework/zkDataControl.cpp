@@ -66,20 +66,13 @@ void TzkDataControl::bindList(data::DataSet* table, QAbstractButton* insert, QAb
 void TzkDataControl::setDetailForm(DetailFactory factory)
 {
     m_detailForm = std::move(factory);
-    if (m_detailWindow) {
-        m_detailOwnClose = m_detailWindow->OnClose;
-        m_detailWindow->OnClose = [this](QObject* sender, TCF_Global_Form7::CloseAction& action) {
-            DetailClose(sender, action);
-        };
-    }
+    if (m_detailWindow)
+        hookDetailClose();
 }
 
 bool TzkDataControl::editing() const
 {
-    if (!m_mainTable)
-        return false;
-    const data::DataSet::State s = m_mainTable->state();
-    return s == data::DataSet::State::Edit || s == data::DataSet::State::Insert;
+    return m_mainTable && m_mainTable->editing();
 }
 
 QWidget* TzkDataControl::dialogParent() const
@@ -165,15 +158,20 @@ void TzkDataControl::createDetail()
         setFirstTabField(w);
 }
 
+void TzkDataControl::hookDetailClose()
+{
+    m_detailOwnClose = m_detailWindow->OnClose;
+    m_detailWindow->OnClose = [this](QObject* sender, TCF_Global_Form7::CloseAction& action) {
+        DetailClose(sender, action);
+    };
+}
+
 void TzkDataControl::ShowDetail()
 {
     if (!m_detailWindow) {
         createDetail();
         FocusFirstField();
-        m_detailOwnClose = m_detailWindow->OnClose;
-        m_detailWindow->OnClose = [this](QObject* sender, TCF_Global_Form7::CloseAction& action) {
-            DetailClose(sender, action);
-        };
+        hookDetailClose();
     } else {
         FocusFirstField();
     }

@@ -87,6 +87,8 @@ private:
     };
     void bind(Binding& binding, QAbstractButton* button, void (TzkDataControl::*handler)(QObject*));
     void createDetail();
+    // Keeps the detail window's own close handler and puts DetailClose in its place.
+    void hookDetailClose();
     bool editing() const;
     QWidget* dialogParent() const;
 

@@ -33,11 +33,6 @@ namespace Q = U_GrupoDocumentoDetalhe_sql;
 
 namespace {
 
-bool editing(const data::DataSet& ds)
-{
-    return ds.state() == data::DataSet::State::Edit || ds.state() == data::DataSet::State::Insert;
-}
-
 QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key)
 {
     QAction* a = menu->addAction(caption);
@@ -272,7 +267,7 @@ void TF_GrupoDocumentoDetalhe::ChildBeforePost(data::DataSet&)
 {
     // The group reaches the database before its first folder or user.
     data::DataSet& g = group();
-    if (editing(g)) {
+    if (g.editing()) {
         g.post();
         g.applyUpdates(1);
     }
@@ -286,7 +281,7 @@ void TF_GrupoDocumentoDetalhe::ChildAfterPost(data::DataSet& dataSet)
 void TF_GrupoDocumentoDetalhe::B_GravaClick()
 {
     cxGrid1->commitEditor();
-    if (editing(*CDS_GrupoDocumentoPasta))
+    if (CDS_GrupoDocumentoPasta->editing())
         CDS_GrupoDocumentoPasta->post();
 }
 
@@ -313,7 +308,7 @@ void TF_GrupoDocumentoDetalhe::b_adicionausuarioClick()
             users.cancel();
         return;
     }
-    if (!editing(users))
+    if (!users.editing())
         users.insert();
     users.setValue(QStringLiteral("USUARIO"), chosen.toString());
     users.post();

@@ -221,8 +221,7 @@ data::DataSet& TF_ModeloDocumentoDetalhe::model() const
 
 bool TF_ModeloDocumentoDetalhe::editing() const
 {
-    const data::DataSet& ds = model();
-    return ds.state() == data::DataSet::State::Edit || ds.state() == data::DataSet::State::Insert;
+    return model().editing();
 }
 
 void TF_ModeloDocumentoDetalhe::showType()

@@ -55,11 +55,6 @@ bool isQuery(const QString& sql)
     return query.match(rest).hasMatch();
 }
 
-bool editing(const data::DataSet& ds)
-{
-    return ds.state() == data::DataSet::State::Edit || ds.state() == data::DataSet::State::Insert;
-}
-
 } // namespace
 
 TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* model, QWidget* parent)
@@ -406,7 +401,7 @@ void TF_ModeloDocumentoDetalheSQL::b_ValidaSQLClick()
 void TF_ModeloDocumentoDetalheSQL::B_OKClick()
 {
     for (data::DataSet* ds : {CDS_ModeloDocumentoQuery, CDS_ModeloDocumentoParametro}) {
-        if (ds->active() && editing(*ds))
+        if (ds->active() && ds->editing())
             ds->post();
         if (ds->active())
             ds->applyUpdates(-1);

@@ -479,7 +479,7 @@ QVariant DataSet::value(const QString& field) const
 
 QVariant DataSet::value(int field) const
 {
-    if (m_state == State::Edit || m_state == State::Insert)
+    if (editing())
         return m_buffer.value(field);
     if (m_cursor < 0 || m_cursor >= int(m_rows.size()))
         return QVariant();
@@ -488,7 +488,7 @@ QVariant DataSet::value(int field) const
 
 QVariant DataSet::valueAt(int row, int field) const
 {
-    if (row == m_cursor && (m_state == State::Edit || m_state == State::Insert))
+    if (row == m_cursor && editing())
         return m_buffer.value(field);
     if (row < 0 || row >= int(m_rows.size()))
         return QVariant();
@@ -558,7 +558,7 @@ void DataSet::beginInsert(int position)
 void DataSet::edit()
 {
     requireActive();
-    if (m_state == State::Edit || m_state == State::Insert)
+    if (editing())
         return;
     if (m_rows.empty()) {
         insert();
@@ -661,7 +661,7 @@ void DataSet::deleteRecord()
 
 void DataSet::checkBrowseMode()
 {
-    if (m_state == State::Edit || m_state == State::Insert) {
+    if (editing()) {
         if (m_bufferModified)
             post();
         else
@@ -681,7 +681,7 @@ int DataSet::changeCount() const
 
 void DataSet::cancelUpdates()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
+    if (editing())
         cancel();
     withAllRows([this] { cancelAllUpdates(); });
 }

@@ -97,6 +97,8 @@ public:
     void refresh(); // runs the statement again, keeping the cursor's position when it can
     bool active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
+    // In edit or insert state: the current row has a change not posted yet.
+    bool editing() const { return m_state == State::Edit || m_state == State::Insert; }
 
     // Fields: defined on the first open; kept (with their flags) while the columns stay the same.
     QList<Field>& fields() { return m_fields; }

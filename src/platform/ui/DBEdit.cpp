@@ -14,59 +14,50 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent)
 {
     setProperty(ControlEvents::ReportsExitProperty, true);
     ControlEvents::of(this);
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        if (!m_loading)
-            m_modified = true;
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { m_data.typed(); });
 }
 
 void DBEdit::setDataSource(data::DataSource* source)
 {
     disconnect(m_link);
     disconnect(m_updateLink);
-    m_source = source;
+    m_data.source = source;
     if (source) {
         m_link = connect(source, &data::DataSource::dataChanged, this, &DBEdit::DataChange);
         m_updateLink = connect(source, &data::DataSource::updateRecord, this, &DBEdit::UpdateRecord);
     }
-    m_modified = false;
+    m_data.forget();
     DataChange();
 }
 
 void DBEdit::setDataField(const QString& field)
 {
-    m_field = field;
-    m_modified = false;
+    m_data.field = field;
+    m_data.forget();
     DataChange();
 }
 
 void DBEdit::DataChange()
 {
-    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
-    const bool bound = ds && ds->active() && ds->fieldIndex(m_field) >= 0;
-    const QVariant value = bound ? ds->value(m_field) : QVariant();
-    const int row = bound ? ds->recNo() : -1;
     // Text the user is typing stays until the field itself or the row changes.
-    if (m_modified && row == m_shownRow && value == m_shown)
+    const std::optional<QVariant> value = m_data.next();
+    if (!value)
         return;
-    const QString shown = data::displayText(value);
+    const QString shown = data::displayText(*value);
     if (shown != text()) { // the same text keeps its selection
-        m_loading = true;
+        m_data.loading = true;
         setText(shown);
-        m_loading = false;
+        m_data.loading = false;
     }
-    m_shown = value;
-    m_shownRow = row;
-    m_modified = false;
 }
 
 bool DBEdit::canEdit()
 {
-    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
-    if (!ds || !ds->active() || ds->fieldIndex(m_field) < 0)
+    data::DataSet* ds = m_data.dataSet();
+    if (!ds)
         return false;
-    m_source->edit();
-    return ds->state() == data::DataSet::State::Edit || ds->state() == data::DataSet::State::Insert;
+    m_data.source->edit();
+    return ds->editing();
 }
 
 void DBEdit::KeyPress(QChar& key)
@@ -81,15 +72,9 @@ void DBEdit::KeyPress(QChar& key)
 
 void DBEdit::UpdateRecord()
 {
-    if (!m_modified)
-        return;
-    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
-    if (!ds || !ds->active() || ds->fieldIndex(m_field) < 0)
-        return;
     const QString typed = m_upperCase ? text().toUpper() : text();
-    m_source->setFieldValue(m_field, typed.isEmpty() ? QVariant() : QVariant(typed));
-    m_modified = false;
-    DataChange();
+    if (m_data.write(typed.isEmpty() ? QVariant() : QVariant(typed)))
+        DataChange();
 }
 
 void DBEdit::DoExit()

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include "FieldLink.h"
 #include "platform/dataset/DataSet.h"
 
 namespace ui {
@@ -18,9 +19,9 @@ public:
     explicit DBEdit(QWidget* parent = nullptr);
 
     void setDataSource(data::DataSource* source);
-    data::DataSource* dataSource() const { return m_source; }
+    data::DataSource* dataSource() const { return m_data.source; }
     void setDataField(const QString& field);
-    const QString& dataField() const { return m_field; }
+    const QString& dataField() const { return m_data.field; }
 
     // Writes the text into the field when the user changed it since it was shown (also when the
     // data set is about to post).
@@ -44,15 +45,10 @@ private:
     void DataChange();
     bool canEdit();
 
-    QPointer<data::DataSource> m_source;
+    FieldLink m_data;
     QMetaObject::Connection m_link;
     QMetaObject::Connection m_updateLink;
     bool m_upperCase = false;
-    QString m_field;
-    QVariant m_shown;
-    int m_shownRow = -1;
-    bool m_modified = false;
-    bool m_loading = false;
 };
 
 } // namespace ui

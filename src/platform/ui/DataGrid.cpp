@@ -71,6 +71,16 @@ public:
 
 } // namespace
 
+void moveToRecord(QWidget* grid, data::DataSet& dataSet, int row)
+{
+    try {
+        dataSet.moveTo(row);
+    } catch (const data::AbortError&) {
+    } catch (const std::exception& e) {
+        showException(grid->window(), QString::fromUtf8(e.what()));
+    }
+}
+
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
 {
     setItemDelegate(new ChoiceDelegate(this));
@@ -168,12 +178,7 @@ void DataGrid::moveDataSet(const QModelIndex& current)
     if (m_syncing || !ds || !ds->active() || !current.isValid() || current.row() == ds->recNo())
         return;
     m_syncing = true;
-    try {
-        ds->moveTo(current.row());
-    } catch (const data::AbortError&) {
-    } catch (const std::exception& e) {
-        showException(window(), QString::fromUtf8(e.what()));
-    }
+    moveToRecord(this, *ds, current.row());
     m_syncing = false;
     followDataSet();
 }

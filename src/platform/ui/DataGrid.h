@@ -11,6 +11,10 @@ class DataSource;
 
 namespace ui {
 
+// A grid's click moves the data set's cursor to the row: a pending change that cannot be
+// posted is shown (over the grid's window) and the cursor stays.
+void moveToRecord(QWidget* grid, data::DataSet& dataSet, int row);
+
 // A grid over a data source: one row per record, its current row following the data set's
 // cursor and moving it. A cell still being typed into is written into its record when the data
 // set is about to post, so a save from a button never loses it.

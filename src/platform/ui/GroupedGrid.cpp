@@ -1,6 +1,6 @@
 #include "GroupedGrid.h"
 
-#include "Dialogs.h"
+#include "DataGrid.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 
@@ -134,12 +134,7 @@ void GroupedGrid::moveDataSet(QTreeWidgetItem* item)
     if (m_syncing || !ds || !ds->active() || row < 0 || row == ds->recNo())
         return;
     m_syncing = true;
-    try {
-        ds->moveTo(row);
-    } catch (const data::AbortError&) {
-    } catch (const std::exception& e) {
-        showException(window(), QString::fromUtf8(e.what()));
-    }
+    moveToRecord(this, *ds, row);
     m_syncing = false;
     followDataSet();
 }

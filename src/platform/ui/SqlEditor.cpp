@@ -51,15 +51,15 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent)
     setAutoCompletionThreshold(2);
     setAutoCompletionCaseSensitivity(false);
     connect(this, &QsciScintilla::textChanged, this, [this] {
-        if (m_loading)
+        if (m_data.loading)
             return;
-        m_modified = true;
+        m_data.typed();
         // Typing starts the edit, as in the other data-aware controls.
-        data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
-        if (!ds || !ds->active() || ds->isEmpty())
+        data::DataSet* ds = m_data.dataSet();
+        if (!ds || ds->isEmpty())
             return;
         try {
-            m_source->edit();
+            m_data.source->edit();
         } catch (const std::exception& e) {
             showException(window(), QString::fromUtf8(e.what()));
         }
@@ -71,52 +71,41 @@ void SqlEditor::setDataSource(data::DataSource* source)
     for (const auto& c : m_links)
         disconnect(c);
     m_links.clear();
-    m_source = source;
+    m_data.source = source;
     if (source) {
         m_links << connect(source, &data::DataSource::dataChanged, this, &SqlEditor::DataChange)
                 << connect(source, &data::DataSource::updateRecord, this, &SqlEditor::UpdateRecord);
     }
-    m_modified = false;
+    m_data.forget();
     DataChange();
 }
 
 void SqlEditor::setDataField(const QString& field)
 {
-    m_field = field;
-    m_modified = false;
+    m_data.field = field;
+    m_data.forget();
     DataChange();
 }
 
 void SqlEditor::DataChange()
 {
-    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
-    const bool bound = ds && ds->active() && ds->fieldIndex(m_field) >= 0;
-    const QVariant value = bound ? ds->value(m_field) : QVariant();
-    const int row = bound ? ds->recNo() : -1;
-    if (m_modified && row == m_shownRow && value == m_shown)
-        return; // what the user is typing stays until the field or the row changes
-    const QString shown = value.toString();
+    setReadOnly(!m_data.dataSet());
+    // What the user is typing stays until the field or the row changes.
+    const std::optional<QVariant> value = m_data.next();
+    if (!value)
+        return;
+    const QString shown = value->toString();
     if (shown != text()) {
-        m_loading = true;
+        m_data.loading = true;
         setText(shown);
-        m_loading = false;
+        m_data.loading = false;
     }
-    m_shown = value;
-    m_shownRow = row;
-    m_modified = false;
-    setReadOnly(!bound);
 }
 
 void SqlEditor::UpdateRecord()
 {
-    if (!m_modified)
-        return;
-    data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;
-    if (!ds || !ds->active() || ds->fieldIndex(m_field) < 0)
-        return;
-    m_modified = false;
-    m_source->setFieldValue(m_field, text().isEmpty() ? QVariant() : QVariant(text()));
-    DataChange();
+    if (m_data.write(text().isEmpty() ? QVariant() : QVariant(text())))
+        DataChange();
 }
 
 void SqlEditor::focusInEvent(QFocusEvent* event)

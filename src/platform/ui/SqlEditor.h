@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FieldLink.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QPointer>
@@ -38,13 +40,8 @@ protected:
 private:
     void DataChange();
 
-    QPointer<data::DataSource> m_source;
+    FieldLink m_data;
     QList<QMetaObject::Connection> m_links;
-    QString m_field;
-    int m_shownRow = -1;
-    QVariant m_shown;
-    bool m_modified = false;
-    bool m_loading = false;
 };
 
 } // namespace ui
