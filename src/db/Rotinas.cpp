@@ -1,10 +1,13 @@
 #include "Rotinas.h"
 
 #include "Rotinas_sql.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/Params.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
 
+#include <QDate>
 #include <QDateTime>
 
 double NextSequenceValue(const QString& sequenceName)
@@ -74,4 +77,62 @@ void AddValueListItem(qint32 key, const QVariant& value)
     q.bind(QStringLiteral("CHAVE"), key);
     q.bind(QStringLiteral("DADOS"), data);
     q.exec();
+}
+
+data::FieldType ParameterKindType(const QString& kind)
+{
+    if (kind == u"Caracter")
+        return data::FieldType::String;
+    if (kind == u"Numérico")
+        return data::FieldType::Float;
+    if (kind == u"Data")
+        return data::FieldType::DateTime;
+    return data::FieldType::Unknown;
+}
+
+bool SetTrialValue(data::Param& param, const data::DataSet& rows, double numberWhenEmpty)
+{
+    const int name = rows.fieldIndex(QStringLiteral("NOME"));
+    int found = -1;
+    for (int r = 0; name >= 0 && r < rows.recordCount() && found < 0; ++r) {
+        if (rows.valueAt(r, name).toString().startsWith(param.name(), Qt::CaseInsensitive))
+            found = r;
+    }
+    if (found < 0)
+        return false;
+    const data::FieldType type = ParameterKindType(rows.valueAt(found, rows.fieldIndex(QStringLiteral("TIPO"))).toString());
+    const QVariant defaultValue = rows.valueAt(found, rows.fieldIndex(QStringLiteral("VALOR_DEFAULT")));
+    param.setDataType(type);
+    const QString initial = defaultValue.isNull() ? QString() : defaultValue.toString();
+    if (!initial.isEmpty())
+        param.setValue(initial);
+    else if (type == data::FieldType::String)
+        param.setValue(QStringLiteral(" "));
+    else if (type == data::FieldType::Float)
+        param.setValue(numberWhenEmpty);
+    else if (type == data::FieldType::DateTime)
+        param.setValue(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    else
+        param.setValue(QVariant());
+    return true;
+}
+
+void RunReadOnly(const std::function<void()>& work)
+{
+    sql::Connection& connection = DBXConnection();
+    // The embedded server's read-only switch belongs to the connection: it is put back.
+    auto restore = [&connection] {
+        connection.rollback();
+        if (connection.dialect() == sql::Dialect::Sqlite)
+            sql::Query(connection, Rotinas_sql::ReadWrite).exec();
+    };
+    connection.startTransaction();
+    try {
+        sql::Query(connection, Rotinas_sql::ReadOnly).exec();
+        work();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }

@@ -1,8 +1,17 @@
 #pragma once
 
+#include "platform/dataset/Field.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
+
+namespace data {
+class DataSet;
+class Param;
+}
 
 // A currency amount, in ten-thousandths of the unit.
 struct Currency {
@@ -27,3 +36,18 @@ void ClearValueList(qint32 key);
 // Currency (a number); QDateTime and QDate (a date); QString (a text). Any other kind, and an
 // empty or null value, raises "Tipo de dado inválido!".
 void AddValueListItem(qint32 key, const QVariant& value);
+
+// The field type of a model parameter's kind ("Caracter", "Numérico", "Data"); Unknown for any
+// other.
+data::FieldType ParameterKindType(const QString& kind);
+
+// A trial value for a statement parameter from the first of a model's parameter rows (NOME,
+// TIPO, VALOR_DEFAULT) whose name begins with the parameter's, without regard to case: the row's
+// default when it has one, else one space for a text, numberWhenEmpty for a number, today for a
+// date and null for any other kind; the parameter takes the kind's type. False, and the
+// parameter unchanged, when no row matches.
+bool SetTrialValue(data::Param& param, const data::DataSet& rows, double numberWhenEmpty);
+
+// Runs work in a transaction of the shared connection that is read-only and always rolled back:
+// nothing it runs is kept. Raises what work raises.
+void RunReadOnly(const std::function<void()>& work);

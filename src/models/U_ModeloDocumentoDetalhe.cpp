@@ -1,13 +1,11 @@
 #include "U_ModeloDocumentoDetalhe.h"
 
+#include "U_ModeloDocumentoDetalheArquivo.h"
 #include "U_ModeloDocumentoDetalheSQL.h"
 #include "U_ModeloDocumentoDetalhe_sql.h"
 #include "components/zkPesquisa.h"
 #include "db/Rotinas.h"
 #include "framework/U_Preview7.h"
-#include "office/Automation.h"
-#include "office/LibreOffice.h"
-#include "office/OpenOffice.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/files/PrivateFiles.h"
@@ -20,9 +18,8 @@
 #include "platform/ui/DBText.h"
 #include "platform/ui/Dialogs.h"
 
-#include <QApplication>
 #include <QButtonGroup>
-#include <QFile>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,32 +70,11 @@ report::Layout withoutData(report::Layout layout)
     return layout;
 }
 
-// Templates opened for editing stay open until the program ends, not only while the model
-// windows are: the office closes its documents without asking when its last object goes.
-class EditingSessions : public QObject {
-public:
-    static EditingSessions& instance()
-    {
-        static const QString name = QStringLiteral("zkTemplateEditing");
-        if (auto* existing = qApp->findChild<EditingSessions*>(name, Qt::FindDirectChildrenOnly))
-            return *existing;
-        auto* created = new EditingSessions(qApp);
-        created->setObjectName(name);
-        return *created;
-    }
-
-    office::OpenOfficeSession office;
-    std::vector<std::shared_ptr<office::OODocument>> documents;
-
-private:
-    using QObject::QObject;
-};
-
 } // namespace
 
 TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QWidget* parent,
                                                      office::AutomationRegistry* registry)
-    : TCF_DetailGrid7(parent), m_model(model), m_registry(registry ? *registry : office::registry())
+    : TCF_DetailGrid7(parent), m_model(model)
 {
     setObjectName(QStringLiteral("F_ModeloDocumentoDetalhe"));
     setWindowTitle(QStringLiteral("Detalhes do Modelo Documento"));
@@ -197,6 +172,9 @@ TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QW
     ui::ControlEvents::of(B_AbrirArquivo).OnClick = [this](QObject*) { B_AbrirArquivoClick(); };
     ui::ControlEvents::of(B_ConsultaSQL).OnClick = [this](QObject*) { B_ConsultaSQLClick(); };
     OnClose = [this](QObject* sender, CloseAction& action) { FormClose(sender, action); };
+
+    Arquivo = new TF_ModeloDocumentoDetalheArquivo(model, this, registry);
+    connect(Arquivo, &TF_ModeloDocumentoDetalheArquivo::closed, this, [this] { setControlsEnabled(true); });
 
     // The type follows the record; the folder's description follows its code.
     connect(model, &data::DataSource::dataChanged, this, &TF_ModeloDocumentoDetalhe::showType);
@@ -298,25 +276,8 @@ void TF_ModeloDocumentoDetalhe::B_AnexarArquivoClick()
         && ui::ask(this, QStringLiteral("Deseja substituir o arquivo existente?")) != ui::Yes)
         return;
     // Read the whole file before the record changes: a file that cannot be attached changes nothing.
-    QFile file(path);
+    const QByteArray bytes = files::readWholeFile(path);
     const QString name = QFileInfo(path).fileName();
-    if (file.size() > MaxTemplateBytes)
-        throw std::runtime_error(QStringLiteral("O arquivo %1 tem %2 MB; um modelo pode ter até %3 MB. Escolha um "
-                                                "arquivo menor.")
-                                     .arg(name)
-                                     .arg((file.size() + 1024 * 1024 - 1) / (1024 * 1024))
-                                     .arg(MaxTemplateBytes / (1024 * 1024))
-                                     .toStdString());
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo %1: %2. Verifique se ele existe e se "
-                                                "você pode abri-lo.")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
-        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo %1 inteiro: %2.")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
     if (!editing())
         ds.edit();
     ds.setValue(QStringLiteral("NOME_ARQUIVO"), name);
@@ -358,25 +319,41 @@ void TF_ModeloDocumentoDetalhe::B_ConsultaSQLClick()
 
 void TF_ModeloDocumentoDetalhe::EditTemplate(const QString& path)
 {
-    EditingSessions& sessions = EditingSessions::instance();
-    // Templates come from the database: their macros never run here.
-    const office::PropertyValues arguments{{QStringLiteral("MacroExecutionMode"), short(0)}};
-    const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    for (int attempt = 0;; ++attempt) {
-        try {
-            if (!sessions.office.desktop)
-                sessions.office = office::startOpenOffice(m_registry, true);
-            sessions.documents.push_back(
-                sessions.office.desktop->loadComponentFromURL(url, QStringLiteral("_blank"), 0, arguments));
-            return;
-        } catch (const office::OfficeError&) {
-            // An office the user closed meanwhile: start a new one, once.
-            sessions.documents.clear();
-            sessions.office = {};
-            if (attempt > 0)
-                throw;
+    Arquivo->TemplateFileName = path;
+    setControlsEnabled(false);
+    Arquivo->show();
+}
+
+// While the palette is out, the model cannot be saved or left: the edited template comes back
+// into the record first.
+void TF_ModeloDocumentoDetalhe::setControlsEnabled(bool on)
+{
+    if (!on) {
+        m_disabled.clear();
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isWindow() && w->isEnabled()) {
+                w->setEnabled(false);
+                m_disabled << w;
+            }
         }
+        return;
     }
+    for (const QPointer<QWidget>& w : std::as_const(m_disabled)) {
+        if (w)
+            w->setEnabled(true);
+    }
+    m_disabled.clear();
+}
+
+void TF_ModeloDocumentoDetalhe::closeEvent(QCloseEvent* event)
+{
+    if (Arquivo->isVisible())
+        Arquivo->close();
+    if (Arquivo->isVisible()) {
+        event->ignore();
+        return;
+    }
+    TCF_DetailGrid7::closeEvent(event);
 }
 
 void TF_ModeloDocumentoDetalhe::DesignReport()

@@ -2,6 +2,8 @@
 
 #include "framework/C_DetailGrid7.h"
 
+#include <QPointer>
+
 #include <memory>
 
 class QButtonGroup;
@@ -9,6 +11,7 @@ class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class TzkPesquisa;
+class TF_ModeloDocumentoDetalheArquivo;
 
 namespace data {
 class DataSource;
@@ -16,9 +19,6 @@ class DataSource;
 
 namespace office {
 class AutomationRegistry;
-class OOServiceManager;
-class OODesktop;
-class OODocument;
 }
 
 namespace ui {
@@ -32,13 +32,11 @@ class DBText;
 class TF_ModeloDocumentoDetalhe : public TCF_DetailGrid7 {
     Q_OBJECT
 public:
-    // model: the list window's data source, whose current record this window edits.
+    // model: the list window's data source, whose current record this window edits; registry:
+    // where the word processor is found (the desk's by default).
     TF_ModeloDocumentoDetalhe(data::DataSource* model, QWidget* parent = nullptr,
                               office::AutomationRegistry* registry = nullptr);
     ~TF_ModeloDocumentoDetalhe() override;
-
-    // Templates larger than this are refused.
-    static constexpr qint64 MaxTemplateBytes = 100 * 1024 * 1024;
 
     ui::DBText* DBText1;
     ui::DBEdit* DBEditDESCRICAO;
@@ -53,6 +51,8 @@ public:
     QPushButton* B_AbrirArquivo;
     ui::DBText* DBTextNOME_ARQUIVO;
     QPushButton* B_ConsultaSQL;
+    // The template variables palette, shown beside the word processor.
+    TF_ModeloDocumentoDetalheArquivo* Arquivo;
 
     // The private folder templates are written to, ending in "/"; the last file written.
     QString TempFolder;
@@ -65,20 +65,24 @@ public:
     void B_AbrirArquivoClick();
     void B_ConsultaSQLClick();
 
-    // Where an opened template goes: the word processor, visible, for editing.
+    // Where an opened template goes: the palette, which opens it in the word processor.
     void EditTemplate(const QString& path);
     // Where "A&brir Arquivo" sends a report model: its stored layout, on screen, without data.
     void DesignReport();
     // Where "Consulta S&QL" goes.
     void EditQueries();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     data::DataSet& model() const;
+    void setControlsEnabled(bool on);
     bool editing() const;
     void SaveFirst();
     void showType();
     void folderChanged();
 
     data::DataSource* m_model;
-    office::AutomationRegistry& m_registry;
+    QList<QPointer<QWidget>> m_disabled;
 };

@@ -326,59 +326,23 @@ bool TF_ModeloDocumentoDetalheSQL::validaSql(const QString& sql, QString* error)
             *error = QStringLiteral("Só consultas (SELECT) são testadas: um comando que altera dados não é executado.");
         return false;
     }
-    sql::Connection& connection = DBXConnection();
     try {
         cdsTesteSql->setCommandText(sql);
-        const data::DataSet& rows = *CDS_ModeloDocumentoParametro;
-        const int name = rows.fieldIndex(QStringLiteral("NOME"));
         for (data::Param& param : cdsTesteSql->params()) {
-            int found = -1;
-            for (int r = 0; name >= 0 && r < rows.recordCount() && found < 0; ++r) {
-                if (rows.valueAt(r, name).toString().startsWith(param.name(), Qt::CaseInsensitive))
-                    found = r;
-            }
-            if (found < 0) {
+            if (!SetTrialValue(param, *CDS_ModeloDocumentoParametro, 1.0))
                 ui::dialogs().message(this, ui::WarningCaption,
                                       QStringLiteral("O Parâmetro ") + param.name()
                                           + QStringLiteral(" não foi encontrado no cadastro."),
                                       ui::Icon::Error, ui::Ok, ui::Ok);
-                continue;
-            }
-            const QString kind = rows.valueAt(found, rows.fieldIndex(QStringLiteral("TIPO"))).toString();
-            const QString initial = rows.valueAt(found, rows.fieldIndex(QStringLiteral("VALOR_DEFAULT"))).toString();
-            data::FieldType type = data::FieldType::Unknown;
-            if (kind == u"Caracter")
-                type = data::FieldType::String;
-            else if (kind == u"Numérico")
-                type = data::FieldType::Float;
-            else if (kind == u"Data")
-                type = data::FieldType::DateTime;
-            param.setDataType(type);
-            if (!initial.isEmpty())
-                param.setValue(initial);
-            else if (type == data::FieldType::String)
-                param.setValue(QStringLiteral(" "));
-            else if (type == data::FieldType::Float)
-                param.setValue(1.0);
-            else if (type == data::FieldType::DateTime)
-                param.setValue(QDateTime(QDate::currentDate(), QTime(0, 0)));
         }
         // Nothing a trial runs is kept.
-        connection.startTransaction();
         try {
-            sql::Query(connection, Q::ReadOnly).exec();
-            cdsTesteSql->open();
+            RunReadOnly([this] { cdsTesteSql->open(); });
         } catch (...) {
             cdsTesteSql->close();
-            connection.rollback();
-            if (connection.dialect() == sql::Dialect::Sqlite)
-                sql::Query(connection, Q::ReadWrite).exec();
             throw;
         }
         cdsTesteSql->close();
-        connection.rollback();
-        if (connection.dialect() == sql::Dialect::Sqlite)
-            sql::Query(connection, Q::ReadWrite).exec();
         return true;
     } catch (const std::exception& e) {
         if (error)

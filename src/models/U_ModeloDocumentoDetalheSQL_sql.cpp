@@ -29,18 +29,9 @@ const sql::Statement FormClose{
     QStringLiteral("SELECT /*PRG #7730*/ MQ.NOME,        MQ.COMANDO_SQL    FROM ZEKTA.MODELO_DOCUMENTO_QUERY MQ  WHERE "
                    "MQ.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO")};
 
-const sql::Statement ReadOnly{"U_ModeloDocumentoDetalheSQL", "ReadOnly", QStringLiteral("SET TRANSACTION READ ONLY"),
-                              {{Dialect::Sqlite, QStringLiteral("PRAGMA query_only = 1")},
-                               {Dialect::Postgres, QStringLiteral("SELECT set_config('transaction_read_only', 'on', true)")}}};
-
-const sql::Statement ReadWrite{"U_ModeloDocumentoDetalheSQL", "ReadWrite", QStringLiteral("SET TRANSACTION READ WRITE"),
-                               {{Dialect::Sqlite, QStringLiteral("PRAGMA query_only = 0")},
-                                {Dialect::Postgres, QStringLiteral("SELECT set_config('transaction_read_only', 'off', true)")}}};
-
 QList<const sql::Statement*> all()
 {
-    return {&Q_ModeloDocumentoQuery, &Q_ModeloDocumentoParametro, &Q_Pesquisa, &Q_QueryMaster, &FormClose,
-            &ReadOnly, &ReadWrite};
+    return {&Q_ModeloDocumentoQuery, &Q_ModeloDocumentoParametro, &Q_Pesquisa, &Q_QueryMaster, &FormClose};
 }
 
 static const sql::CatalogueEntry registration(&all);

@@ -10,9 +10,6 @@ extern const sql::Statement Q_Pesquisa;
 extern const sql::Statement Q_QueryMaster;
 // The model's stored queries, checked when the window closes.
 extern const sql::Statement FormClose;
-// A trial run's transaction writes nothing.
-extern const sql::Statement ReadOnly;
-extern const sql::Statement ReadWrite;
 
 QList<const sql::Statement*> all();
 

@@ -3,6 +3,9 @@
 #include "LibreOffice.h"
 #include "Word.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 namespace office {
 
 void AutomationRegistry::registerClass(const QString& name, AutomationFactory factory)
@@ -56,6 +59,35 @@ QString DetectOfficeSuite(const AutomationRegistry& registry)
     } catch (const std::exception&) {
     }
     return QStringLiteral("NENHUM");
+}
+
+void insertAtViewCursor(OODocument& document, const QString& text)
+{
+    const std::shared_ptr<OOController> controller = document.getCurrentController();
+    if (!controller)
+        throw OfficeError(QStringLiteral("getCurrentController: o documento não tem janela"));
+    const std::shared_ptr<OOTextViewCursor> cursor = controller->getViewCursor();
+    if (!cursor)
+        throw OfficeError(QStringLiteral("getViewCursor: o documento não tem cursor"));
+    const std::shared_ptr<OOText> body = cursor->getText();
+    if (!body)
+        throw OfficeError(QStringLiteral("Text: o cursor não está num texto"));
+    body->insertString(*cursor, text, false);
+}
+
+QString writerFilterFor(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"odt")
+        return QStringLiteral("writer8");
+    if (suffix == u"docx")
+        return QStringLiteral("MS Word 2007 XML");
+    return QStringLiteral("MS Word 97");
+}
+
+QString fileUrl(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 } // namespace office

@@ -372,6 +372,84 @@ private:
     Reference<beans::XPropertySet> m_props;
 };
 
+class Text;
+
+class ViewCursor final : public OOTextViewCursor {
+public:
+    ViewCursor(std::shared_ptr<Session> session, Reference<text::XTextViewCursor> cursor)
+        : m_session(std::move(session)), m_cursor(std::move(cursor))
+    {
+    }
+    std::shared_ptr<OOText> getText() override;
+    QString getString() override
+    {
+        return m_session->guarded("getString", [&] { return qs(m_cursor->getString()); });
+    }
+    void gotoStart(bool expand) override
+    {
+        m_session->guarded("gotoStart", [&] { m_cursor->gotoStart(expand); });
+    }
+    void gotoEnd(bool expand) override
+    {
+        m_session->guarded("gotoEnd", [&] { m_cursor->gotoEnd(expand); });
+    }
+    bool goRight(int count, bool expand) override
+    {
+        return m_session->guarded("goRight", [&] { return bool(m_cursor->goRight(sal_Int16(count), expand)); });
+    }
+    const Reference<text::XTextViewCursor>& cursor() const { return m_cursor; }
+
+private:
+    std::shared_ptr<Session> m_session;
+    Reference<text::XTextViewCursor> m_cursor;
+};
+
+class Text final : public OOText {
+public:
+    Text(std::shared_ptr<Session> session, Reference<text::XText> body) : m_session(std::move(session)), m_text(std::move(body))
+    {
+    }
+    void insertString(OOTextViewCursor& at, const QString& text, bool absorb) override
+    {
+        auto* cursor = dynamic_cast<ViewCursor*>(&at);
+        if (!cursor)
+            throw OfficeError(QStringLiteral("insertString: cursor de outro documento"));
+        m_session->guarded("insertString", [&] {
+            m_text->insertString(Reference<text::XTextRange>(cursor->cursor().get()), ou(text), absorb);
+        });
+    }
+
+private:
+    std::shared_ptr<Session> m_session;
+    Reference<text::XText> m_text;
+};
+
+std::shared_ptr<OOText> ViewCursor::getText()
+{
+    return m_session->guarded("getText", [&] { return std::make_shared<Text>(m_session, m_cursor->getText()); });
+}
+
+class Controller final : public OOController {
+public:
+    Controller(std::shared_ptr<Session> session, Reference<text::XTextViewCursorSupplier> supplier)
+        : m_session(std::move(session)), m_supplier(std::move(supplier))
+    {
+    }
+    std::shared_ptr<OOTextViewCursor> getViewCursor() override
+    {
+        return m_session->guarded("getViewCursor", [&] {
+            Reference<text::XTextViewCursor> cursor = m_supplier->getViewCursor();
+            if (!cursor.is())
+                throw OfficeError(QStringLiteral("getViewCursor: o documento não tem cursor"));
+            return std::make_shared<ViewCursor>(m_session, cursor);
+        });
+    }
+
+private:
+    std::shared_ptr<Session> m_session;
+    Reference<text::XTextViewCursorSupplier> m_supplier;
+};
+
 class Document final : public OODocument {
 public:
     Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component)
@@ -396,21 +474,21 @@ public:
         });
     }
 
-    void ViewCursorInsertString(const QString& text) override
-    {
-        m_session->guarded("insertString", [&] {
-            Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
-            Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY_THROW);
-            Reference<text::XTextViewCursor> cursor = supplier->getViewCursor();
-            cursor->getText()->insertString(Reference<text::XTextRange>(cursor.get()), ou(text), false);
-        });
-    }
+    std::shared_ptr<OOController> getCurrentController() override;
 
     void storeToURL(const QString& url, const PropertyValues& arguments) override
     {
         m_session->guarded("storeToURL", [&] {
             Reference<frame::XStorable> storable(m_component, UNO_QUERY_THROW);
             storable->storeToURL(ou(url), toProps(arguments));
+        });
+    }
+
+    void storeAsURL(const QString& url, const PropertyValues& arguments) override
+    {
+        m_session->guarded("storeAsURL", [&] {
+            Reference<frame::XStorable> storable(m_component, UNO_QUERY_THROW);
+            storable->storeAsURL(ou(url), toProps(arguments));
         });
     }
 
@@ -474,6 +552,17 @@ private:
     Reference<util::XReplaceable> m_replaceable;
     Reference<view::XPrintable> m_printable;
 };
+
+std::shared_ptr<OOController> Document::getCurrentController()
+{
+    return m_session->guarded("getCurrentController", [&] {
+        Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
+        Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY);
+        if (!supplier.is())
+            throw OfficeError(QStringLiteral("getCurrentController: o documento não tem janela de texto"));
+        return std::make_shared<Controller>(m_session, supplier);
+    });
+}
 
 bool isHidden(const PropertyValues& arguments)
 {

@@ -18,15 +18,46 @@ public:
     virtual void setReplaceString(const QString& text) = 0;
 };
 
+class OOTextViewCursor;
+
+// The text a cursor moves in.
+class OOText {
+public:
+    virtual ~OOText() = default;
+    // absorb false: the text goes in at the end of the cursor's range, which is kept.
+    virtual void insertString(OOTextViewCursor& at, const QString& text, bool absorb) = 0;
+};
+
+// The visible cursor of a document's view (the caret, and the selection it spans).
+class OOTextViewCursor {
+public:
+    virtual ~OOTextViewCursor() = default;
+    virtual std::shared_ptr<OOText> getText() = 0;
+    // The text the cursor spans.
+    virtual QString getString() = 0;
+    // expand: the move extends the selection.
+    virtual void gotoStart(bool expand) = 0;
+    virtual void gotoEnd(bool expand) = 0;
+    virtual bool goRight(int count, bool expand) = 0;
+};
+
+class OOController {
+public:
+    virtual ~OOController() = default;
+    virtual std::shared_ptr<OOTextViewCursor> getViewCursor() = 0;
+};
+
 class OODocument : public AutomationObject {
 public:
     virtual std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() = 0;
     // Replaces every occurrence; answers their number.
     virtual int replaceAll(OOReplaceDescriptor& descriptor) = 0;
-    // getCurrentController().getViewCursor(), then insertString on the cursor's text with the
-    // cursor, the text and false: the text goes in at the visible cursor.
-    virtual void ViewCursorInsertString(const QString& text) = 0;
+    // The controller of the document's view.
+    virtual std::shared_ptr<OOController> getCurrentController() = 0;
+    // Writes a copy; the document keeps its location.
     virtual void storeToURL(const QString& url, const PropertyValues& arguments) = 0;
+    // Writes the document, which now belongs to that location and counts as unmodified.
+    virtual void storeAsURL(const QString& url, const PropertyValues& arguments) = 0;
     // setPrinter({Name}): output goes to that printer.
     virtual void setPrinter(const PropertyValues& printer) = 0;
     virtual PropertyValues getPrinter() = 0;
@@ -49,6 +80,17 @@ public:
     // "com.sun.star.beans.PropertyValue" gives an empty record.
     virtual PropertyValue Bridge_GetStruct(const QString& typeName) = 0;
 };
+
+// getCurrentController().getViewCursor(), then insertString on the cursor's text with the
+// cursor, the text and false: the text goes in at the visible cursor, the selection kept.
+void insertAtViewCursor(OODocument& document, const QString& text);
+
+// The writer filter that stores a file in the format its name's extension says: OpenDocument
+// text for ".odt", Word 2007-365 for ".docx", Word 97 for ".doc" and any other name.
+QString writerFilterFor(const QString& fileName);
+
+// The file's URL: "file://" and the path with its separators as slashes, percent-encoded.
+QString fileUrl(const QString& path);
 
 inline const QString DesktopServiceName = QStringLiteral("com.sun.star.frame.Desktop");
 inline const QString PropertyValueTypeName = QStringLiteral("com.sun.star.beans.PropertyValue");

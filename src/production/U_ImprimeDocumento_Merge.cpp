@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QToolButton>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <cmath>
 
@@ -345,7 +344,7 @@ void TDocumentMerge::OpenOpenOfficeCopy(const QString& templatePath, int index, 
         arguments.append({QStringLiteral("Hidden"), true});
     // Templates come from the database: their macros never run here.
     arguments.append({QStringLiteral("MacroExecutionMode"), short(0)});
-    OODocs->at(size_t(index)) = Desktop->loadComponentFromURL(QUrl::fromLocalFile(templatePath).toString(QUrl::FullyEncoded),
+    OODocs->at(size_t(index)) = Desktop->loadComponentFromURL(office::fileUrl(templatePath),
                                                               QStringLiteral("_blank"), 0, arguments);
 }
 

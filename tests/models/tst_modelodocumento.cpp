@@ -9,6 +9,7 @@
 #include "framework/U_Preview7.h"
 #include "models/U_ModeloDocumento.h"
 #include "models/U_ModeloDocumentoDetalhe.h"
+#include "models/U_ModeloDocumentoDetalheArquivo.h"
 #include "models/U_ModeloDocumentoDetalheSQL.h"
 #include "office/Automation.h"
 #include "platform/dataset/DataSet.h"
@@ -176,7 +177,7 @@ private slots:
     {
         QFile big(m_files.filePath(QStringLiteral("grande.odt")));
         QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(TF_ModeloDocumentoDetalhe::MaxTemplateBytes + 1));
+        QVERIFY(big.resize(files::MaxTemplateBytes + 1));
         big.close();
         QFile small(m_files.filePath(QStringLiteral("novo.odt")));
         QVERIFY(small.open(QIODevice::WriteOnly));
@@ -238,10 +239,21 @@ private slots:
             QFile written(d->TemplatePath);
             QVERIFY(written.open(QIODevice::ReadOnly));
             QCOMPARE(written.readAll(), QByteArray("conteudo do novo modelo"));
+            // The palette opens the file in the word processor; the model waits for it.
             QCOMPARE(m_office->opens, opensBefore + 1);
-            QVERIFY2(m_office->calls.last().startsWith(QStringLiteral("load ") + QUrl::fromLocalFile(d->TemplatePath).toString()),
-                     qPrintable(m_office->calls.last()));
-            QVERIFY(m_office->calls.last().endsWith(QStringLiteral("MacroExecutionMode=0")));
+            QVERIFY(d->Arquivo->isVisible());
+            QCOMPARE(d->Arquivo->TemplateFileName, d->TemplatePath);
+            QCOMPARE(m_office->docs.last()->path, d->TemplatePath);
+            QVERIFY(!d->B_Grava->isEnabled() && !d->B_AbrirArquivo->isEnabled());
+            // Closing the detail window brings the palette's file back first.
+            m_session.dialogs->shown.clear();
+            m_session.dialogs->answers = {ui::Cancel};
+            d->close();
+            QVERIFY(!d->Arquivo->isVisible());
+            QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Deseja gravar os dados alterados ?")});
+            QVERIFY(d->isVisible());
+            QVERIFY(d->B_Grava->isEnabled() && d->B_AbrirArquivo->isEnabled());
+            QCOMPARE(list.Main_CDS->value(QStringLiteral("MODELO")).toByteArray(), QByteArray("conteudo do novo modelo"));
             d->B_Grava->click();
         });
         list.B_Altera->click();

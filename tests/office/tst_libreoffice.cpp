@@ -47,7 +47,7 @@ class TstLibreOffice : public QObject {
         auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(from).toString(), QStringLiteral("_blank"), 0,
                                                  {{QStringLiteral("Hidden"), true}});
         if (!typed.isEmpty())
-            doc->ViewCursorInsertString(typed);
+            office::insertAtViewCursor(*doc, typed);
         const QString path = fx().temp.filePath(file);
         doc->storeToURL(QUrl::fromLocalFile(path).toString(),
                         {{QStringLiteral("FilterName"), filter}, {QStringLiteral("NoThumbnail"), true}});

@@ -136,6 +136,76 @@ public:
     QString search, replace;
 };
 
+// The view cursor spans [anchor, caret] of the document's text.
+class ViewCursor final : public OOTextViewCursor {
+public:
+    ViewCursor(std::shared_ptr<OfficeLog> log, std::shared_ptr<OfficeLog::Doc> doc) : m_log(log), m_doc(doc) {}
+    std::shared_ptr<OOText> getText() override;
+    QString getString() override { return m_doc->text.mid(begin(), end() - begin()); }
+    void gotoStart(bool expand) override { move(0, expand); }
+    void gotoEnd(bool expand) override { move(m_doc->text.size(), expand); }
+    bool goRight(int count, bool expand) override
+    {
+        const qsizetype to = m_doc->caret + count;
+        move(std::min(to, m_doc->text.size()), expand);
+        return to <= m_doc->text.size();
+    }
+    qsizetype begin() const { return std::min(m_doc->anchor, m_doc->caret); }
+    qsizetype end() const { return std::max(m_doc->anchor, m_doc->caret); }
+    std::shared_ptr<OfficeLog::Doc> doc() const { return m_doc; }
+
+private:
+    void move(qsizetype to, bool expand)
+    {
+        m_doc->caret = to;
+        if (!expand)
+            m_doc->anchor = to;
+    }
+    std::shared_ptr<OfficeLog> m_log;
+    std::shared_ptr<OfficeLog::Doc> m_doc;
+};
+
+class Text final : public OOText {
+public:
+    Text(std::shared_ptr<OfficeLog> log, std::shared_ptr<OfficeLog::Doc> doc) : m_log(log), m_doc(doc) {}
+    void insertString(OOTextViewCursor& at, const QString& text, bool absorb) override
+    {
+        m_log->calls << QStringLiteral("insertString %1 %2").arg(text).arg(absorb);
+        auto& cursor = dynamic_cast<ViewCursor&>(at);
+        if (!m_doc->open || cursor.doc() != m_doc)
+            throw OfficeError(QStringLiteral("o documento foi fechado"));
+        qsizetype at0 = cursor.end();
+        if (absorb) {
+            m_doc->text.remove(cursor.begin(), cursor.end() - cursor.begin());
+            at0 = cursor.begin();
+        }
+        m_doc->text.insert(at0, text);
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+    std::shared_ptr<OfficeLog::Doc> m_doc;
+};
+
+std::shared_ptr<OOText> ViewCursor::getText()
+{
+    return std::make_shared<Text>(m_log, m_doc);
+}
+
+class Controller final : public OOController {
+public:
+    Controller(std::shared_ptr<OfficeLog> log, std::shared_ptr<OfficeLog::Doc> doc) : m_log(log), m_doc(doc) {}
+    std::shared_ptr<OOTextViewCursor> getViewCursor() override
+    {
+        m_log->calls << QStringLiteral("getViewCursor");
+        return std::make_shared<ViewCursor>(m_log, m_doc);
+    }
+
+private:
+    std::shared_ptr<OfficeLog> m_log;
+    std::shared_ptr<OfficeLog::Doc> m_doc;
+};
+
 class OODoc final : public OODocument {
 public:
     OODoc(std::shared_ptr<OfficeLog> log, std::shared_ptr<OfficeLog::Doc> doc, int number)
@@ -163,15 +233,18 @@ public:
         m_doc->text = out + m_doc->text.mid(from);
         return n;
     }
-    void ViewCursorInsertString(const QString& text) override
+    std::shared_ptr<OOController> getCurrentController() override
     {
-        m_log->calls << QStringLiteral("insertString ") + text;
-        m_doc->text.prepend(text);
+        m_log->calls << QStringLiteral("getCurrentController");
+        if (!m_doc->open)
+            throw OfficeError(QStringLiteral("o documento foi fechado"));
+        return std::make_shared<Controller>(m_log, m_doc);
     }
-    void storeToURL(const QString& url, const PropertyValues& arguments) override
+    void storeToURL(const QString& url, const PropertyValues& arguments) override { store("storeToURL", url, arguments); }
+    void storeAsURL(const QString& url, const PropertyValues& arguments) override
     {
-        m_log->calls << QStringLiteral("storeToURL ") + url;
-        writeText(QUrl(url).toLocalFile(), m_doc->text);
+        store("storeAsURL", url, arguments);
+        m_doc->path = QUrl(url).toLocalFile();
     }
     void setPrinter(const PropertyValues& printer) override
     {
@@ -199,6 +272,17 @@ public:
     }
 
 private:
+    void store(const char* call, const QString& url, const PropertyValues& arguments)
+    {
+        QStringList a;
+        for (const PropertyValue& p : arguments)
+            a << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
+        m_log->calls << QStringLiteral("%1 %2 %3").arg(QLatin1String(call), url, a.join(u' '));
+        if (m_log->failStore || !m_doc->open)
+            throw OfficeError(QStringLiteral("falha ao gravar"));
+        writeText(QUrl(url).toLocalFile(), m_doc->text);
+    }
+
     std::shared_ptr<OfficeLog> m_log;
     std::shared_ptr<OfficeLog::Doc> m_doc;
     int m_number;

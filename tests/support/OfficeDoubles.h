@@ -16,6 +16,7 @@ struct OfficeLog {
     int failOpenAt = -1;      // Open/loadComponentFromURL number n (0-based) fails
     int failPrintAt = -1;     // setPrinter of document n fails
     bool hung = false;        // those failures are an office that stopped answering
+    bool failStore = false;   // storeToURL and storeAsURL fail
     int opens = 0;
 
     struct Doc {
@@ -24,6 +25,7 @@ struct OfficeLog {
         bool open = true;
         bool hidden = false;
         QVariant macroMode;
+        qsizetype anchor = 0, caret = 0; // the view cursor
     };
     QList<std::shared_ptr<Doc>> docs; // in opening order
 };

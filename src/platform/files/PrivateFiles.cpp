@@ -150,4 +150,28 @@ QString templateFileName(const QString& stored)
     return name;
 }
 
+QByteArray readWholeFile(const QString& path, qint64 maxBytes)
+{
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (file.size() > maxBytes)
+        throw std::runtime_error(QStringLiteral("O arquivo %1 tem %2 MB; um modelo pode ter até %3 MB. Escolha um "
+                                                "arquivo menor.")
+                                     .arg(name)
+                                     .arg((file.size() + 1024 * 1024 - 1) / (1024 * 1024))
+                                     .arg(maxBytes / (1024 * 1024))
+                                     .toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo %1: %2. Verifique se ele existe e se "
+                                                "você pode abri-lo.")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
+        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo %1 inteiro: %2.")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    return bytes;
+}
+
 } // namespace files

@@ -27,4 +27,11 @@ void writePrivateFile(const QString& path, const QByteArray& bytes);
 // when nothing is left.
 QString templateFileName(const QString& stored);
 
+// Templates larger than this are refused.
+inline constexpr qint64 MaxTemplateBytes = 100 * 1024 * 1024;
+
+// The whole file, of at most maxBytes. Raises std::runtime_error with a message for the user
+// (too large, cannot be opened or read to its end).
+QByteArray readWholeFile(const QString& path, qint64 maxBytes = MaxTemplateBytes);
+
 } // namespace files

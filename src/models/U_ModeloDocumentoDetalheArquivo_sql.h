@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/sql/Statement.h"
+
+namespace U_ModeloDocumentoDetalheArquivo_sql {
+
+// The model's production queries; the first one gives the tags.
+extern const sql::Statement Q_SQL;
+// The model's parameter rows, for the trial values.
+extern const sql::Statement Q_Parametros;
+
+QList<const sql::Statement*> all();
+
+} // namespace U_ModeloDocumentoDetalheArquivo_sql
