@@ -398,7 +398,7 @@ void TF_ModeloDocumentoDetalheArquivo::FillVariables()
             try {
                 CDS_Comando->open();
                 for (const data::Field& field : CDS_Comando->fields())
-                    columns << field.name;
+                    columns << data::ColumnName(*CDS_Comando, field.name);
             } catch (...) {
                 CDS_Comando->close();
                 throw;

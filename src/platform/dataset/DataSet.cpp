@@ -1186,15 +1186,18 @@ void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderF
     }
 }
 
-void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames)
+QString ColumnName(const DataSet& dataSet, const QString& name)
 {
-    // Names compare with case, as the server names the columns; PostgreSQL folds an unquoted
-    // name to lower case where Oracle gives it in upper case, so such a name counts as that.
     const bool folds = dataSet.connection() && dataSet.connection()->connected()
         && dataSet.connection()->dialect() == sql::Dialect::Postgres;
+    return folds && name == name.toLower() ? name.toUpper() : name;
+}
+
+void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames)
+{
+    // Names compare with case, as the company server names the columns.
     for (Field& f : dataSet.fields()) {
-        const QString name = folds && f.name == f.name.toLower() ? f.name.toUpper() : f.name;
-        if (fieldNames.contains(name, Qt::CaseSensitive))
+        if (fieldNames.contains(ColumnName(dataSet, f.name), Qt::CaseSensitive))
             f.providerFlags = InUpdate | InWhere | InKey;
         else
             f.providerFlags &= ~InWhere;

@@ -255,5 +255,8 @@ void SetProviderFlags(DataSet& dataSet, const QStringList& fieldNames, ProviderF
 // The named fields (compared exactly, with PostgreSQL's lower-case names as Oracle's upper-case ones)
 // get in-update, in-where and key; the others lose in-where.
 void SetKeyFields(DataSet& dataSet, const QStringList& fieldNames);
+// A column's name as the company server gives it: PostgreSQL folds an unquoted name to lower
+// case where Oracle gives it in upper case, so such a name comes back in upper case.
+QString ColumnName(const DataSet& dataSet, const QString& name);
 
 } // namespace data
