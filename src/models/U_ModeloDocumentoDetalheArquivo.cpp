@@ -240,13 +240,23 @@ void TF_ModeloDocumentoDetalheArquivo::leaveScreen()
 
 void TF_ModeloDocumentoDetalheArquivo::restoreApplication()
 {
+    // The windows under this one come forward from the main window down, above the others.
+    QList<QWidget*> chain;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        w = w->window();
+        chain.prepend(w);
+    }
     for (const QPointer<QWidget>& w : std::as_const(m_steppedBack)) {
-        if (w && w->isVisible())
+        if (w && w->isVisible() && !chain.contains(w.data()))
+            w->raise();
+    }
+    for (QWidget* w : std::as_const(chain)) {
+        if (w->isVisible())
             w->raise();
     }
     m_steppedBack.clear();
-    if (QWidget* owner = parentWidget())
-        owner->window()->activateWindow();
+    if (!chain.isEmpty())
+        chain.last()->activateWindow();
 }
 
 void TF_ModeloDocumentoDetalheArquivo::FormShow()
@@ -265,6 +275,8 @@ void TF_ModeloDocumentoDetalheArquivo::FormShow()
             OpenInOpenOffice(TemplateFileName);
     }
     FillVariables();
+    // Above the word processor's new window, also where no window manager keeps it on top.
+    raise();
 }
 
 QString TF_ModeloDocumentoDetalheArquivo::DetectOfficeSuite()
