@@ -397,8 +397,10 @@ void TF_ModeloDocumentoDetalheArquivo::FillVariables()
         RunReadOnly([this, &columns] {
             try {
                 CDS_Comando->open();
+                // Upper case as the merge writes its tags: PostgreSQL gives an unquoted column
+                // name in lower case.
                 for (const data::Field& field : CDS_Comando->fields())
-                    columns << field.name;
+                    columns << field.name.toUpper();
             } catch (...) {
                 CDS_Comando->close();
                 throw;
