@@ -62,14 +62,19 @@ class TstPaletteLibreOffice : public QObject {
     std::unique_ptr<TF_ModeloDocumentoDetalheArquivo> showPalette(ModelList& list, const QString& fileName)
     {
         const QString path = fx().temp.filePath(fileName);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(list.modelo()) != list.modelo().size())
+        if (!writeTemplate(list, path))
             return nullptr;
-        f.close();
         auto palette = std::make_unique<TF_ModeloDocumentoDetalheArquivo>(&list.source, nullptr, &fx().registry);
         palette->TemplateFileName = path;
         palette->show();
         return palette;
+    }
+
+    // The model's file, as the model detail window writes it before showing the palette.
+    static bool writeTemplate(const ModelList& list, const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(list.modelo()) == list.modelo().size();
     }
 
     // The text of a document given by its bytes, converted by an office of its own.
@@ -286,22 +291,23 @@ private slots:
     {
         ModelList list(Salvar);
         const QByteArray stored = list.modelo();
-        {
-            // Leaving without a save gives the model its file unchanged.
-            auto palette = showPalette(list, QStringLiteral("salvar.odt"));
-            QVERIFY(palette && palette->OfficeDocument);
-            viewCursor(*palette)->gotoEnd(false);
-            palette->InsertTag(QStringLiteral("<<CIDADE>>"));
-            palette->btnSair->click();
-            QVERIFY(!palette->isVisible());
-            QVERIFY(officeProcessesOfThisTest().isEmpty());
-            QCOMPARE(list.rows.state(), data::DataSet::State::Edit);
-            QCOMPARE(list.modelo(), stored);
-        }
-        list.rows.cancel();
-
+        // Leaving without a save gives the model its file unchanged.
         auto palette = showPalette(list, QStringLiteral("salvar.odt"));
         QVERIFY(palette && palette->OfficeDocument);
+        viewCursor(*palette)->gotoEnd(false);
+        palette->InsertTag(QStringLiteral("<<CIDADE>>"));
+        palette->btnSair->click();
+        QVERIFY(!palette->isVisible());
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+        QCOMPARE(list.rows.state(), data::DataSet::State::Edit);
+        QCOMPARE(list.modelo(), stored);
+        list.rows.cancel();
+
+        // The same palette shown again, as the model detail window does.
+        QVERIFY(writeTemplate(list, palette->TemplateFileName));
+        palette->show();
+        QVERIFY(palette->OfficeDocument);
+        QCOMPARE(palette->ListBox1->count(), 12);
         viewCursor(*palette)->gotoEnd(false);
         palette->InsertTag(QStringLiteral("<<SITUACAO>>"));
         palette->btnSalvar->click();
