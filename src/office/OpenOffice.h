@@ -24,7 +24,8 @@ class OOTextViewCursor;
 class OOText {
 public:
     virtual ~OOText() = default;
-    // absorb false: the text goes in at the end of the cursor's range, which is kept.
+    // absorb false: the text goes in at the start of the cursor's range, which is kept and moves
+    // on with the text after it (a cursor without a selection ends after the new text).
     virtual void insertString(OOTextViewCursor& at, const QString& text, bool absorb) = 0;
 };
 
@@ -82,7 +83,8 @@ public:
 };
 
 // getCurrentController().getViewCursor(), then insertString on the cursor's text with the
-// cursor, the text and false: the text goes in at the visible cursor, the selection kept.
+// cursor, the text and false: the text goes in at the visible cursor (before its selection,
+// which is kept) and the cursor ends after it.
 void insertAtViewCursor(OODocument& document, const QString& text);
 
 // The writer filter that stores a file in the format its name's extension says: OpenDocument

@@ -277,16 +277,17 @@ private slots:
 
         drag(palette, 1, palette.frameGeometry().bottomRight() + QPoint(40, 40));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("<<NOME>>"));
-        QCOMPARE(document().text, QStringLiteral("Prezado cliente<<NOME>>, obrigado."));
+        QCOMPARE(document().text, QStringLiteral("Prezado <<NOME>>cliente, obrigado."));
+        QCOMPARE(cursor->getString(), QStringLiteral("cliente"));
         QVERIFY(m_log->calls.contains(QStringLiteral("insertString <<NOME>> 0")));
 
         drag(palette, 0, palette.frameGeometry().center());
-        QCOMPARE(document().text, QStringLiteral("Prezado cliente<<NOME>>, obrigado."));
+        QCOMPARE(document().text, QStringLiteral("Prezado <<NOME>>cliente, obrigado."));
 
         cursor->gotoEnd(false);
         QTest::mouseDClick(palette.ListBox1->viewport(), Qt::LeftButton, {},
                            palette.ListBox1->visualItemRect(palette.ListBox1->item(0)).center());
-        QCOMPARE(document().text, QStringLiteral("Prezado cliente<<NOME>>, obrigado.<<CODIGO>>"));
+        QCOMPARE(document().text, QStringLiteral("Prezado <<NOME>>cliente, obrigado.<<CODIGO>>"));
         QVERIFY(m_session.dialogs->shown.isEmpty());
         palette.close();
     }

@@ -174,12 +174,15 @@ public:
         auto& cursor = dynamic_cast<ViewCursor&>(at);
         if (!m_doc->open || cursor.doc() != m_doc)
             throw OfficeError(QStringLiteral("o documento foi fechado"));
-        qsizetype at0 = cursor.end();
+        // As the office does: at the start of the range, which moves on with the text after it.
+        const qsizetype at0 = cursor.begin();
         if (absorb) {
-            m_doc->text.remove(cursor.begin(), cursor.end() - cursor.begin());
-            at0 = cursor.begin();
+            m_doc->text.remove(at0, cursor.end() - at0);
+            m_doc->anchor = m_doc->caret = at0;
         }
         m_doc->text.insert(at0, text);
+        m_doc->anchor += text.size();
+        m_doc->caret += text.size();
     }
 
 private:
