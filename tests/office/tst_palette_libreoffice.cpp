@@ -38,6 +38,20 @@ class TstPaletteLibreOffice : public QObject {
 
     MergeFixture& fx() { return *m_fx; }
 
+    // The next insertion and save each say that the document is gone.
+    void saysTheDocumentIsGone(TF_ModeloDocumentoDetalheArquivo& palette, const QString& tag)
+    {
+        palette.InsertTag(tag);
+        QCOMPARE(fx().dialogs.shown.size(), 1);
+        QVERIFY2(fx().dialogs.shown[0].text.contains(TF_ModeloDocumentoDetalheArquivo::DocumentGoneText),
+                 qPrintable(fx().dialogs.shown[0].text));
+        fx().dialogs.shown.clear();
+        palette.btnSalvar->click();
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Não foi possível Salvar o Documento.\n")
+                                                   + TF_ModeloDocumentoDetalheArquivo::DocumentGoneText});
+        fx().dialogs.shown.clear();
+    }
+
     // The model list the palette returns the file to: one model row, kept by its key.
     struct ModelList {
         data::DataSet rows;
@@ -406,15 +420,7 @@ private slots:
         QVERIFY(officeProcessesOfThisTest().contains(pid));
         QCOMPARE(::kill(-pid_t(pid), SIGKILL), 0);
 
-        palette->InsertTag(QStringLiteral("<<UF>>"));
-        QCOMPARE(fx().dialogs.shown.size(), 1);
-        QVERIFY2(fx().dialogs.shown[0].text.contains(TF_ModeloDocumentoDetalheArquivo::DocumentGoneText),
-                 qPrintable(fx().dialogs.shown[0].text));
-        fx().dialogs.shown.clear();
-        palette->btnSalvar->click();
-        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Não foi possível Salvar o Documento.\n")
-                                                   + TF_ModeloDocumentoDetalheArquivo::DocumentGoneText});
-        fx().dialogs.shown.clear();
+        saysTheDocumentIsGone(*palette, QStringLiteral("<<UF>>"));
         palette->btnSair->click();
         QVERIFY(!palette->isVisible());
         QCOMPARE(fx().dialogs.texts(), QStringList());
@@ -431,15 +437,7 @@ private slots:
         auto palette = showPalette(list, QStringLiteral("fechado.odt"));
         QVERIFY(palette && palette->OfficeDocument);
         palette->OfficeDocument->dispose();
-        palette->InsertTag(QStringLiteral("<<CIDADE>>"));
-        QCOMPARE(fx().dialogs.shown.size(), 1);
-        QVERIFY2(fx().dialogs.shown[0].text.contains(TF_ModeloDocumentoDetalheArquivo::DocumentGoneText),
-                 qPrintable(fx().dialogs.shown[0].text));
-        fx().dialogs.shown.clear();
-        palette->btnSalvar->click();
-        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Não foi possível Salvar o Documento.\n")
-                                                   + TF_ModeloDocumentoDetalheArquivo::DocumentGoneText});
-        fx().dialogs.shown.clear();
+        saysTheDocumentIsGone(*palette, QStringLiteral("<<CIDADE>>"));
         palette->close();
         QVERIFY(!palette->isVisible());
         QCOMPARE(fx().dialogs.texts(), QStringList());
