@@ -10,7 +10,10 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/report/Layout.h"
+#include "platform/report/Pipeline.h"
 #include "platform/report/Report.h"
+#include "platform/report/designer/Designer.h"
+#include "production/U_ImprimeDocumento_Query.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/ControlEvents.h"
@@ -45,29 +48,6 @@ ui::DBText* boldText(QWidget* parent, const char* name, data::DataSource* source
     t->setDataSource(source);
     t->setDataField(field);
     return t;
-}
-
-// The layout as it stands, without its data: each data field shows its name, each total its
-// kind and field, and the detail bands print once.
-report::Layout withoutData(report::Layout layout)
-{
-    layout.dataPipeline.clear();
-    for (report::Band& band : layout.bands) {
-        for (report::Component& c : band.components) {
-            if (c.type == report::ComponentType::DBText) {
-                c.type = report::ComponentType::Label;
-                c.text = u'<' + c.field + u'>';
-            } else if (c.type == report::ComponentType::DBCalc) {
-                static const char* const kinds[] = {"SOMA", "CONTAGEM", "MÉDIA"};
-                c.type = report::ComponentType::Label;
-                c.text = QStringLiteral("<%1(%2)>").arg(QString::fromUtf8(kinds[int(c.calc)]), c.field);
-            } else if (c.subReport) {
-                c.subReport = std::make_shared<report::Layout>(withoutData(*c.subReport));
-            }
-            c.pipeline.clear();
-        }
-    }
-    return layout;
 }
 
 } // namespace
@@ -172,6 +152,29 @@ TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QW
     ui::ControlEvents::of(B_AbrirArquivo).OnClick = [this](QObject*) { B_AbrirArquivoClick(); };
     ui::ControlEvents::of(B_ConsultaSQL).OnClick = [this](QObject*) { B_ConsultaSQLClick(); };
     OnClose = [this](QObject* sender, CloseAction& action) { FormClose(sender, action); };
+
+    // The layout's storage: the model's row, written back at once.
+    ppCDS_Reports = new data::DataSet(this);
+    ppCDS_Reports->setObjectName(QStringLiteral("ppCDS_Reports"));
+    ppCDS_Reports->setConnection(&DBXConnection());
+    ppCDS_Reports->setCommandText(U_ModeloDocumentoDetalhe_sql::ppQ_Reports.render(DBXConnection().dialect()));
+    ppCDS_Reports->setUpdateTableName(QStringLiteral("ZEKTA.MODELO_DOCUMENTO"));
+    ppCDS_Reports->afterOpen = [](data::DataSet& d) {
+        data::SetKeyFields(d, {QStringLiteral("ID_MODELO_DOCUMENTO")});
+        d.fieldByName(QStringLiteral("ID_MODELO_DOCUMENTO")).required = true;
+    };
+    ppCDS_Reports->afterPost = [](data::DataSet& d) { d.applyUpdates(-1); };
+    ppCDS_Reports->afterDelete = [](data::DataSet& d) { d.applyUpdates(-1); };
+    ppDTS_Reports = new data::DataSource(this);
+    ppDTS_Reports->setObjectName(QStringLiteral("ppDTS_Reports"));
+    ppDTS_Reports->setDataSet(ppCDS_Reports);
+    pp_Reports = new report::Pipeline(this);
+    pp_Reports->setObjectName(QStringLiteral("pp_Reports"));
+    pp_Reports->setUserName(QStringLiteral("_Reports"));
+    pp_Reports->setVisible(false);
+    pp_Reports->setOpenDataSource(false);
+    pp_Reports->setDataSource(ppDTS_Reports);
+    m_queries = std::make_unique<TQueryExecution>(this, nullptr);
 
     Arquivo = new TF_ModeloDocumentoDetalheArquivo(model, this, registry);
     connect(Arquivo, &TF_ModeloDocumentoDetalheArquivo::closed, this, [this] { setControlsEnabled(true); });
@@ -299,6 +302,7 @@ void TF_ModeloDocumentoDetalhe::B_AbrirArquivoClick()
     SaveFirst();
     data::DataSet& ds = model();
     if (ds.value(QStringLiteral("TIPO")).toString() != u"D") {
+        DestroyReportDataSource(ds.value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble());
         DesignReport();
         return;
     }
@@ -356,17 +360,100 @@ void TF_ModeloDocumentoDetalhe::closeEvent(QCloseEvent* event)
     TCF_DetailGrid7::closeEvent(event);
 }
 
+void TF_ModeloDocumentoDetalhe::NewReport()
+{
+    delete Report;
+    Report = new report::Report(this);
+    Report->setObjectName(QStringLiteral("ppReport"));
+    Report->allowPrintToArchive = true;
+    Report->allowPrintToFile = true;
+    Report->newLayout();
+    report::Report::Template& t = Report->reportTemplate();
+    t.nameField = QStringLiteral("DESCRICAO");
+    t.templateField = QStringLiteral("MODELO");
+    t.textFormat = true;
+    t.storage = pp_Reports;
+    Report->cachePages = true;
+    Report->passes = 1;
+}
+
+void TF_ModeloDocumentoDetalhe::CreateReportDataSource(double modelId)
+{
+    m_queries->CreateReportDataSource(QStringLiteral("R"), modelId);
+}
+
+void TF_ModeloDocumentoDetalhe::DestroyReportDataSource(double modelId)
+{
+    m_queries->DestroyReportDataSource(modelId);
+}
+
+void TF_ModeloDocumentoDetalhe::MasterDataSetAfterScroll(data::DataSet& dataSet)
+{
+    m_queries->MasterDataSetAfterScroll(dataSet);
+}
+
+void TF_ModeloDocumentoDetalhe::LoadReport()
+{
+    if (ReportModelId > 0)
+        DestroyReportDataSource(ReportModelId);
+    ReportModelId = 0;
+    NewReport();
+    // The layout's row is the model's own, found by its key.
+    ppCDS_Reports->close();
+    ppCDS_Reports->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO"))
+        .setValue(model().value(QStringLiteral("ID_MODELO_DOCUMENTO")));
+    ppCDS_Reports->open();
+    if (ppCDS_Reports->isEmpty())
+        throw std::runtime_error("O modelo não está gravado no banco de dados. Grave-o antes de abrir o relatório.");
+    ReportModelId = ppCDS_Reports->value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble();
+    CreateReportDataSource(ReportModelId);
+    Report->setPipelineOwner(this);
+    Report->reportTemplate().layoutName = ppCDS_Reports->value(QStringLiteral("DESCRICAO")).toString();
+    // A damaged layout, or one of a newer version, raises here: nothing opens, MODELO stays.
+    if (!ppCDS_Reports->value(QStringLiteral("MODELO")).toByteArray().trimmed().isEmpty())
+        Report->loadFromDatabase();
+}
+
 void TF_ModeloDocumentoDetalhe::DesignReport()
 {
-    report::Report report(this);
-    const QByteArray stored = model().value(QStringLiteral("MODELO")).toByteArray();
-    if (stored.isEmpty())
-        report.newLayout();
-    else
-        report.setLayout(withoutData(report::Layout::fromText(QString::fromUtf8(stored))));
-    report.generate();
-    TCF_Preview7 preview(this);
-    preview.Execute(&report);
+    LoadReport();
+    report::designer::Designer designer(this);
+    Designer = &designer;
+    designer.setWindowTitle(QStringLiteral("Gerador de Relatórios"));
+    designer.allowSaveToFile = true;
+    designer.setReport(Report);
+    designer.OnClose = [this](report::designer::Designer& d, bool& close) { DesignerClose(d, close); };
+    designer.showPreview = [this](report::Report& r) {
+        TCF_Preview7 preview(Designer ? static_cast<QWidget*>(Designer.data()) : this);
+        preview.Execute(&r);
+    };
+    designer.setWindowState(designer.windowState() | Qt::WindowMaximized);
+    designer.exec();
+    Designer = nullptr;
+}
+
+void TF_ModeloDocumentoDetalhe::DesignerClose(report::designer::Designer& designer, bool& close)
+{
+    if (!designer.modified())
+        return;
+    if (Report->reportTemplate().layoutName.isEmpty())
+        Report->reportTemplate().layoutName = model().value(QStringLiteral("DESCRICAO")).toString();
+    switch (ui::ask(&designer, QStringLiteral("Deseja salvar as alterações?"), ui::Yes | ui::No | ui::Cancel, ui::Yes)) {
+    case ui::Yes:
+        try {
+            designer.applyToReport();
+            Report->saveToDatabase();
+        } catch (const std::exception& e) {
+            ui::showException(&designer, QString::fromUtf8(e.what()));
+            close = false;
+        }
+        break;
+    case ui::No:
+        break;
+    default:
+        close = false;
+        break;
+    }
 }
 
 void TF_ModeloDocumentoDetalhe::EditQueries()

@@ -14,12 +14,23 @@ class TzkPesquisa;
 class TF_ModeloDocumentoDetalheArquivo;
 
 namespace data {
+class DataSet;
 class DataSource;
 }
 
 namespace office {
 class AutomationRegistry;
 }
+
+namespace report {
+class Pipeline;
+class Report;
+namespace designer {
+class Designer;
+}
+}
+
+class TQueryExecution;
 
 namespace ui {
 class DBEdit;
@@ -67,8 +78,25 @@ public:
 
     // Where an opened template goes: the palette, which opens it in the word processor.
     void EditTemplate(const QString& path);
-    // Where "A&brir Arquivo" sends a report model: its stored layout, on screen, without data.
+    // Report models: the designer on the model's layout, with one pipeline per production query
+    // named after it, run as the production window runs it; the layout is stored in the
+    // model's own row.
     void DesignReport();
+    void LoadReport();
+    void NewReport();
+    void CreateReportDataSource(double modelId);
+    void DestroyReportDataSource(double modelId);
+    void MasterDataSetAfterScroll(data::DataSet& dataSet);
+    void DesignerClose(report::designer::Designer& designer, bool& close);
+
+    // The model whose report data sources exist (0: none), the report being designed and its
+    // designer while open; the layout's storage row and its pipeline "_Reports".
+    double ReportModelId = 0;
+    QPointer<report::Report> Report;
+    QPointer<report::designer::Designer> Designer;
+    data::DataSet* ppCDS_Reports;
+    data::DataSource* ppDTS_Reports;
+    report::Pipeline* pp_Reports;
     // Where "Consulta S&QL" goes.
     void EditQueries();
 
@@ -85,4 +113,5 @@ private:
 
     data::DataSource* m_model;
     QList<QPointer<QWidget>> m_disabled;
+    std::unique_ptr<TQueryExecution> m_queries;
 };

@@ -24,9 +24,13 @@ const sql::Statement DescricaoPasta{
     QStringLiteral("SELECT P.DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO_PASTA P WHERE P.ID_GRUPO_DOCUMENTO_PASTA = "
                    ":ID_GRUPO_DOCUMENTO_PASTA")};
 
+const sql::Statement ppQ_Reports{
+    "U_ModeloDocumentoDetalhe", "ppQ_Reports",
+    QStringLiteral("SELECT /*PRG# 7491*/ * FROM ZEKTA.MODELO_DOCUMENTO M WHERE M.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO")};
+
 QList<const sql::Statement*> all()
 {
-    return {&zkPesquisa1, &DescricaoPasta};
+    return {&zkPesquisa1, &DescricaoPasta, &ppQ_Reports};
 }
 
 static const sql::CatalogueEntry registration(&all);

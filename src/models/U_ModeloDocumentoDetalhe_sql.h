@@ -9,6 +9,9 @@ extern const sql::Statement zkPesquisa1;
 // A folder's description, for the model being edited.
 extern const sql::Statement DescricaoPasta;
 
+// The model's row holding its report layout, by the model's key.
+extern const sql::Statement ppQ_Reports;
+
 QList<const sql::Statement*> all();
 
 } // namespace U_ModeloDocumentoDetalhe_sql
