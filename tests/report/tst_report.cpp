@@ -447,6 +447,51 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("uma_1.png"))));
     }
 
+    // Texts that read as the program's numbers become numbers in the spreadsheet; codes and
+    // texts around a number stay as they are.
+    void spreadsheetCellsThatAreNumbers()
+    {
+        const QList<std::pair<QString, QString>> cells = {
+            {"1.234,50", "1234.5"}, {"-1.000,5", "-1000.5"}, {"0,25", "0.25"}, {"1234567,5", "1234567.5"},
+            {"0123", "0123"}, {"1.23,5", "1.23,5"}, {"12,3,4", "12,3,4"}, {"R$ 3,00", "R$ 3,00"},
+            {"12345678901234567890", "12345678901234567890"}, {"", ""}, {"Ação", "Ação"},
+        };
+        QStringList columns;
+        Band detail{BandType::Detail, 5, {}, {}};
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            columns << QStringLiteral("'%1' C%2").arg(cells[i].first).arg(i);
+            Component c;
+            c.type = ComponentType::DBText;
+            c.name = QStringLiteral("c%1").arg(i);
+            c.pipeline = QStringLiteral("P");
+            c.field = QStringLiteral("C%1").arg(i);
+            c.left = double(i);
+            detail.components << c;
+        }
+        data::DataSet ds;
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")));
+        data::DataSource src;
+        src.setDataSet(&ds);
+        Pipeline pipe;
+        pipe.setUserName(QStringLiteral("P"));
+        pipe.setDataSource(&src);
+        Layout l;
+        l.dataPipeline = QStringLiteral("P");
+        l.bands << detail;
+        Report r;
+        r.addPipeline(&pipe);
+        r.setLayout(l);
+        const QString file = m_dir.filePath(QStringLiteral("numeros.xlsx"));
+        QFile::remove(file);
+        r.exportTo(file, QStringLiteral("xlsx"));
+        const QList<QStringList> sheet = semicolonRows(outputOf(QStringLiteral("xlsx2csv"), {"-d", ";", file}),
+                                                       QStringLiteral("\n"));
+        QCOMPARE(sheet.size(), 2);
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            QCOMPARE(sheet[1].value(i), cells[i].second);
+    }
+
     void exportFailuresSayWhatToDo_data()
     {
         QTest::addColumn<QString>("file");

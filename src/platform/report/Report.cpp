@@ -668,33 +668,44 @@ void Report::exportHtml(const QString& path) const
 
 namespace {
 
-// A cell as the program writes numbers ("1.234,50", "-7", "0,5"): its value and the spreadsheet
-// format that shows it the same way. Codes with leading zeros and numbers longer than a double
-// keeps exactly stay text.
-bool readNumber(const QString& text, double* value, QByteArray* format)
-{
-    const QLocale l;
-    static const QString pattern = QStringLiteral("^(%1)?(0|[1-9]\\d{0,2}(?:%2\\d{3})+|[1-9]\\d*)(?:%3(\\d+))?$");
-    const QRegularExpression re(pattern.arg(QRegularExpression::escape(l.negativeSign()),
-                                            QRegularExpression::escape(l.groupSeparator()),
-                                            QRegularExpression::escape(l.decimalPoint())));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
-    QString digits = m.captured(2);
-    const bool grouped = digits.contains(l.groupSeparator());
-    digits.remove(l.groupSeparator());
-    const QString decimals = m.captured(3);
-    if (digits.size() + decimals.size() > 15)
-        return false;
-    *value = QString(digits + u'.' + (decimals.isEmpty() ? QStringLiteral("0") : decimals)).toDouble();
-    if (m.hasCaptured(1))
-        *value = -*value;
-    *format = grouped ? "#,##0" : "0";
-    if (!decimals.isEmpty())
-        *format += '.' + QByteArray(decimals.size(), '0');
-    return true;
-}
+// Reads cells as the program writes numbers ("1.234,50", "-7", "0,5"): the value and the
+// spreadsheet format that shows it the same way. Codes with leading zeros and numbers longer than
+// a double keeps exactly stay text.
+class NumberReader {
+public:
+    NumberReader()
+        : m_group(m_locale.groupSeparator())
+        , m_number(QStringLiteral("^(%1)?(0|[1-9]\\d{0,2}(?:%2\\d{3})+|[1-9]\\d*)(?:%3(\\d+))?$")
+                       .arg(QRegularExpression::escape(m_locale.negativeSign()), QRegularExpression::escape(m_group),
+                            QRegularExpression::escape(m_locale.decimalPoint())))
+    {
+    }
+
+    bool read(const QString& text, double* value, QByteArray* format) const
+    {
+        const QRegularExpressionMatch m = m_number.match(text);
+        if (!m.hasMatch())
+            return false;
+        QString digits = m.captured(2);
+        const bool grouped = digits.contains(m_group);
+        digits.remove(m_group);
+        const QString decimals = m.captured(3);
+        if (digits.size() + decimals.size() > 15)
+            return false;
+        *value = QString(digits + u'.' + (decimals.isEmpty() ? QStringLiteral("0") : decimals)).toDouble();
+        if (m.hasCaptured(1))
+            *value = -*value;
+        *format = grouped ? "#,##0" : "0";
+        if (!decimals.isEmpty())
+            *format += '.' + QByteArray(decimals.size(), '0');
+        return true;
+    }
+
+private:
+    const QLocale m_locale;
+    const QString m_group;
+    const QRegularExpression m_number;
+};
 
 // The longest text a spreadsheet cell holds.
 constexpr qsizetype CellTextMax = 32767;
@@ -807,6 +818,7 @@ void Report::exportXlsx(const QString& path) const
     format_set_bold(bold);
     QHash<QByteArray, lxw_format*> numberFormats;
     QList<qsizetype> widths(headers.size(), 0);
+    const NumberReader numbers;
     auto write = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
         for (qsizetype c = 0; c < cells.size() && c < widths.size(); ++c) {
             const QString& text = cells[c];
@@ -815,7 +827,7 @@ void Report::exportXlsx(const QString& path) const
             widths[c] = std::max(widths[c], text.size());
             double number = 0;
             QByteArray numberFormat;
-            if (!format && readNumber(text, &number, &numberFormat)) {
+            if (!format && numbers.read(text, &number, &numberFormat)) {
                 lxw_format*& f = numberFormats[numberFormat];
                 if (!f) {
                     f = workbook_add_format(book);
