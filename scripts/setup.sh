@@ -11,7 +11,9 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           qt6-translations-l10n  # Qt's own dialogs and buttons in Portuguese
           libqscintilla2-qt6-dev  # the SQL editor of the query window
           libqt6sql6-psql libpq-dev postgresql  # PostgreSQL: the driver, the client library, the test cluster
-          libreoffice-dev libreoffice-writer ure cups libcups2-dev)  # the word processor and the print queue
+          libreoffice-dev libreoffice-writer ure cups libcups2-dev  # the word processor and the print queue
+          libxlsxwriter-dev  # reports saved as Excel files
+          poppler-utils xlsx2csv)  # the tests read the reports' PDF and Excel files back
 
 # Only for `fuzz`: clang with libFuzzer and the sanitizers' run-time.
 fuzz_packages=(clang libclang-rt-dev)

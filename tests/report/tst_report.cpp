@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -70,6 +71,32 @@ QString nestedText(int levels)
     for (int i = 0; i < levels; ++i)
         text += QStringLiteral("End\nEnd\nEnd\n");
     return text + QStringLiteral("End\n");
+}
+
+// What a reading tool prints about a file.
+QString outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The cells of a file of lines separated by semicolons, without the quotes around them.
+QList<QStringList> semicolonRows(const QString& text, const QString& lineEnd)
+{
+    QList<QStringList> rows;
+    for (const QString& line : text.split(lineEnd, Qt::SkipEmptyParts)) {
+        QStringList cells;
+        for (QString cell : line.split(u';')) {
+            if (cell.startsWith(u'"') && cell.endsWith(u'"'))
+                cell = cell.mid(1, cell.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            cells << cell;
+        }
+        rows << cells;
+    }
+    return rows;
 }
 
 } // namespace
@@ -322,6 +349,175 @@ private slots:
             for (int x = 0; x < img.width(); x += 2)
                 dark += qGray(img.pixel(x, y)) < 128;
         QVERIFY(dark > 100);
+    }
+
+    // Every kind of file the user may pick, written by suffix and read back by another program.
+    void exportsAreReadBack()
+    {
+        auto d = demo();
+        d->master.setCommandText(QString(d->master.commandText()).replace(
+            QStringLiteral("FROM ZEKTA.PEDIDO P,"),
+            QStringLiteral("FROM ZEKTA.PEDIDO P, (SELECT 1 N UNION SELECT 2 UNION SELECT 3) X,")));
+        Report& r = d->report;
+        QDir dir(m_dir.filePath(QStringLiteral("exports")));
+        dir.removeRecursively();
+        QVERIFY(dir.mkpath(QStringLiteral(".")));
+        QStringList suffixes;
+        for (const ExportFormat& f : exportFormats()) {
+            QVERIFY(f.filter.startsWith(f.name + QStringLiteral(" (")) && f.filter.contains(QStringLiteral("*.") + f.suffix));
+            suffixes << f.suffix;
+            r.exportTo(dir.filePath(QStringLiteral("pedidos.") + f.suffix), f.suffix);
+        }
+        QCOMPARE(suffixes, QStringList({"pdf", "html", "csv", "xlsx", "png", "txt"}));
+        QVERIFY(r.pageCount() > 1);
+        QVERIFY(!QApplication::overrideCursor());
+
+        QFile csvFile(dir.filePath(QStringLiteral("pedidos.csv")));
+        QVERIFY(csvFile.open(QIODevice::ReadOnly));
+        const QList<QStringList> csv = semicolonRows(QString::fromUtf8(csvFile.readAll()), QStringLiteral("\r\n"));
+        QCOMPARE(csv.first(), QStringList({"ID_PEDIDO", "DATA_PEDIDO", "SITUACAO", "VALOR_TOTAL"}));
+
+        // The spreadsheet holds the same cells, the numbers as numbers.
+        const QList<QStringList> sheet = semicolonRows(
+            outputOf(QStringLiteral("xlsx2csv"), {"-d", ";", dir.filePath(QStringLiteral("pedidos.xlsx"))}),
+            QStringLiteral("\n"));
+        QCOMPARE(sheet.size(), csv.size());
+        QCOMPARE(sheet.first(), csv.first());
+        for (qsizetype row = 1; row < csv.size(); ++row) {
+            QCOMPARE(sheet[row].size(), csv[row].size());
+            for (qsizetype c = 0; c < csv[row].size(); ++c) {
+                bool number = false;
+                const double value = ui::deskLocale().toDouble(csv[row][c], &number);
+                if (number) {
+                    bool ok = false;
+                    QCOMPARE(sheet[row][c].toDouble(&ok), value);
+                    QVERIFY2(ok, qPrintable(sheet[row][c]));
+                } else {
+                    QCOMPARE(sheet[row][c], csv[row][c]);
+                }
+            }
+        }
+
+        // The PDF's text, page by page.
+        const QStringList pdfPages = outputOf(QStringLiteral("pdftotext"),
+                                              {"-enc", "UTF-8", dir.filePath(QStringLiteral("pedidos.pdf")), "-"})
+                                         .split(u'\f');
+        QCOMPARE(pdfPages.size(), r.pageCount() + 1);
+        QVERIFY(pdfPages[0].contains(QStringLiteral("Pedidos por Cliente")));
+        for (int p = 0; p < r.pageCount(); ++p)
+            QVERIFY(pdfPages[p].contains(QStringLiteral("Página %1 de %2").arg(p + 1).arg(r.pageCount())));
+
+        // One image per page at 150 dpi, numbered from 1.
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pedidos.png"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pedidos_%1.png").arg(r.pageCount() + 1))));
+        for (int p = 1; p <= r.pageCount(); ++p) {
+            const QImage page(dir.filePath(QStringLiteral("pedidos_%1.png").arg(p)));
+            QCOMPARE(page.size(), QSize(1240, 1754));
+        }
+
+        // The text pages: the column titles on one line, each order on its own line in the
+        // report's order, with its cells from left to right.
+        QFile textFile(dir.filePath(QStringLiteral("pedidos.txt")));
+        QVERIFY(textFile.open(QIODevice::ReadOnly));
+        const QStringList textPages = QString::fromUtf8(textFile.readAll()).split(u'\f');
+        QCOMPARE(textPages.size(), r.pageCount());
+        QStringList lines;
+        for (const QString& page : textPages) {
+            QVERIFY(page.contains(QRegularExpression(QStringLiteral("(^|\n)Pedido +Data +Situação +Valor \\(R\\$\\)\n"))));
+            lines += page.split(u'\n');
+        }
+        QVERIFY(lines.first().contains(QStringLiteral("Pedidos por Cliente")));
+        qsizetype at = 0;
+        for (qsizetype row = 1; row < csv.size(); ++row) {
+            QStringList cells;
+            for (const QString& cell : csv[row])
+                cells << QRegularExpression::escape(cell);
+            const QRegularExpression line(QStringLiteral("^") + cells.join(QStringLiteral(" +")) + QStringLiteral("$"));
+            at = lines.indexOf(line, at);
+            QVERIFY2(at >= 0, qPrintable(csv[row].join(u' ')));
+            ++at;
+        }
+
+        // A single page keeps the name given.
+        Report one;
+        one.setLayout(Layout::fromText(QStringLiteral(
+            "ZEKTA-REPORT 1\nReport\n  Band Title\n    Label L\n      Text = 'Só uma'\n    End\n  End\nEnd\n")));
+        one.exportTo(dir.filePath(QStringLiteral("uma.png")), QStringLiteral("PNG"));
+        QCOMPARE(QImage(dir.filePath(QStringLiteral("uma.png"))).size(), QSize(1240, 1754));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("uma_1.png"))));
+    }
+
+    // Texts that read as the program's numbers become numbers in the spreadsheet; codes and
+    // texts around a number stay as they are.
+    void spreadsheetCellsThatAreNumbers()
+    {
+        const QList<std::pair<QString, QString>> cells = {
+            {"1.234,50", "1234.5"}, {"-1.000,5", "-1000.5"}, {"0,25", "0.25"}, {"1234567,5", "1234567.5"},
+            {"0123", "0123"}, {"1.23,5", "1.23,5"}, {"12,3,4", "12,3,4"}, {"R$ 3,00", "R$ 3,00"},
+            {"12345678901234567890", "12345678901234567890"}, {"", ""}, {"Ação", "Ação"},
+        };
+        QStringList columns;
+        Band detail{BandType::Detail, 5, {}, {}};
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            columns << QStringLiteral("'%1' C%2").arg(cells[i].first).arg(i);
+            Component c;
+            c.type = ComponentType::DBText;
+            c.name = QStringLiteral("c%1").arg(i);
+            c.pipeline = QStringLiteral("P");
+            c.field = QStringLiteral("C%1").arg(i);
+            c.left = double(i);
+            detail.components << c;
+        }
+        data::DataSet ds;
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")));
+        data::DataSource src;
+        src.setDataSet(&ds);
+        Pipeline pipe;
+        pipe.setUserName(QStringLiteral("P"));
+        pipe.setDataSource(&src);
+        Layout l;
+        l.dataPipeline = QStringLiteral("P");
+        l.bands << detail;
+        Report r;
+        r.addPipeline(&pipe);
+        r.setLayout(l);
+        const QString file = m_dir.filePath(QStringLiteral("numeros.xlsx"));
+        QFile::remove(file);
+        r.exportTo(file, QStringLiteral("xlsx"));
+        const QList<QStringList> sheet = semicolonRows(outputOf(QStringLiteral("xlsx2csv"), {"-d", ";", file}),
+                                                       QStringLiteral("\n"));
+        QCOMPARE(sheet.size(), 2);
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            QCOMPARE(sheet[1].value(i), cells[i].second);
+    }
+
+    void exportFailuresSayWhatToDo_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("message");
+        const QString missing = m_dir.filePath(QStringLiteral("nao/existe/r."));
+        const QString cannotWrite = QStringLiteral("Não foi possível gravar \"%1\". Verifique se a pasta existe e se "
+                                                   "você pode gravar nela, ou escolha outro lugar.");
+        QTest::newRow("unknown kind") << m_dir.filePath(QStringLiteral("r.doc")) << "doc"
+                                      << "O relatório não pode ser gravado como \"doc\". Escolha PDF, HTML, CSV, "
+                                         "Excel (xlsx), PNG ou texto (txt).";
+        for (const char* suffix : {"pdf", "xlsx", "txt"})
+            QTest::newRow(suffix) << missing + suffix << suffix << cannotWrite.arg(missing + suffix);
+        // The demo has several pages: the first image is the one that cannot be written.
+        QTest::newRow("png") << missing + "png" << "png" << cannotWrite.arg(m_dir.filePath(QStringLiteral("nao/existe/r_1.png")));
+    }
+
+    void exportFailuresSayWhatToDo()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, suffix);
+        QFETCH(QString, message);
+        auto d = demo();
+        QCOMPARE(errorOf([&] { d->report.exportTo(file, suffix); }), message);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void wrappedMemoStretchesItsBandAndAverages()

@@ -6,7 +6,9 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLocale>
@@ -17,6 +19,8 @@
 #include <QPrinter>
 #include <QTextStream>
 
+#include <xlsxwriter.h>
+
 #include <stdexcept>
 
 namespace report {
@@ -26,6 +30,13 @@ namespace {
 [[noreturn]] void fail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
+}
+
+[[noreturn]] void cannotWrite(const QString& path)
+{
+    fail(QStringLiteral("Não foi possível gravar \"%1\". Verifique se a pasta existe e se você pode gravar nela, "
+                        "ou escolha outro lugar.")
+             .arg(QDir::toNativeSeparators(path)));
 }
 
 QSizeF pageSizeMm(const Layout& l)
@@ -573,7 +584,7 @@ void Report::exportPdf(const QString& path) const
     pdf.setTitle(m_layout.name);
     QPainter painter;
     if (!painter.begin(&pdf))
-        fail(QStringLiteral("Não foi possível gravar \"%1\".").arg(path));
+        cannotWrite(path);
     for (int i = 0; i < pageCount(); ++i) {
         if (i > 0)
             pdf.newPage();
@@ -619,7 +630,7 @@ void Report::exportCsv(const QString& path) const
     const QList<QStringList> rows = detailRows(&headers);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("Não foi possível gravar \"%1\".").arg(path));
+        cannotWrite(path);
     QTextStream out(&f);
     auto line = [&](const QStringList& cells) {
         QStringList q;
@@ -639,7 +650,7 @@ void Report::exportHtml(const QString& path) const
     const QList<QStringList> rows = detailRows(&headers);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("Não foi possível gravar \"%1\".").arg(path));
+        cannotWrite(path);
     QTextStream out(&f);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << m_layout.name.toHtmlEscaped()
         << "</title></head><body>\n<h1>" << m_layout.name.toHtmlEscaped() << "</h1>\n<table border=\"1\">\n<tr>";
@@ -653,6 +664,261 @@ void Report::exportHtml(const QString& path) const
         out << "</tr>\n";
     }
     out << "</table>\n</body></html>\n";
+}
+
+namespace {
+
+// Reads cells as the program writes numbers ("1.234,50", "-7", "0,5"): the value and the
+// spreadsheet format that shows it the same way. Codes with leading zeros and numbers longer than
+// a double keeps exactly stay text.
+class NumberReader {
+public:
+    NumberReader()
+        : m_group(m_locale.groupSeparator())
+        , m_number(QStringLiteral("^(%1)?(0|[1-9]\\d{0,2}(?:%2\\d{3})+|[1-9]\\d*)(?:%3(\\d+))?$")
+                       .arg(QRegularExpression::escape(m_locale.negativeSign()), QRegularExpression::escape(m_group),
+                            QRegularExpression::escape(m_locale.decimalPoint())))
+    {
+    }
+
+    bool read(const QString& text, double* value, QByteArray* format) const
+    {
+        const QRegularExpressionMatch m = m_number.match(text);
+        if (!m.hasMatch())
+            return false;
+        QString digits = m.captured(2);
+        const bool grouped = digits.contains(m_group);
+        digits.remove(m_group);
+        const QString decimals = m.captured(3);
+        if (digits.size() + decimals.size() > 15)
+            return false;
+        *value = QString(digits + u'.' + (decimals.isEmpty() ? QStringLiteral("0") : decimals)).toDouble();
+        if (m.hasCaptured(1))
+            *value = -*value;
+        *format = grouped ? "#,##0" : "0";
+        if (!decimals.isEmpty())
+            *format += '.' + QByteArray(decimals.size(), '0');
+        return true;
+    }
+
+private:
+    const QLocale m_locale;
+    const QString m_group;
+    const QRegularExpression m_number;
+};
+
+// The longest text a spreadsheet cell holds.
+constexpr qsizetype CellTextMax = 32767;
+
+// A worksheet name from the report's name, without the characters a sheet name cannot hold.
+QByteArray sheetName(lxw_workbook* book, const QString& reportName)
+{
+    QString name = reportName;
+    name.replace(QRegularExpression(QStringLiteral("[\\[\\]:*?/\\\\\\x00-\\x1f]")), QStringLiteral(" "));
+    name = name.left(LXW_SHEETNAME_MAX).trimmed();
+    while (name.startsWith(u'\'') || name.endsWith(u'\''))
+        name = name.startsWith(u'\'') ? name.mid(1) : name.chopped(1);
+    const QByteArray utf8 = name.toUtf8();
+    if (name.isEmpty() || workbook_validate_sheet_name(book, utf8.constData()) != LXW_NO_ERROR)
+        return QStringLiteral("Relatório").toUtf8();
+    return utf8;
+}
+
+// Ten characters to the inch: a column of the plain-text export, in millimetres.
+constexpr double TextColumnMm = 2.54;
+
+// The texts of a page line by line: items sharing a line in the order they stand from left to
+// right, each at the column nearest its place on the page without running into the one before.
+QStringList pageLines(const Report& report, int pageIndex, double leftMm)
+{
+    struct Piece {
+        QRectF rect;
+        QStringList lines;
+        int alignment;
+    };
+    QList<Piece> pieces;
+    for (const DrawItem& it : report.pages().at(pageIndex).items) {
+        if (it.kind != DrawItem::Kind::Text)
+            continue;
+        const QString text = report.itemText(it, pageIndex);
+        if (!text.trimmed().isEmpty())
+            pieces << Piece{it.rect, text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))), it.alignment};
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.rect.top() < b.rect.top();
+    });
+    QStringList lines;
+    for (qsizetype i = 0; i < pieces.size();) {
+        // An item whose middle lies within the height of the line's first item shares its line.
+        const double bottom = pieces[i].rect.top() + std::max(pieces[i].rect.height(), 1.0);
+        qsizetype end = i + 1;
+        while (end < pieces.size() && pieces[end].rect.center().y() < bottom)
+            ++end;
+        std::stable_sort(pieces.begin() + i, pieces.begin() + end, [](const Piece& a, const Piece& b) {
+            return a.rect.left() < b.rect.left();
+        });
+        QStringList rows;
+        for (qsizetype p = i; p < end; ++p) {
+            const Piece& piece = pieces[p];
+            qsizetype width = 0;
+            for (const QString& l : piece.lines)
+                width = std::max(width, l.size());
+            qsizetype column = qRound((piece.rect.left() - leftMm) / TextColumnMm);
+            if (piece.alignment & Qt::AlignRight)
+                column = qRound((piece.rect.right() - leftMm) / TextColumnMm) - width;
+            else if (piece.alignment & Qt::AlignHCenter)
+                column = qRound((piece.rect.center().x() - leftMm) / TextColumnMm) - width / 2;
+            column = std::max<qsizetype>(column, 0);
+            while (rows.size() < piece.lines.size())
+                rows << QString();
+            for (qsizetype r = 0; r < piece.lines.size(); ++r) {
+                if (!rows[r].isEmpty())
+                    column = std::max(column, rows[r].size() + 1);
+            }
+            for (qsizetype r = 0; r < piece.lines.size(); ++r)
+                rows[r] = rows[r].leftJustified(column) + piece.lines[r];
+        }
+        for (QString row : rows) {
+            while (row.endsWith(u' '))
+                row.chop(1);
+            lines << row;
+        }
+        i = end;
+    }
+    return lines;
+}
+
+} // namespace
+
+QList<ExportFormat> exportFormats()
+{
+    auto format = [](const QString& name, const QString& suffix, const QString& patterns) {
+        return ExportFormat{name, QStringLiteral("%1 (%2)").arg(name, patterns), suffix};
+    };
+    return {
+        format(QStringLiteral("Documento PDF"), QStringLiteral("pdf"), QStringLiteral("*.pdf")),
+        format(QStringLiteral("Página HTML"), QStringLiteral("html"), QStringLiteral("*.html *.htm")),
+        format(QStringLiteral("Texto separado por ponto e vírgula"), QStringLiteral("csv"), QStringLiteral("*.csv")),
+        format(QStringLiteral("Planilha do Excel"), QStringLiteral("xlsx"), QStringLiteral("*.xlsx")),
+        format(QStringLiteral("Imagens PNG, uma por página"), QStringLiteral("png"), QStringLiteral("*.png")),
+        format(QStringLiteral("Texto simples"), QStringLiteral("txt"), QStringLiteral("*.txt")),
+    };
+}
+
+void Report::exportXlsx(const QString& path) const
+{
+    const platform::BusyScope busy;
+    QStringList headers;
+    const QList<QStringList> rows = detailRows(&headers);
+    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    if (!book)
+        cannotWrite(path);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName(book, m_layout.name).constData());
+    lxw_format* bold = workbook_add_format(book);
+    format_set_bold(bold);
+    QHash<QByteArray, lxw_format*> numberFormats;
+    QList<qsizetype> widths(headers.size(), 0);
+    const NumberReader numbers;
+    auto write = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
+        for (qsizetype c = 0; c < cells.size() && c < widths.size(); ++c) {
+            const QString& text = cells[c];
+            if (text.isEmpty())
+                continue;
+            widths[c] = std::max(widths[c], text.size());
+            double number = 0;
+            QByteArray numberFormat;
+            if (!format && numbers.read(text, &number, &numberFormat)) {
+                lxw_format*& f = numberFormats[numberFormat];
+                if (!f) {
+                    f = workbook_add_format(book);
+                    format_set_num_format(f, numberFormat.constData());
+                }
+                worksheet_write_number(sheet, row, lxw_col_t(c), number, f);
+            } else {
+                worksheet_write_string(sheet, row, lxw_col_t(c), text.left(CellTextMax).toUtf8().constData(), format);
+            }
+        }
+    };
+    write(0, headers, bold);
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        write(lxw_row_t(r + 1), rows[r], nullptr);
+    for (qsizetype c = 0; c < widths.size(); ++c)
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), double(std::min<qsizetype>(widths[c] + 2, 60)), nullptr);
+    worksheet_freeze_panes(sheet, 1, 0);
+    if (workbook_close(book) != LXW_NO_ERROR)
+        cannotWrite(path);
+}
+
+QStringList Report::exportPng(const QString& path) const
+{
+    const platform::BusyScope busy;
+    if (m_pages.isEmpty())
+        fail(QStringLiteral("O relatório não tem páginas."));
+    const QFileInfo info(path);
+    QStringList files;
+    for (int i = 0; i < pageCount(); ++i) {
+        QString file = path;
+        if (pageCount() > 1) {
+            file = info.suffix().isEmpty()
+                ? QStringLiteral("%1_%2").arg(path).arg(i + 1)
+                : info.dir().filePath(QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(i + 1).arg(info.suffix()));
+        }
+        if (!renderPage(i, 150).save(file, "PNG"))
+            cannotWrite(file);
+        files << file;
+    }
+    return files;
+}
+
+void Report::exportText(const QString& path) const
+{
+    const platform::BusyScope busy;
+    if (m_pages.isEmpty())
+        fail(QStringLiteral("O relatório não tem páginas."));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        cannotWrite(path);
+    QTextStream out(&f);
+    for (int i = 0; i < pageCount(); ++i) {
+        if (i > 0)
+            out << '\f';
+        for (const QString& line : pageLines(*this, i, m_layout.marginLeft))
+            out << line << '\n';
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !f.flush())
+        cannotWrite(path);
+}
+
+void Report::exportTo(const QString& path, const QString& suffix)
+{
+    QString kind = suffix.toLower();
+    if (kind.startsWith(u'.'))
+        kind.remove(0, 1);
+    if (kind == QLatin1String("htm"))
+        kind = QStringLiteral("html");
+    bool known = false;
+    for (const ExportFormat& f : exportFormats())
+        known |= f.suffix == kind;
+    if (!known) {
+        fail(QStringLiteral("O relatório não pode ser gravado como \"%1\". Escolha PDF, HTML, CSV, Excel (xlsx), "
+                            "PNG ou texto (txt).")
+                 .arg(suffix));
+    }
+    if (m_pages.isEmpty())
+        generate();
+    if (kind == QLatin1String("pdf"))
+        exportPdf(path);
+    else if (kind == QLatin1String("html"))
+        exportHtml(path);
+    else if (kind == QLatin1String("csv"))
+        exportCsv(path);
+    else if (kind == QLatin1String("xlsx"))
+        exportXlsx(path);
+    else if (kind == QLatin1String("png"))
+        exportPng(path);
+    else
+        exportText(path);
 }
 
 bool Report::printWithDialog(QWidget* parent)

@@ -39,6 +39,17 @@ struct Page {
     QList<DrawItem> items;
 };
 
+// A kind of file a report is saved as: the name the user picks, the file dialog's filter and the
+// suffix a file of that kind ends with.
+struct ExportFormat {
+    QString name;
+    QString filter;
+    QString suffix;
+};
+
+// Every kind of file Report::exportTo writes, PDF first.
+QList<ExportFormat> exportFormats();
+
 // A report: a layout, the pipelines it reads by user name, and the pages it generates.
 class Report : public QObject {
     Q_OBJECT
@@ -89,6 +100,16 @@ public:
     // The detail rows of the main pipeline, one column per data field of the detail band.
     void exportCsv(const QString& path) const;
     void exportHtml(const QString& path) const;
+    // One worksheet with the rows of exportCsv; numbers as numbers.
+    void exportXlsx(const QString& path) const;
+    // One image per page at 150 dpi; with several pages "name.png" gives name_1.png, name_2.png...
+    // Returns the files written.
+    QStringList exportPng(const QString& path) const;
+    // Each page's texts in reading order, pages separated by a form feed, in UTF-8.
+    void exportText(const QString& path) const;
+    // Writes the file of the kind the suffix names (one of exportFormats()), generating the pages
+    // first when there are none.
+    void exportTo(const QString& path, const QString& suffix);
     // "Printer": the print dialog through the dialogs service, then the chosen pages.
     bool printWithDialog(QWidget* parent);
 
