@@ -116,7 +116,17 @@ signals:
 
 private:
     struct Step;
+    // Records the step and applies it to the layout.
     void push(std::unique_ptr<Step> step);
+    // The selection after an operation, kept by its step for redo; then the signals.
+    void finish(const QList<ObjectRef>& selection);
+    // The refs that exist become the selection; then the signals.
+    void showSelection(const QList<ObjectRef>& selection);
+    // Records the changed objects among `refs` (their new states in `after`) as one step.
+    void commitChanges(const QString& what, const QList<ObjectRef>& refs, const QList<Component>& after);
+    void removeSelection(const QString& what);
+    // The selection once band `band` was inserted (+1) or removed (-1).
+    QList<ObjectRef> shiftedSelection(int band, int delta) const;
 
     Layout m_layout;
     QList<ObjectRef> m_selection;

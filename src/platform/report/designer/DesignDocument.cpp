@@ -1,0 +1,854 @@
+#include "platform/report/designer/DesignDocument.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace report::designer {
+
+namespace {
+
+constexpr double MinSize = 1.0; // millimetres
+
+// Positions are kept to the micrometre, so that sums of steps read back as typed.
+double tidy(double v)
+{
+    return std::round(v * 1000.0) / 1000.0;
+}
+
+bool less(ObjectRef a, ObjectRef b)
+{
+    return a.band != b.band ? a.band < b.band : a.index < b.index;
+}
+
+QString namePrefix(ComponentType type)
+{
+    switch (type) {
+    case ComponentType::Label: return QStringLiteral("Label");
+    case ComponentType::DBText: return QStringLiteral("DBText");
+    case ComponentType::SystemVariable: return QStringLiteral("SystemVariable");
+    case ComponentType::Line: return QStringLiteral("Line");
+    case ComponentType::Rectangle: return QStringLiteral("Rectangle");
+    case ComponentType::Image: return QStringLiteral("Image");
+    case ComponentType::Memo: return QStringLiteral("Memo");
+    case ComponentType::DBCalc: return QStringLiteral("DBCalc");
+    case ComponentType::SubReport: return QStringLiteral("SubReport");
+    }
+    return QStringLiteral("Object");
+}
+
+// Place of a band type in the page order.
+int bandRank(BandType t)
+{
+    switch (t) {
+    case BandType::Title: return 0;
+    case BandType::PageHeader: return 1;
+    case BandType::GroupHeader: return 2;
+    case BandType::Detail: return 3;
+    case BandType::GroupFooter: return 4;
+    case BandType::Summary: return 5;
+    case BandType::PageFooter: return 6;
+    }
+    return 3;
+}
+
+// A component whose sub-report is its own, not shared with the one it was copied from.
+Component detached(const Component& c)
+{
+    Component copy = c;
+    if (copy.subReport)
+        copy.subReport = std::make_shared<Layout>(*c.subReport);
+    return copy;
+}
+
+qsizetype textBytes(const QString& s)
+{
+    return s.size() * qsizetype(sizeof(QChar));
+}
+
+qsizetype layoutBytes(const Layout& l);
+
+qsizetype componentBytes(const Component& c)
+{
+    qsizetype n = sizeof(Component) + textBytes(c.name) + textBytes(c.text) + textBytes(c.pipeline)
+        + textBytes(c.field) + textBytes(c.displayFormat) + textBytes(c.font.family) + c.image.size();
+    if (c.subReport)
+        n += layoutBytes(*c.subReport);
+    return n;
+}
+
+qsizetype bandBytes(const Band& b)
+{
+    qsizetype n = sizeof(Band) + textBytes(b.groupField);
+    for (const Component& c : b.components)
+        n += componentBytes(c);
+    return n;
+}
+
+qsizetype layoutBytes(const Layout& l)
+{
+    qsizetype n = sizeof(Layout) + textBytes(l.name) + textBytes(l.pageSize) + textBytes(l.dataPipeline);
+    for (const Band& b : l.bands)
+        n += bandBytes(b);
+    return n;
+}
+
+// A rectangle of band millimetres that also counts its edges, so thin lines can be hit.
+bool touches(const Component& c, const QRectF& r)
+{
+    return c.left <= r.right() && c.left + c.width >= r.left() && c.top <= r.bottom() && c.top + c.height >= r.top();
+}
+
+// What a page setting change touches: everything of the layout but its bands.
+struct PageSettings {
+    QString name;
+    QString pageSize;
+    bool landscape = false;
+    double marginLeft = 0, marginTop = 0, marginRight = 0, marginBottom = 0;
+    QString dataPipeline;
+    bool operator==(const PageSettings&) const = default;
+
+    static PageSettings of(const Layout& l)
+    {
+        return {l.name, l.pageSize, l.landscape, l.marginLeft, l.marginTop, l.marginRight, l.marginBottom, l.dataPipeline};
+    }
+    void applyTo(Layout& l) const
+    {
+        l.name = name;
+        l.pageSize = pageSize;
+        l.landscape = landscape;
+        l.marginLeft = marginLeft;
+        l.marginTop = marginTop;
+        l.marginRight = marginRight;
+        l.marginBottom = marginBottom;
+        l.dataPipeline = dataPipeline;
+    }
+    qsizetype bytes() const { return sizeof(PageSettings) + textBytes(name) + textBytes(pageSize) + textBytes(dataPipeline); }
+};
+
+} // namespace
+
+// One undo step: only what the operation changed. Redo removes `removed`, inserts `added`, puts
+// the `after` of each changed object, then does the band and page part; undo does the reverse.
+struct DesignDocument::Step {
+    struct Changed {
+        ObjectRef ref;
+        Component before, after;
+    };
+    struct Placed {
+        ObjectRef ref; // the place before removal, or after insertion
+        Component component;
+    };
+    enum class BandOp { None, Insert, Remove, Height };
+
+    QString text;
+    std::vector<Changed> changed;
+    std::vector<Placed> removed; // ascending places
+    std::vector<Placed> added;   // ascending places
+    BandOp bandOp = BandOp::None;
+    int band = -1;
+    std::optional<Band> bandContent; // the inserted or removed band
+    double heightBefore = 0, heightAfter = 0;
+    std::optional<PageSettings> pageBefore, pageAfter;
+    // The selection before and after the operation, given back by undo and redo.
+    QList<ObjectRef> selectionBefore, selectionAfter;
+
+    bool empty() const
+    {
+        return changed.empty() && removed.empty() && added.empty() && bandOp == BandOp::None && !pageBefore;
+    }
+
+    qsizetype bytes() const
+    {
+        qsizetype n = sizeof(Step) + textBytes(text)
+            + (selectionBefore.size() + selectionAfter.size()) * qsizetype(sizeof(ObjectRef));
+        for (const Changed& c : changed)
+            n += componentBytes(c.before) + componentBytes(c.after) - 2 * qsizetype(sizeof(Component)) + sizeof(Changed);
+        for (const Placed& p : removed)
+            n += componentBytes(p.component) - qsizetype(sizeof(Component)) + sizeof(Placed);
+        for (const Placed& p : added)
+            n += componentBytes(p.component) - qsizetype(sizeof(Component)) + sizeof(Placed);
+        if (bandContent)
+            n += bandBytes(*bandContent);
+        if (pageBefore)
+            n += pageBefore->bytes() + pageAfter->bytes();
+        return n;
+    }
+
+    static void removeAll(Layout& l, const std::vector<Placed>& places)
+    {
+        for (auto it = places.rbegin(); it != places.rend(); ++it)
+            l.bands[it->ref.band].components.removeAt(it->ref.index);
+    }
+    static void insertAll(Layout& l, const std::vector<Placed>& places)
+    {
+        for (const Placed& p : places)
+            l.bands[p.ref.band].components.insert(p.ref.index, p.component);
+    }
+
+    void redo(Layout& l) const
+    {
+        removeAll(l, removed);
+        insertAll(l, added);
+        for (const Changed& c : changed)
+            l.bands[c.ref.band].components[c.ref.index] = c.after;
+        switch (bandOp) {
+        case BandOp::Insert: l.bands.insert(band, *bandContent); break;
+        case BandOp::Remove: l.bands.removeAt(band); break;
+        case BandOp::Height: l.bands[band].height = heightAfter; break;
+        case BandOp::None: break;
+        }
+        if (pageAfter)
+            pageAfter->applyTo(l);
+    }
+
+    void undo(Layout& l) const
+    {
+        if (pageBefore)
+            pageBefore->applyTo(l);
+        switch (bandOp) {
+        case BandOp::Insert: l.bands.removeAt(band); break;
+        case BandOp::Remove: l.bands.insert(band, *bandContent); break;
+        case BandOp::Height: l.bands[band].height = heightBefore; break;
+        case BandOp::None: break;
+        }
+        for (const Changed& c : changed)
+            l.bands[c.ref.band].components[c.ref.index] = c.before;
+        removeAll(l, added);
+        insertAll(l, removed);
+    }
+};
+
+namespace {
+
+// Helpers that work on the document's layout with its grid settings.
+struct Grid {
+    double step;
+    bool on;
+    double snap(double v) const { return tidy(on && step > 0 ? std::round(v / step) * step : v); }
+};
+
+} // namespace
+
+DesignDocument::DesignDocument(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DesignDocument::~DesignDocument() = default;
+
+void DesignDocument::setLayout(const Layout& layout)
+{
+    m_layout = layout;
+    m_undo.clear();
+    m_redo.clear();
+    m_cleanIndex = 0;
+    m_selection.clear();
+    emit changed();
+    emit selectionChanged();
+}
+
+const Component& DesignDocument::object(ObjectRef ref) const
+{
+    static const Component none;
+    if (ref.band < 0 || ref.band >= m_layout.bands.size())
+        return none;
+    const QList<Component>& list = m_layout.bands[ref.band].components;
+    if (ref.index < 0 || ref.index >= list.size())
+        return none;
+    return list[ref.index];
+}
+
+bool DesignDocument::modified() const
+{
+    return m_cleanIndex != int(m_undo.size());
+}
+
+void DesignDocument::setUnmodified()
+{
+    m_cleanIndex = int(m_undo.size());
+}
+
+void DesignDocument::setDataView(const QList<DataViewPipeline>& pipelines)
+{
+    m_dataView = pipelines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+namespace {
+
+bool exists(const Layout& l, ObjectRef r)
+{
+    return r.band >= 0 && r.band < l.bands.size() && r.index >= 0 && r.index < l.bands[r.band].components.size();
+}
+
+} // namespace
+
+void DesignDocument::select(const QList<ObjectRef>& refs)
+{
+    QList<ObjectRef> sel;
+    for (ObjectRef r : refs) {
+        if (exists(m_layout, r) && !sel.contains(r))
+            sel << r;
+    }
+    if (sel == m_selection)
+        return;
+    m_selection = sel;
+    emit selectionChanged();
+}
+
+void DesignDocument::addToSelection(ObjectRef ref)
+{
+    if (!exists(m_layout, ref) || m_selection.contains(ref))
+        return;
+    m_selection << ref;
+    emit selectionChanged();
+}
+
+void DesignDocument::selectAll()
+{
+    QList<ObjectRef> all;
+    for (int b = 0; b < m_layout.bands.size(); ++b) {
+        for (int i = 0; i < m_layout.bands[b].components.size(); ++i)
+            all << ObjectRef{b, i};
+    }
+    select(all);
+}
+
+void DesignDocument::clearSelection()
+{
+    select({});
+}
+
+void DesignDocument::selectInRect(int band, const QRectF& rect, bool add)
+{
+    QList<ObjectRef> refs = add ? m_selection : QList<ObjectRef>();
+    if (band >= 0 && band < m_layout.bands.size()) {
+        const QRectF r = rect.normalized();
+        const QList<Component>& list = m_layout.bands[band].components;
+        for (int i = 0; i < list.size(); ++i) {
+            if (touches(list[i], r))
+                refs << ObjectRef{band, i};
+        }
+    }
+    select(refs);
+}
+
+ObjectRef DesignDocument::objectAt(int band, const QPointF& point) const
+{
+    if (band < 0 || band >= m_layout.bands.size())
+        return {};
+    const QList<Component>& list = m_layout.bands[band].components;
+    for (int i = list.size() - 1; i >= 0; --i) {
+        const Component& c = list[i];
+        // Thin objects (lines) are hit within half a millimetre.
+        const double mx = c.width < MinSize ? 0.5 : 0;
+        const double my = c.height < MinSize ? 0.5 : 0;
+        if (point.x() >= c.left - mx && point.x() <= c.left + c.width + mx && point.y() >= c.top - my
+            && point.y() <= c.top + c.height + my)
+            return {band, i};
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+void DesignDocument::push(std::unique_ptr<Step> step)
+{
+    if (m_cleanIndex > int(m_undo.size()))
+        m_cleanIndex = -1; // the unmodified state was among the steps undone, now gone
+    m_redo.clear();
+    step->selectionBefore = m_selection;
+    step->redo(m_layout);
+    m_undo.push_back(std::move(step));
+}
+
+void DesignDocument::finish(const QList<ObjectRef>& selection)
+{
+    showSelection(selection);
+    if (!m_undo.empty())
+        m_undo.back()->selectionAfter = m_selection;
+}
+
+void DesignDocument::showSelection(const QList<ObjectRef>& selection)
+{
+    QList<ObjectRef> sel;
+    for (ObjectRef r : selection) {
+        if (exists(m_layout, r) && !sel.contains(r))
+            sel << r;
+    }
+    const bool other = sel != m_selection;
+    m_selection = sel;
+    emit changed();
+    if (other)
+        emit selectionChanged();
+}
+
+bool DesignDocument::canUndo() const
+{
+    return !m_undo.empty();
+}
+
+bool DesignDocument::canRedo() const
+{
+    return !m_redo.empty();
+}
+
+QString DesignDocument::undoText() const
+{
+    return m_undo.empty() ? QString() : m_undo.back()->text;
+}
+
+QString DesignDocument::redoText() const
+{
+    return m_redo.empty() ? QString() : m_redo.back()->text;
+}
+
+void DesignDocument::undo()
+{
+    if (m_undo.empty())
+        return;
+    std::unique_ptr<Step> step = std::move(m_undo.back());
+    m_undo.pop_back();
+    step->undo(m_layout);
+    const QList<ObjectRef> sel = step->selectionBefore;
+    m_redo.push_back(std::move(step));
+    showSelection(sel);
+}
+
+void DesignDocument::redo()
+{
+    if (m_redo.empty())
+        return;
+    std::unique_ptr<Step> step = std::move(m_redo.back());
+    m_redo.pop_back();
+    step->redo(m_layout);
+    const QList<ObjectRef> sel = step->selectionAfter;
+    m_undo.push_back(std::move(step));
+    showSelection(sel);
+}
+
+qsizetype DesignDocument::historyBytes() const
+{
+    qsizetype n = 0;
+    for (const auto& s : m_undo)
+        n += s->bytes();
+    for (const auto& s : m_redo)
+        n += s->bytes();
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+namespace {
+
+QSet<QString> usedNames(const Layout& l)
+{
+    QSet<QString> names;
+    for (const Band& b : l.bands) {
+        for (const Component& c : b.components)
+            names.insert(c.name.toLower());
+    }
+    return names;
+}
+
+// The first free name of the kind: "Label1", "Label2"...
+QString freeName(ComponentType type, QSet<QString>& used)
+{
+    const QString prefix = namePrefix(type);
+    for (int n = 1;; ++n) {
+        const QString name = prefix + QString::number(n);
+        if (!used.contains(name.toLower())) {
+            used.insert(name.toLower());
+            return name;
+        }
+    }
+}
+
+// Sizes never below the minimum, positions never left of or above the band.
+void keepInBand(Component& c)
+{
+    c.left = tidy(std::max(0.0, c.left));
+    c.top = tidy(std::max(0.0, c.top));
+    c.width = tidy(std::max(MinSize, c.width));
+    c.height = tidy(std::max(MinSize, c.height));
+}
+
+} // namespace
+
+ObjectRef DesignDocument::addObject(int band, const Component& component)
+{
+    if (band < 0 || band >= m_layout.bands.size())
+        return {};
+    const Grid g{m_grid, m_snap};
+    Component c = detached(component);
+    QSet<QString> used = usedNames(m_layout);
+    if (c.name.isEmpty() || used.contains(c.name.toLower()))
+        c.name = freeName(c.type, used);
+    c.left = g.snap(c.left);
+    c.top = g.snap(c.top);
+    keepInBand(c);
+
+    auto step = std::make_unique<Step>();
+    step->text = tr("Inserir objeto");
+    const ObjectRef ref{band, int(m_layout.bands[band].components.size())};
+    step->added.push_back({ref, c});
+    push(std::move(step));
+    finish({ref});
+    return ref;
+}
+
+ObjectRef DesignDocument::dropField(int band, const QPointF& point, const QString& pipeline, const QString& field)
+{
+    if (band < 0 || band >= m_layout.bands.size() || field.isEmpty())
+        return {};
+    const Grid g{m_grid, m_snap};
+    Component c;
+    c.type = ComponentType::DBText;
+    c.pipeline = pipeline;
+    c.field = field;
+    QSet<QString> used = usedNames(m_layout);
+    c.name = freeName(c.type, used);
+    c.left = g.snap(point.x());
+    c.top = g.snap(point.y());
+    // Room for about the field name's width in the default font, within reason.
+    const double width = std::clamp(4.0 + 2.0 * field.size(), 20.0, 60.0);
+    c.width = m_snap && m_grid > 0 ? std::ceil(width / m_grid - 1e-9) * m_grid : width;
+    c.height = 5;
+    keepInBand(c);
+
+    auto step = std::make_unique<Step>();
+    step->text = tr("Inserir campo");
+    const ObjectRef ref{band, int(m_layout.bands[band].components.size())};
+    step->added.push_back({ref, c});
+    // A report without a main pipeline takes the one of its first field.
+    if (m_layout.dataPipeline.isEmpty() && !pipeline.isEmpty()) {
+        step->pageBefore = PageSettings::of(m_layout);
+        step->pageAfter = step->pageBefore;
+        step->pageAfter->dataPipeline = pipeline;
+    }
+    push(std::move(step));
+    finish({ref});
+    return ref;
+}
+
+void DesignDocument::moveSelection(double dx, double dy)
+{
+    if (m_selection.isEmpty())
+        return;
+    const Grid g{m_grid, m_snap};
+    // The first selected object lands on the grid; the others keep their distance to it.
+    const Component& first = object(m_selection.first());
+    double ex = g.snap(first.left + dx) - first.left;
+    double ey = g.snap(first.top + dy) - first.top;
+    double minLeft = first.left, minTop = first.top;
+    for (ObjectRef r : m_selection) {
+        minLeft = std::min(minLeft, object(r).left);
+        minTop = std::min(minTop, object(r).top);
+    }
+    // The group stops at the band's left and top edges.
+    if (minLeft >= 0)
+        ex = std::max(ex, -minLeft);
+    if (minTop >= 0)
+        ey = std::max(ey, -minTop);
+    changeSelection(tr("Mover"), [ex, ey](Component& c) {
+        c.left = tidy(std::max(0.0, c.left + ex));
+        c.top = tidy(std::max(0.0, c.top + ey));
+    });
+}
+
+void DesignDocument::resizeSelection(double dWidth, double dHeight)
+{
+    const Grid g{m_grid, m_snap};
+    changeSelection(tr("Redimensionar"), [g, dWidth, dHeight](Component& c) {
+        if (dWidth != 0)
+            c.width = std::max(MinSize, g.snap(c.width + dWidth));
+        if (dHeight != 0)
+            c.height = std::max(MinSize, g.snap(c.height + dHeight));
+    });
+}
+
+void DesignDocument::setGeometry(ObjectRef ref, const QRectF& rect)
+{
+    if (!exists(m_layout, ref))
+        return;
+    const Grid g{m_grid, m_snap};
+    Component after = detached(object(ref));
+    after.left = g.snap(rect.left());
+    after.top = g.snap(rect.top());
+    after.width = g.snap(rect.width());
+    after.height = g.snap(rect.height());
+    keepInBand(after);
+    commitChanges(tr("Posição e tamanho"), {ref}, {after});
+}
+
+void DesignDocument::alignSelection(Align align)
+{
+    if (m_selection.size() < 2)
+        return;
+    const Component first = object(m_selection.first());
+    changeSelection(tr("Alinhar"), [&first, align](Component& c) {
+        switch (align) {
+        case Align::Left: c.left = first.left; break;
+        case Align::Right: c.left = first.left + first.width - c.width; break;
+        case Align::Top: c.top = first.top; break;
+        case Align::Bottom: c.top = first.top + first.height - c.height; break;
+        case Align::HorizontalCenter: c.left = first.left + (first.width - c.width) / 2; break;
+        case Align::VerticalCenter: c.top = first.top + (first.height - c.height) / 2; break;
+        }
+        c.left = tidy(std::max(0.0, c.left));
+        c.top = tidy(std::max(0.0, c.top));
+    });
+}
+
+void DesignDocument::sameSize(SameSize what)
+{
+    if (m_selection.size() < 2)
+        return;
+    const Component first = object(m_selection.first());
+    changeSelection(tr("Mesmo tamanho"), [&first, what](Component& c) {
+        if (what != SameSize::Height)
+            c.width = first.width;
+        if (what != SameSize::Width)
+            c.height = first.height;
+    });
+}
+
+void DesignDocument::deleteSelection()
+{
+    removeSelection(tr("Excluir"));
+}
+
+void DesignDocument::copy()
+{
+    if (m_selection.isEmpty())
+        return;
+    QList<ObjectRef> refs = m_selection;
+    std::sort(refs.begin(), refs.end(), less);
+    m_clipboard.clear();
+    for (ObjectRef r : refs)
+        m_clipboard.push_back(detached(object(r)));
+}
+
+void DesignDocument::cut()
+{
+    if (m_selection.isEmpty())
+        return;
+    copy();
+    removeSelection(tr("Recortar"));
+}
+
+void DesignDocument::paste(int band)
+{
+    if (m_clipboard.empty())
+        return;
+    if (band < 0 && !m_selection.isEmpty())
+        band = m_selection.first().band;
+    if (band < 0) {
+        for (int b = 0; b < m_layout.bands.size(); ++b) {
+            if (m_layout.bands[b].type == BandType::Detail)
+                band = b;
+        }
+    }
+    if (band < 0 && !m_layout.bands.isEmpty())
+        band = 0;
+    if (band < 0 || band >= m_layout.bands.size())
+        return;
+
+    const double offset = m_grid > 0 ? m_grid : 1.0;
+    QSet<QString> used = usedNames(m_layout);
+    auto step = std::make_unique<Step>();
+    step->text = tr("Colar");
+    int index = int(m_layout.bands[band].components.size());
+    for (Component& source : m_clipboard) {
+        // Each paste lands one grid step further than the one before.
+        source.left = tidy(source.left + offset);
+        source.top = tidy(source.top + offset);
+        Component c = detached(source);
+        c.name = freeName(c.type, used);
+        keepInBand(c);
+        step->added.push_back({ObjectRef{band, index++}, c});
+    }
+    QList<ObjectRef> sel;
+    for (const Step::Placed& p : step->added)
+        sel << p.ref;
+    push(std::move(step));
+    finish(sel);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Bands
+
+int DesignDocument::addBand(BandType type, const QString& groupField)
+{
+    const bool group = type == BandType::GroupHeader || type == BandType::GroupFooter;
+    // One band of each kind, one header and one footer per group field.
+    for (int b = 0; b < m_layout.bands.size(); ++b) {
+        const Band& band = m_layout.bands[b];
+        if (band.type == type && (!group || band.groupField.compare(groupField, Qt::CaseInsensitive) == 0))
+            return b;
+    }
+    const int rank = bandRank(type);
+    int at = 0;
+    if (type == BandType::GroupFooter) {
+        // A new (inner) group's footer comes before the footers already there.
+        at = int(m_layout.bands.size());
+        for (int b = 0; b < m_layout.bands.size(); ++b) {
+            if (bandRank(m_layout.bands[b].type) >= rank) {
+                at = b;
+                break;
+            }
+        }
+    } else {
+        // A new (inner) group's header comes after the headers already there.
+        for (int b = 0; b < m_layout.bands.size(); ++b) {
+            if (bandRank(m_layout.bands[b].type) <= rank)
+                at = b + 1;
+        }
+    }
+    Band band;
+    band.type = type;
+    if (group)
+        band.groupField = groupField;
+
+    auto step = std::make_unique<Step>();
+    step->text = tr("Incluir banda");
+    step->bandOp = Step::BandOp::Insert;
+    step->band = at;
+    step->bandContent = band;
+    push(std::move(step));
+    finish(shiftedSelection(at, +1));
+    return at;
+}
+
+void DesignDocument::removeBand(int band)
+{
+    if (band < 0 || band >= m_layout.bands.size())
+        return;
+    auto step = std::make_unique<Step>();
+    step->text = tr("Excluir banda");
+    step->bandOp = Step::BandOp::Remove;
+    step->band = band;
+    step->bandContent = m_layout.bands[band];
+    const QList<ObjectRef> sel = shiftedSelection(band, -1);
+    push(std::move(step));
+    finish(sel);
+}
+
+void DesignDocument::setBandHeight(int band, double height)
+{
+    if (band < 0 || band >= m_layout.bands.size())
+        return;
+    const Grid g{m_grid, m_snap};
+    const double h = std::max(MinSize, g.snap(height));
+    if (h == m_layout.bands[band].height)
+        return;
+    auto step = std::make_unique<Step>();
+    step->text = tr("Altura da banda");
+    step->bandOp = Step::BandOp::Height;
+    step->band = band;
+    step->heightBefore = m_layout.bands[band].height;
+    step->heightAfter = h;
+    push(std::move(step));
+    finish(m_selection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page
+
+void DesignDocument::changePage(const QString& what, const std::function<void(Layout&)>& change)
+{
+    // The change works on the page settings alone; the bands stay out of the step.
+    Layout page;
+    const PageSettings before = PageSettings::of(m_layout);
+    before.applyTo(page);
+    change(page);
+    const PageSettings after = PageSettings::of(page);
+    if (after == before)
+        return;
+    auto step = std::make_unique<Step>();
+    step->text = what;
+    step->pageBefore = before;
+    step->pageAfter = after;
+    push(std::move(step));
+    finish(m_selection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared parts of the operations
+
+void DesignDocument::changeSelection(const QString& what, const std::function<void(Component&)>& change)
+{
+    QList<Component> after;
+    for (ObjectRef r : m_selection) {
+        Component c = detached(object(r));
+        change(c);
+        after << c;
+    }
+    commitChanges(what, m_selection, after);
+}
+
+void DesignDocument::commitChanges(const QString& what, const QList<ObjectRef>& refs, const QList<Component>& after)
+{
+    auto step = std::make_unique<Step>();
+    step->text = what;
+    QSet<QString> used;
+    bool namesRead = false;
+    for (int i = 0; i < refs.size(); ++i) {
+        const Component& before = object(refs[i]);
+        Component a = after[i];
+        if (a.name.compare(before.name, Qt::CaseInsensitive) != 0) {
+            // A name stays unique in the layout.
+            if (!namesRead) {
+                used = usedNames(m_layout);
+                namesRead = true;
+            }
+            if (a.name.isEmpty() || used.contains(a.name.toLower()))
+                a.name = before.name;
+            else
+                used.insert(a.name.toLower());
+        }
+        if (!(a == before))
+            step->changed.push_back({refs[i], before, std::move(a)});
+    }
+    if (step->changed.empty())
+        return;
+    push(std::move(step));
+    finish(m_selection);
+}
+
+void DesignDocument::removeSelection(const QString& what)
+{
+    if (m_selection.isEmpty())
+        return;
+    QList<ObjectRef> refs = m_selection;
+    std::sort(refs.begin(), refs.end(), less);
+    auto step = std::make_unique<Step>();
+    step->text = what;
+    for (ObjectRef r : refs)
+        step->removed.push_back({r, object(r)});
+    push(std::move(step));
+    finish({});
+}
+
+QList<ObjectRef> DesignDocument::shiftedSelection(int band, int delta) const
+{
+    QList<ObjectRef> sel;
+    for (ObjectRef r : m_selection) {
+        if (delta < 0 && r.band == band)
+            continue;
+        if (r.band >= band)
+            r.band += delta;
+        sel << r;
+    }
+    return sel;
+}
+
+} // namespace report::designer
