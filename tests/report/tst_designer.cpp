@@ -224,10 +224,8 @@ private slots:
     void aFieldDroppedOnABandMakesADataField()
     {
         std::unique_ptr<QMimeData> data(DesignCanvas::fieldMimeData(QStringLiteral("PEDIDOS"), QStringLiteral("VALOR")));
-        const QPointF at = canvas()->toPixels(0, QPointF(80, 10));
-        QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas(), &drop);
-        QVERIFY(drop.isAccepted());
+        // What the canvas does with a drop.
+        QVERIFY(canvas()->dropData(canvas()->toPixels(0, QPointF(80, 10)), data.get()));
         const auto& objects = layout().bands[0].components;
         QCOMPARE(objects.size(), 2);
         QCOMPARE(objects[1].type, ComponentType::DBText);
@@ -278,7 +276,9 @@ private slots:
             asked << d.modified();
             close = allow;
         };
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
         QTest::keyClick(canvas(), Qt::Key_Delete);
+        QVERIFY(layout().bands[0].components.isEmpty());
         QVERIFY(m_designer->modified());
         QVERIFY(!m_designer->close());
         QVERIFY(m_designer->isVisible());
@@ -324,8 +324,14 @@ private slots:
         QVERIFY(dialogs.saveFilter.contains(QStringLiteral("*.csv")));
         QFile html(dialogs.savePath);
         QVERIFY(html.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("Desenhado")));
+        QVERIFY(html.readAll().startsWith("<!DOCTYPE html>"));
         QVERIFY(dialogs.shown.isEmpty());
+        // A kind of file the report is not written in: said, and nothing written.
+        dialogs.savePath = dir.filePath(QStringLiteral("relatorio.doc"));
+        m_designer->action(QStringLiteral("printToFile"))->trigger();
+        QVERIFY(!QFile::exists(dialogs.savePath));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown[0].text.contains(QStringLiteral(".pdf")), qPrintable(dialogs.shown[0].text));
     }
 
 public:

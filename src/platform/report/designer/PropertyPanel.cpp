@@ -135,6 +135,11 @@ QWidget* PropertyPanel::buildObjectPage()
     m_wordWrap = new QCheckBox(QStringLiteral("Quebrar linhas e esticar a banda"));
     m_wordWrap->setObjectName(QStringLiteral("propWordWrap"));
 
+    // Enter in a text box finishes the edit; it presses none of the panel's buttons.
+    for (QPushButton* b : {m_fontColor, m_fillColor, m_image}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     m_form->addRow(QStringLiteral("Nome:"), m_name);
     m_form->addRow(QStringLiteral("Texto:"), m_text);
     m_form->addRow(QStringLiteral("Pipeline:"), m_pipeline);
