@@ -248,12 +248,13 @@ private slots:
         QTest::keyClicks(text, QStringLiteral("Nome do cliente"));
         QTest::keyClick(text, Qt::Key_Return);
         QCOMPARE(label().text, QStringLiteral("Nome do cliente"));
-        QAction* undo = m_designer->action(QStringLiteral("undo"));
-        QVERIFY(undo->isEnabled());
-        undo->trigger();
+        QVERIFY(m_designer->action(QStringLiteral("undo"))->isEnabled());
+        QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(label().text, QStringLiteral("Cliente"));
         QCOMPARE(text->text(), QStringLiteral("Cliente"));
         QVERIFY(!m_designer->modified());
+        QTest::keyClick(canvas(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(text->text(), QStringLiteral("Nome do cliente"));
     }
 
     void dragsABandsHeight()

@@ -234,6 +234,13 @@ void Designer::buildToolBars()
         if (ok && z > 0)
             m_parts->canvas->setZoom(z);
     });
+    connect(p.canvas, &DesignCanvas::geometryChanged, p.zoom, [this] {
+        const QString text = QStringLiteral("%1%").arg(m_parts->canvas->zoom());
+        if (m_parts->zoom->currentText() != text) {
+            const QSignalBlocker block(m_parts->zoom);
+            m_parts->zoom->setCurrentText(text);
+        }
+    });
     p.editBar->addWidget(new QLabel(QStringLiteral(" Zoom: ")));
     p.editBar->addWidget(p.zoom);
     QAction* snap = add(p.editBar, "snapToGrid", QStringLiteral("Grade"),
