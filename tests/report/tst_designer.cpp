@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -223,7 +225,11 @@ private slots:
 
     void aFieldDroppedOnABandMakesADataField()
     {
-        std::unique_ptr<QMimeData> data(DesignCanvas::fieldMimeData(QStringLiteral("PEDIDOS"), QStringLiteral("VALOR")));
+        // What the data view gives a drag of the field VALOR.
+        QAbstractItemModel* model = m_designer->dataView()->model();
+        const QModelIndex pedidos = model->index(0, 0);
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(1, 0, pedidos)}));
+        QVERIFY(data);
         // What the canvas does with a drop.
         QVERIFY(canvas()->dropData(canvas()->toPixels(0, QPointF(80, 10)), data.get()));
         const auto& objects = layout().bands[0].components;
@@ -255,6 +261,54 @@ private slots:
         QVERIFY(!m_designer->modified());
         QTest::keyClick(canvas(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(text->text(), QStringLiteral("Nome do cliente"));
+    }
+
+    void editsThePageWithNothingSelected()
+    {
+        const double width = canvas()->pageRect().width();
+        auto* orientation = m_designer->propertyPanel()->findChild<QComboBox*>(QStringLiteral("propOrientation"));
+        QVERIFY(orientation && orientation->isVisibleTo(m_designer.get()));
+        orientation->setCurrentIndex(1);
+        emit orientation->activated(1);
+        QVERIFY(layout().landscape);
+        QVERIFY(canvas()->pageRect().width() > width);
+        QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!layout().landscape);
+        QCOMPARE(orientation->currentIndex(), 0);
+    }
+
+    void copiesAndPastesByKeys()
+    {
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        QTest::keyClick(canvas(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(canvas(), Qt::Key_V, Qt::ControlModifier);
+        const auto& objects = layout().bands[0].components;
+        QCOMPARE(objects.size(), 2);
+        QCOMPARE(objects[1].text, QStringLiteral("Cliente"));
+        QVERIFY(objects[1].left > objects[0].left);
+        QTest::keyClick(canvas(), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(layout().bands[0].components.size(), 1);
+    }
+
+    void addsAGroupBandOnAField()
+    {
+        whenModal([](QWidget* w) {
+            auto* ask = qobject_cast<QInputDialog*>(w);
+            QVERIFY(ask);
+            QVERIFY(ask->comboBoxItems().contains(QStringLiteral("CLIENTE")));
+            ask->setTextValue(QStringLiteral("CLIENTE"));
+            ask->accept();
+        });
+        m_designer->addBand(BandType::GroupHeader);
+        QCOMPARE(layout().bands.size(), 2);
+        const int group = layout().bands[0].type == BandType::GroupHeader ? 0 : 1;
+        QCOMPARE(layout().bands[group].groupField, QStringLiteral("CLIENTE"));
+        QCOMPARE(bandCaption(layout().bands[group]), QStringLiteral("Cabeçalho de Grupo: CLIENTE"));
+        // Removing the band last clicked.
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, px(canvas()->bandRect(group).center()));
+        m_designer->action(QStringLiteral("removeBand"))->trigger();
+        QCOMPARE(layout().bands.size(), 1);
+        QCOMPARE(layout().bands[0].type, BandType::Detail);
     }
 
     void dragsABandsHeight()

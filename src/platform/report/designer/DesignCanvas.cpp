@@ -82,7 +82,7 @@ QString bandCaption(const Band& band)
     case BandType::PageHeader: return QStringLiteral("Cabeçalho de Página");
     case BandType::GroupHeader: return QStringLiteral("Cabeçalho de Grupo: %1").arg(band.groupField);
     case BandType::Detail: return QStringLiteral("Detalhe");
-    case BandType::GroupFooter: return QStringLiteral("Rodapé de Grupo: %1").arg(band.groupField);
+    case BandType::GroupFooter: return QStringLiteral("Rodapé de Grupo");
     case BandType::Summary: return QStringLiteral("Sumário");
     case BandType::PageFooter: return QStringLiteral("Rodapé de Página");
     }
