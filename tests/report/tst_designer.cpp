@@ -2,6 +2,7 @@
 
 #include "platform/dataset/DataSet.h"
 #include "platform/report/Report.h"
+#include "platform/report/Viewer.h"
 #include "platform/report/designer/DataView.h"
 #include "platform/report/designer/DesignCanvas.h"
 #include "platform/report/designer/DesignDocument.h"
@@ -370,6 +371,15 @@ private slots:
         QCOMPARE(shown, QStringList({QStringLiteral("Desenhado")}));
         // The report keeps what was saved.
         QCOMPARE(plain.layout(), l);
+        // By default the preview window shows the pages.
+        m_designer->showPreview = nullptr;
+        int pages = 0;
+        whenModal([&](QWidget* w) {
+            if (auto* viewer = w->findChild<Viewer*>())
+                pages = viewer->pageCount();
+        });
+        m_designer->action(QStringLiteral("preview"))->trigger();
+        QCOMPARE(pages, 1);
 
         SavingDialogs dialogs;
         QTemporaryDir dir;

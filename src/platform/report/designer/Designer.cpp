@@ -439,11 +439,33 @@ void Designer::preview()
             window.setWindowTitle(QStringLiteral("Visualizar"));
             window.setWindowFlags(window.windowFlags() | Qt::WindowMaximizeButtonHint);
             auto* viewer = new Viewer(&window);
+            auto* bar = new QToolBar(&window);
+            bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            bar->addAction(QStringLiteral("Imprimir"), viewer, &Viewer::print);
+            bar->addSeparator();
+            bar->addAction(QStringLiteral("Primeira"), viewer, &Viewer::firstPage);
+            bar->addAction(QStringLiteral("Anterior"), viewer, &Viewer::priorPage);
+            bar->addAction(QStringLiteral("Próxima"), viewer, &Viewer::nextPage);
+            bar->addAction(QStringLiteral("Última"), viewer, &Viewer::lastPage);
+            bar->addSeparator();
+            bar->addAction(QStringLiteral("Largura da Página"), viewer,
+                           [viewer] { viewer->setZoomSetting(Viewer::ZoomSetting::PageWidth); });
+            bar->addAction(QStringLiteral("Página Inteira"), viewer,
+                           [viewer] { viewer->setZoomSetting(Viewer::ZoomSetting::WholePage); });
+            bar->addAction(QStringLiteral("Fechar"), &window, &QDialog::accept);
+            auto* status = new QLabel(&window);
+            connect(viewer, &Viewer::pageChanged, status, [viewer, status] {
+                status->setText(QStringLiteral("Página %1 de %2").arg(viewer->currentPage()).arg(viewer->pageCount()));
+            });
             auto* box = new QVBoxLayout(&window);
             box->setContentsMargins(0, 0, 0, 0);
-            box->addWidget(viewer);
+            box->addWidget(bar);
+            box->addWidget(viewer, 1);
+            box->addWidget(status);
             viewer->setReport(m_report);
+            status->setText(QStringLiteral("Página %1 de %2").arg(viewer->currentPage()).arg(viewer->pageCount()));
             window.resize(900, 700);
+            window.setWindowState(Qt::WindowMaximized);
             window.exec();
         }
     }

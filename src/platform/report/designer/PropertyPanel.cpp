@@ -65,6 +65,7 @@ PropertyPanel::PropertyPanel(DesignDocument& document, QWidget* parent) : QWidge
     m_stack->addWidget(buildPagePage());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_stack);
     layout->addWidget(scroll);
     connect(&m_document, &DesignDocument::changed, this, &PropertyPanel::refresh);
@@ -94,6 +95,8 @@ QWidget* PropertyPanel::buildObjectPage()
                           QStringLiteral("Data e hora")});
     m_fontFamily = new QFontComboBox;
     m_fontFamily->setObjectName(QStringLiteral("propFontFamily"));
+    m_fontFamily->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_fontFamily->setMinimumContentsLength(12);
     m_fontSize = spin(4, 96, 1, 1);
     m_fontSize->setObjectName(QStringLiteral("propFontSize"));
     m_bold = new QCheckBox(QStringLiteral("Negrito"));
