@@ -106,6 +106,9 @@ private slots:
         d.setGeometry(a, QRectF(6, 6, 21, 4));
         QCOMPARE(rectOf(d.object(a)), QRectF(5, 5, 20, 5));
         QCOMPARE(d.undoText(), QStringLiteral("Posição e tamanho"));
+        d.select({a});
+        d.changeSelection(QStringLiteral("Largura"), [](Component& c) { c.width = 0.4; c.left = -2; });
+        QCOMPARE(rectOf(d.object(a)), QRectF(0, 5, 1, 5));
 
         // Nothing changes: no step.
         const QString before = d.undoText();

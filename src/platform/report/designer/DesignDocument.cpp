@@ -155,11 +155,6 @@ struct DesignDocument::Step {
     // The selection before and after the operation, given back by undo and redo.
     QList<ObjectRef> selectionBefore, selectionAfter;
 
-    bool empty() const
-    {
-        return changed.empty() && removed.empty() && added.empty() && bandOp == BandOp::None && !pageBefore;
-    }
-
     qsizetype bytes() const
     {
         qsizetype n = sizeof(Step) + textBytes(text)
@@ -223,7 +218,7 @@ struct DesignDocument::Step {
 
 namespace {
 
-// Helpers that work on the document's layout with its grid settings.
+// Rounding to the grid when snapping is on.
 struct Grid {
     double step;
     bool on;
@@ -496,7 +491,7 @@ ObjectRef DesignDocument::addObject(int band, const Component& component)
     keepInBand(c);
 
     auto step = std::make_unique<Step>();
-    step->text = tr("Inserir objeto");
+    step->text = QStringLiteral("Inserir objeto");
     const ObjectRef ref{band, int(m_layout.bands[band].components.size())};
     step->added.push_back({ref, c});
     push(std::move(step));
@@ -524,7 +519,7 @@ ObjectRef DesignDocument::dropField(int band, const QPointF& point, const QStrin
     keepInBand(c);
 
     auto step = std::make_unique<Step>();
-    step->text = tr("Inserir campo");
+    step->text = QStringLiteral("Inserir campo");
     const ObjectRef ref{band, int(m_layout.bands[band].components.size())};
     step->added.push_back({ref, c});
     // A report without a main pipeline takes the one of its first field.
@@ -557,7 +552,7 @@ void DesignDocument::moveSelection(double dx, double dy)
         ex = std::max(ex, -minLeft);
     if (minTop >= 0)
         ey = std::max(ey, -minTop);
-    changeSelection(tr("Mover"), [ex, ey](Component& c) {
+    changeSelection(QStringLiteral("Mover"), [ex, ey](Component& c) {
         c.left = tidy(std::max(0.0, c.left + ex));
         c.top = tidy(std::max(0.0, c.top + ey));
     });
@@ -566,7 +561,7 @@ void DesignDocument::moveSelection(double dx, double dy)
 void DesignDocument::resizeSelection(double dWidth, double dHeight)
 {
     const Grid g{m_grid, m_snap};
-    changeSelection(tr("Redimensionar"), [g, dWidth, dHeight](Component& c) {
+    changeSelection(QStringLiteral("Redimensionar"), [g, dWidth, dHeight](Component& c) {
         if (dWidth != 0)
             c.width = std::max(MinSize, g.snap(c.width + dWidth));
         if (dHeight != 0)
@@ -585,7 +580,7 @@ void DesignDocument::setGeometry(ObjectRef ref, const QRectF& rect)
     after.width = g.snap(rect.width());
     after.height = g.snap(rect.height());
     keepInBand(after);
-    commitChanges(tr("Posição e tamanho"), {ref}, {after});
+    commitChanges(QStringLiteral("Posição e tamanho"), {ref}, {after});
 }
 
 void DesignDocument::alignSelection(Align align)
@@ -593,7 +588,7 @@ void DesignDocument::alignSelection(Align align)
     if (m_selection.size() < 2)
         return;
     const Component first = object(m_selection.first());
-    changeSelection(tr("Alinhar"), [&first, align](Component& c) {
+    changeSelection(QStringLiteral("Alinhar"), [&first, align](Component& c) {
         switch (align) {
         case Align::Left: c.left = first.left; break;
         case Align::Right: c.left = first.left + first.width - c.width; break;
@@ -612,7 +607,7 @@ void DesignDocument::sameSize(SameSize what)
     if (m_selection.size() < 2)
         return;
     const Component first = object(m_selection.first());
-    changeSelection(tr("Mesmo tamanho"), [&first, what](Component& c) {
+    changeSelection(QStringLiteral("Mesmo tamanho"), [&first, what](Component& c) {
         if (what != SameSize::Height)
             c.width = first.width;
         if (what != SameSize::Width)
@@ -622,7 +617,7 @@ void DesignDocument::sameSize(SameSize what)
 
 void DesignDocument::deleteSelection()
 {
-    removeSelection(tr("Excluir"));
+    removeSelection(QStringLiteral("Excluir"));
 }
 
 void DesignDocument::copy()
@@ -641,7 +636,7 @@ void DesignDocument::cut()
     if (m_selection.isEmpty())
         return;
     copy();
-    removeSelection(tr("Recortar"));
+    removeSelection(QStringLiteral("Recortar"));
 }
 
 void DesignDocument::paste(int band)
@@ -652,8 +647,10 @@ void DesignDocument::paste(int band)
         band = m_selection.first().band;
     if (band < 0) {
         for (int b = 0; b < m_layout.bands.size(); ++b) {
-            if (m_layout.bands[b].type == BandType::Detail)
+            if (m_layout.bands[b].type == BandType::Detail) {
                 band = b;
+                break;
+            }
         }
     }
     if (band < 0 && !m_layout.bands.isEmpty())
@@ -664,7 +661,7 @@ void DesignDocument::paste(int band)
     const double offset = m_grid > 0 ? m_grid : 1.0;
     QSet<QString> used = usedNames(m_layout);
     auto step = std::make_unique<Step>();
-    step->text = tr("Colar");
+    step->text = QStringLiteral("Colar");
     int index = int(m_layout.bands[band].components.size());
     for (Component& source : m_clipboard) {
         // Each paste lands one grid step further than the one before.
@@ -719,7 +716,7 @@ int DesignDocument::addBand(BandType type, const QString& groupField)
         band.groupField = groupField;
 
     auto step = std::make_unique<Step>();
-    step->text = tr("Incluir banda");
+    step->text = QStringLiteral("Incluir banda");
     step->bandOp = Step::BandOp::Insert;
     step->band = at;
     step->bandContent = band;
@@ -733,7 +730,7 @@ void DesignDocument::removeBand(int band)
     if (band < 0 || band >= m_layout.bands.size())
         return;
     auto step = std::make_unique<Step>();
-    step->text = tr("Excluir banda");
+    step->text = QStringLiteral("Excluir banda");
     step->bandOp = Step::BandOp::Remove;
     step->band = band;
     step->bandContent = m_layout.bands[band];
@@ -751,7 +748,7 @@ void DesignDocument::setBandHeight(int band, double height)
     if (h == m_layout.bands[band].height)
         return;
     auto step = std::make_unique<Step>();
-    step->text = tr("Altura da banda");
+    step->text = QStringLiteral("Altura da banda");
     step->bandOp = Step::BandOp::Height;
     step->band = band;
     step->heightBefore = m_layout.bands[band].height;
@@ -815,6 +812,8 @@ void DesignDocument::commitChanges(const QString& what, const QList<ObjectRef>& 
             else
                 used.insert(a.name.toLower());
         }
+        if (a.left != before.left || a.top != before.top || a.width != before.width || a.height != before.height)
+            keepInBand(a);
         if (!(a == before))
             step->changed.push_back({refs[i], before, std::move(a)});
     }
