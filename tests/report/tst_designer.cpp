@@ -332,7 +332,14 @@ private slots:
             asked << d.modified();
             close = allow;
         };
+        // Esc with a tool taken puts the tool down.
+        QAction* tool = m_designer->action(QStringLiteral("placeMemo"));
+        tool->trigger();
+        QTest::keyClick(canvas(), Qt::Key_Escape);
+        QVERIFY(!tool->isChecked());
+        QVERIFY(asked.isEmpty());
         QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        QCOMPARE(layout().bands[0].components.size(), 1);
         QTest::keyClick(canvas(), Qt::Key_Delete);
         QVERIFY(layout().bands[0].components.isEmpty());
         QVERIFY(m_designer->modified());

@@ -179,7 +179,7 @@ void Designer::buildToolBars()
             if (OnSave)
                 OnSave(*this);
         });
-    QAction* saveFile = add(p.editBar, "saveToFile", QStringLiteral("Salvar como Arquivo"),
+    add(p.editBar, "saveToFile", QStringLiteral("Salvar como Arquivo"),
                             QStringLiteral("Salvar o layout num arquivo de texto"), {}, [this] {
                                 const QString path = ui::dialogs().saveFileName(
                                     this, QStringLiteral("Salvar como Arquivo"), QString(),
@@ -199,7 +199,6 @@ void Designer::buildToolBars()
                                     ui::showError(this, QString::fromStdString(e.what()));
                                 }
                             });
-    saveFile->setVisible(allowSaveToFile);
     add(p.editBar, "preview", QStringLiteral("Visualizar"), QStringLiteral("Visualizar o relatório com os dados"),
         QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); });
     add(p.editBar, "printToFile", QStringLiteral("Imprimir em Arquivo"),
@@ -211,6 +210,8 @@ void Designer::buildToolBars()
         QKeySequence::Copy, [this] { m_document->copy(); updateActions(); });
     add(p.editBar, "paste", QStringLiteral("Colar"), QStringLiteral("Colar na banda atual"), QKeySequence::Paste,
         [this] { m_document->paste(m_document->selection().isEmpty() ? m_parts->canvas->currentBand() : -1); });
+    add(nullptr, "selectAll", QStringLiteral("Selecionar Tudo"), QStringLiteral("Selecionar todos os objetos"),
+        QKeySequence::SelectAll, [this] { m_document->selectAll(); });
     add(p.editBar, "delete", QStringLiteral("Excluir"), QStringLiteral("Excluir os objetos selecionados"),
         QKeySequence(Qt::Key_Delete), [this] { m_document->deleteSelection(); });
     add(p.editBar, "undo", QStringLiteral("Desfazer"), QStringLiteral("Desfazer"), QKeySequence(Qt::CTRL | Qt::Key_Z),
@@ -352,6 +353,8 @@ void Designer::updateActions()
                              "sameWidth", "sameHeight", "sameSize"})
         enable(name, sel.size() > 1);
     enable("removeBand", !m_document->layout().bands.isEmpty());
+    if (QAction* a = action(QStringLiteral("saveToFile")))
+        a->setVisible(allowSaveToFile);
     const bool data = m_report != nullptr;
     enable("preview", data);
     enable("printToFile", data && m_report->allowPrintToFile);
@@ -531,6 +534,12 @@ void Designer::closeEvent(QCloseEvent* event)
 
 void Designer::reject()
 {
+    // Esc first puts down a tool taken to place an object.
+    if (QAction* tool = m_parts->tools->checkedAction()) {
+        tool->setChecked(false);
+        m_parts->canvas->setPlacing(std::nullopt);
+        return;
+    }
     // Esc and the close action ask the close handler as the close box does.
     close();
 }
