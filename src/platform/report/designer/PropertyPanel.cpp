@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -70,8 +71,12 @@ PropertyPanel::PropertyPanel(DesignDocument& document, QWidget* parent) : QWidge
     layout->addWidget(scroll);
     connect(&m_document, &DesignDocument::changed, this, &PropertyPanel::refresh);
     connect(&m_document, &DesignDocument::selectionChanged, this, &PropertyPanel::refresh);
-    setMinimumWidth(260);
     refresh();
+    // Wide enough for the widest page of the panel without a horizontal scroll bar.
+    int width = 0;
+    for (int i = 0; i < m_stack->count(); ++i)
+        width = std::max(width, m_stack->widget(i)->sizeHint().width());
+    setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth());
 }
 
 QWidget* PropertyPanel::buildObjectPage()
