@@ -430,6 +430,22 @@ Pipeline* Report::findPipeline(const QString& userName) const
     return nullptr;
 }
 
+QList<Pipeline*> Report::pipelines() const
+{
+    QList<Pipeline*> all;
+    for (const auto& p : m_pipelines) {
+        if (p && !all.contains(p.data()))
+            all << p.data();
+    }
+    if (m_pipelineOwner) {
+        for (Pipeline* p : m_pipelineOwner->findChildren<Pipeline*>()) {
+            if (!all.contains(p))
+                all << p;
+        }
+    }
+    return all;
+}
+
 static data::DataSet* storageDataSet(const Report::Template& t)
 {
     if (!t.storage || !t.storage->dataSource() || !t.storage->dataSource()->dataSet())

@@ -64,6 +64,8 @@ public:
     void addPipeline(Pipeline* pipeline);
     void setPipelineOwner(QObject* owner) { m_pipelineOwner = owner; }
     Pipeline* findPipeline(const QString& userName) const;
+    // Every pipeline the report can find: those added, then the owner's children.
+    QList<Pipeline*> pipelines() const;
 
     // Template storage: the layout is read from and written to the record of the storage
     // pipeline whose name field equals the layout name.

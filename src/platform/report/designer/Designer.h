@@ -3,7 +3,12 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "platform/report/Layout.h"
+
 #include <functional>
+#include <memory>
+
+class QAction;
 
 namespace report {
 class Report;
@@ -12,6 +17,9 @@ class Report;
 namespace report::designer {
 
 class DesignDocument;
+class DesignCanvas;
+class DataView;
+class PropertyPanel;
 
 // The end-user report designer, "Gerador de Relatórios": a page with rulers and zoom showing
 // the bands of the report's layout, a tool bar to place each kind of object, the data view of
@@ -39,18 +47,42 @@ public:
 
     // The close handler, as the program's windows have: action false keeps the designer open.
     std::function<void(Designer& designer, bool& close)> OnClose;
+    // Runs after "Salvar" has written the layout into the report: the owner stores it.
+    std::function<void(Designer& designer)> OnSave;
 
     // Preview of the designed layout with live data: by default the preview window, modally.
     // Tests replace it.
     std::function<void(Report& report)> showPreview;
+
+    // The window's parts.
+    DesignCanvas* canvas() const;
+    DataView* dataView() const;
+    PropertyPanel* propertyPanel() const;
+    // The tool bar's action of that object name ("placeLabel", "undo", "preview", ...).
+    QAction* action(const QString& name) const;
+
+    // Preview: the designed layout run over the report's pipelines, shown by showPreview.
+    void preview();
+    // Print to file: the file chosen through the dialogs service, written in the format of its
+    // extension.
+    void printToFile();
+    // Adds a band of the type; a group band asks for its field among the data view's fields.
+    void addBand(BandType type);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:
+    struct Parts;
+    void buildToolBars();
+    void updateActions();
+    // The report with the designed layout, generated; false (after saying why) when it fails.
+    bool generate();
+
     QPointer<Report> m_report;
     DesignDocument* m_document;
+    std::unique_ptr<Parts> m_parts;
 };
 
 } // namespace report::designer

@@ -1,0 +1,395 @@
+#include "PropertyPanel.h"
+
+#include "platform/ui/Dialogs.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace report::designer {
+
+namespace {
+
+QDoubleSpinBox* spin(double min, double max, double step, int decimals)
+{
+    auto* s = new QDoubleSpinBox;
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    s->setDecimals(decimals);
+    s->setKeyboardTracking(false);
+    return s;
+}
+
+void setColorButton(QPushButton* button, const QColor& color)
+{
+    button->setText(color.name());
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                              .arg(color.name(), color.lightness() < 128 ? QStringLiteral("white")
+                                                                         : QStringLiteral("black")));
+}
+
+bool hasText(ComponentType t)
+{
+    return t == ComponentType::Label || t == ComponentType::Memo;
+}
+bool hasField(ComponentType t)
+{
+    return t == ComponentType::DBText || t == ComponentType::DBCalc;
+}
+bool hasFont(ComponentType t)
+{
+    return hasText(t) || hasField(t) || t == ComponentType::SystemVariable;
+}
+
+} // namespace
+
+PropertyPanel::PropertyPanel(DesignDocument& document, QWidget* parent) : QWidget(parent), m_document(document)
+{
+    setObjectName(QStringLiteral("propertyPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget;
+    m_stack->addWidget(buildObjectPage());
+    m_stack->addWidget(buildPagePage());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_stack);
+    layout->addWidget(scroll);
+    connect(&m_document, &DesignDocument::changed, this, &PropertyPanel::refresh);
+    connect(&m_document, &DesignDocument::selectionChanged, this, &PropertyPanel::refresh);
+    refresh();
+    // Wide enough for the widest page of the panel without a horizontal scroll bar.
+    int width = 0;
+    for (int i = 0; i < m_stack->count(); ++i)
+        width = std::max(width, m_stack->widget(i)->sizeHint().width());
+    setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth());
+}
+
+QWidget* PropertyPanel::buildObjectPage()
+{
+    auto* page = new QWidget;
+    m_form = new QFormLayout(page);
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("propName"));
+    m_name->setReadOnly(true);
+    m_text = new QLineEdit;
+    m_text->setObjectName(QStringLiteral("propText"));
+    m_pipeline = new QComboBox;
+    m_pipeline->setObjectName(QStringLiteral("propPipeline"));
+    m_field = new QComboBox;
+    m_field->setObjectName(QStringLiteral("propField"));
+    m_field->setEditable(true);
+    m_variable = new QComboBox;
+    m_variable->setObjectName(QStringLiteral("propVariable"));
+    m_variable->addItems({QStringLiteral("Número da página"), QStringLiteral("Total de páginas"),
+                          QStringLiteral("Página N de M"), QStringLiteral("Data"), QStringLiteral("Hora"),
+                          QStringLiteral("Data e hora")});
+    m_fontFamily = new QFontComboBox;
+    m_fontFamily->setObjectName(QStringLiteral("propFontFamily"));
+    m_fontFamily->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_fontFamily->setMinimumContentsLength(12);
+    m_fontSize = spin(4, 96, 1, 1);
+    m_fontSize->setObjectName(QStringLiteral("propFontSize"));
+    m_bold = new QCheckBox(QStringLiteral("Negrito"));
+    m_bold->setObjectName(QStringLiteral("propBold"));
+    m_italic = new QCheckBox(QStringLiteral("Itálico"));
+    m_italic->setObjectName(QStringLiteral("propItalic"));
+    m_underline = new QCheckBox(QStringLiteral("Sublinhado"));
+    m_underline->setObjectName(QStringLiteral("propUnderline"));
+    auto* styles = new QWidget;
+    auto* stylesRow = new QHBoxLayout(styles);
+    stylesRow->setContentsMargins(0, 0, 0, 0);
+    stylesRow->addWidget(m_bold);
+    stylesRow->addWidget(m_italic);
+    stylesRow->addWidget(m_underline);
+    m_fontColor = new QPushButton;
+    m_fontColor->setObjectName(QStringLiteral("propFontColor"));
+    m_alignment = new QComboBox;
+    m_alignment->setObjectName(QStringLiteral("propAlignment"));
+    m_alignment->addItem(QStringLiteral("Esquerda"), int(Qt::AlignLeft));
+    m_alignment->addItem(QStringLiteral("Centro"), int(Qt::AlignHCenter));
+    m_alignment->addItem(QStringLiteral("Direita"), int(Qt::AlignRight));
+    m_format = new QComboBox;
+    m_format->setObjectName(QStringLiteral("propFormat"));
+    m_format->setEditable(true);
+    m_format->addItems({QString(), QStringLiteral("#,##0.00"), QStringLiteral("#,##0"), QStringLiteral("0.00"),
+                        QStringLiteral("dd/MM/yyyy"), QStringLiteral("dd/MM/yyyy HH:mm")});
+    m_calc = new QComboBox;
+    m_calc->setObjectName(QStringLiteral("propCalc"));
+    m_calc->addItems({QStringLiteral("Soma"), QStringLiteral("Contagem"), QStringLiteral("Média")});
+    m_penWidth = spin(0.1, 10, 0.1, 1);
+    m_penWidth->setObjectName(QStringLiteral("propPenWidth"));
+    m_penWidth->setSuffix(QStringLiteral(" mm"));
+    m_filled = new QCheckBox(QStringLiteral("Preencher"));
+    m_filled->setObjectName(QStringLiteral("propFilled"));
+    m_fillColor = new QPushButton;
+    m_fillColor->setObjectName(QStringLiteral("propFillColor"));
+    m_image = new QPushButton(QStringLiteral("Carregar imagem..."));
+    m_image->setObjectName(QStringLiteral("propImage"));
+    m_wordWrap = new QCheckBox(QStringLiteral("Quebrar linhas e esticar a banda"));
+    m_wordWrap->setObjectName(QStringLiteral("propWordWrap"));
+
+    // Enter in a text box finishes the edit; it presses none of the panel's buttons.
+    for (QPushButton* b : {m_fontColor, m_fillColor, m_image}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    m_form->addRow(QStringLiteral("Nome:"), m_name);
+    m_form->addRow(QStringLiteral("Texto:"), m_text);
+    m_form->addRow(QStringLiteral("Pipeline:"), m_pipeline);
+    m_form->addRow(QStringLiteral("Campo:"), m_field);
+    m_form->addRow(QStringLiteral("Variável:"), m_variable);
+    m_form->addRow(QStringLiteral("Total:"), m_calc);
+    m_form->addRow(QStringLiteral("Formato:"), m_format);
+    m_form->addRow(QStringLiteral("Fonte:"), m_fontFamily);
+    m_form->addRow(QStringLiteral("Tamanho:"), m_fontSize);
+    m_form->addRow(QStringLiteral("Estilo:"), styles);
+    m_form->addRow(QStringLiteral("Cor da fonte:"), m_fontColor);
+    m_form->addRow(QStringLiteral("Alinhamento:"), m_alignment);
+    m_form->addRow(QStringLiteral("Espessura:"), m_penWidth);
+    m_form->addRow(QString(), m_filled);
+    m_form->addRow(QStringLiteral("Cor de fundo:"), m_fillColor);
+    m_form->addRow(QStringLiteral("Imagem:"), m_image);
+    m_form->addRow(QString(), m_wordWrap);
+
+    connect(m_text, &QLineEdit::editingFinished, this, [this] {
+        const QString v = m_text->text();
+        change(QStringLiteral("Texto"), [v](Component& c) { c.text = v; });
+    });
+    connect(m_pipeline, &QComboBox::activated, this, [this] {
+        const QString v = m_pipeline->currentText();
+        fillFields(v);
+        change(QStringLiteral("Pipeline"), [v](Component& c) { c.pipeline = v; });
+    });
+    connect(m_field, &QComboBox::textActivated, this, [this](const QString& v) {
+        change(QStringLiteral("Campo"), [v](Component& c) { c.field = v; });
+    });
+    connect(m_variable, &QComboBox::activated, this, [this](int i) {
+        change(QStringLiteral("Variável"), [i](Component& c) { c.variable = SystemVariable(i); });
+    });
+    connect(m_calc, &QComboBox::activated, this, [this](int i) {
+        change(QStringLiteral("Total"), [i](Component& c) { c.calc = CalcType(i); });
+    });
+    connect(m_format, &QComboBox::textActivated, this, [this](const QString& v) {
+        change(QStringLiteral("Formato"), [v](Component& c) { c.displayFormat = v; });
+    });
+    connect(m_fontFamily, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
+        const QString v = f.family();
+        change(QStringLiteral("Fonte"), [v](Component& c) { c.font.family = v; });
+    });
+    connect(m_fontSize, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        change(QStringLiteral("Tamanho da fonte"), [v](Component& c) { c.font.size = v; });
+    });
+    connect(m_bold, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Negrito"), [on](Component& c) { c.font.bold = on; });
+    });
+    connect(m_italic, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Itálico"), [on](Component& c) { c.font.italic = on; });
+    });
+    connect(m_underline, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Sublinhado"), [on](Component& c) { c.font.underline = on; });
+    });
+    connect(m_fontColor, &QPushButton::clicked, this, [this] { chooseColor(false); });
+    connect(m_alignment, &QComboBox::activated, this, [this] {
+        const int v = m_alignment->currentData().toInt();
+        change(QStringLiteral("Alinhamento"), [v](Component& c) { c.alignment = v; });
+    });
+    connect(m_penWidth, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        change(QStringLiteral("Espessura"), [v](Component& c) { c.penWidth = v; });
+    });
+    connect(m_filled, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Preenchimento"), [on](Component& c) { c.filled = on; });
+    });
+    connect(m_fillColor, &QPushButton::clicked, this, [this] { chooseColor(true); });
+    connect(m_image, &QPushButton::clicked, this, &PropertyPanel::loadImage);
+    connect(m_wordWrap, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Quebra de linhas"), [on](Component& c) { c.wordWrap = on; });
+    });
+    return page;
+}
+
+QWidget* PropertyPanel::buildPagePage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    form->addRow(new QLabel(QStringLiteral("<b>Página</b>")));
+    m_pageSize = new QComboBox;
+    m_pageSize->setObjectName(QStringLiteral("propPageSize"));
+    m_pageSize->addItems({QStringLiteral("A4"), QStringLiteral("A3"), QStringLiteral("A5"), QStringLiteral("Letter"),
+                          QStringLiteral("Legal")});
+    m_orientation = new QComboBox;
+    m_orientation->setObjectName(QStringLiteral("propOrientation"));
+    m_orientation->addItems({QStringLiteral("Retrato"), QStringLiteral("Paisagem")});
+    form->addRow(QStringLiteral("Tamanho:"), m_pageSize);
+    form->addRow(QStringLiteral("Orientação:"), m_orientation);
+    const QString names[4] = {QStringLiteral("Margem esquerda:"), QStringLiteral("Margem superior:"),
+                              QStringLiteral("Margem direita:"), QStringLiteral("Margem inferior:")};
+    const QString objects[4] = {QStringLiteral("propMarginLeft"), QStringLiteral("propMarginTop"),
+                                QStringLiteral("propMarginRight"), QStringLiteral("propMarginBottom")};
+    for (int i = 0; i < 4; ++i) {
+        m_margins[i] = spin(0, 100, 1, 1);
+        m_margins[i]->setSuffix(QStringLiteral(" mm"));
+        m_margins[i]->setObjectName(objects[i]);
+        form->addRow(names[i], m_margins[i]);
+        connect(m_margins[i], &QDoubleSpinBox::valueChanged, this, [this, i](double v) {
+            changePage(QStringLiteral("Margens"), [i, v](Layout& l) {
+                double* m[4] = {&l.marginLeft, &l.marginTop, &l.marginRight, &l.marginBottom};
+                *m[i] = v;
+            });
+        });
+    }
+    connect(m_pageSize, &QComboBox::textActivated, this, [this](const QString& v) {
+        changePage(QStringLiteral("Tamanho da página"), [v](Layout& l) { l.pageSize = v; });
+    });
+    connect(m_orientation, &QComboBox::activated, this, [this](int i) {
+        changePage(QStringLiteral("Orientação"), [i](Layout& l) { l.landscape = i == 1; });
+    });
+    return page;
+}
+
+void PropertyPanel::change(const QString& what, const std::function<void(Component&)>& edit)
+{
+    if (m_loading || m_document.selection().isEmpty())
+        return;
+    m_document.changeSelection(what, edit);
+}
+
+void PropertyPanel::changePage(const QString& what, const std::function<void(Layout&)>& edit)
+{
+    if (m_loading)
+        return;
+    m_document.changePage(what, edit);
+}
+
+void PropertyPanel::fillFields(const QString& pipeline)
+{
+    const QString current = m_field->currentText();
+    m_field->clear();
+    for (const DataViewPipeline& p : m_document.dataView()) {
+        if (p.userName.compare(pipeline, Qt::CaseInsensitive) == 0)
+            m_field->addItems(p.fields);
+    }
+    m_field->setCurrentText(current);
+}
+
+void PropertyPanel::chooseColor(bool fill)
+{
+    if (m_document.selection().isEmpty())
+        return;
+    const Component& c = m_document.object(m_document.selection().first());
+    const QColor color = QColorDialog::getColor(fill ? c.fillColor : c.font.color, this,
+                                                fill ? QStringLiteral("Cor de fundo") : QStringLiteral("Cor da fonte"));
+    if (!color.isValid())
+        return;
+    if (fill)
+        change(QStringLiteral("Cor de fundo"), [color](Component& o) { o.fillColor = color; o.filled = true; });
+    else
+        change(QStringLiteral("Cor da fonte"), [color](Component& o) { o.font.color = color; });
+}
+
+void PropertyPanel::loadImage()
+{
+    const QString path = ui::dialogs().openFileName(this, QStringLiteral("Carregar imagem"), QString(),
+                                                    QStringLiteral("Imagens (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    if (path.isEmpty())
+        return;
+    const QImage image(path);
+    if (image.isNull()) {
+        ui::showWarning(this, QStringLiteral("O arquivo %1 não é uma imagem que o programa lê. Escolha um arquivo "
+                                             "PNG, JPEG, BMP ou GIF.")
+                                  .arg(path));
+        return;
+    }
+    // Kept as PNG, the form the layout stores.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    change(QStringLiteral("Imagem"), [png](Component& c) { c.image = png; });
+}
+
+void PropertyPanel::showRows(ComponentType t)
+{
+    m_form->setRowVisible(m_text, hasText(t));
+    m_form->setRowVisible(m_pipeline, hasField(t));
+    m_form->setRowVisible(m_field, hasField(t));
+    m_form->setRowVisible(m_variable, t == ComponentType::SystemVariable);
+    m_form->setRowVisible(m_calc, t == ComponentType::DBCalc);
+    m_form->setRowVisible(m_format, hasField(t));
+    for (QWidget* w : {static_cast<QWidget*>(m_fontFamily), static_cast<QWidget*>(m_fontSize),
+                       m_bold->parentWidget(), static_cast<QWidget*>(m_fontColor),
+                       static_cast<QWidget*>(m_alignment)})
+        m_form->setRowVisible(w, hasFont(t));
+    m_form->setRowVisible(m_penWidth, t == ComponentType::Line || t == ComponentType::Rectangle);
+    m_form->setRowVisible(m_filled, t != ComponentType::Line && t != ComponentType::Image && t != ComponentType::SubReport);
+    m_form->setRowVisible(m_fillColor, t != ComponentType::Line && t != ComponentType::Image && t != ComponentType::SubReport);
+    m_form->setRowVisible(m_image, t == ComponentType::Image);
+    m_form->setRowVisible(m_wordWrap, t == ComponentType::Memo || t == ComponentType::DBText);
+}
+
+void PropertyPanel::refresh()
+{
+    m_loading = true;
+    const auto& sel = m_document.selection();
+    if (sel.isEmpty()) {
+        m_stack->setCurrentIndex(1);
+        const Layout& l = m_document.layout();
+        const int size = m_pageSize->findText(l.pageSize, Qt::MatchFixedString);
+        m_pageSize->setCurrentIndex(size < 0 ? 0 : size);
+        m_orientation->setCurrentIndex(l.landscape ? 1 : 0);
+        const double values[4] = {l.marginLeft, l.marginTop, l.marginRight, l.marginBottom};
+        for (int i = 0; i < 4; ++i)
+            m_margins[i]->setValue(values[i]);
+        m_loading = false;
+        return;
+    }
+    m_stack->setCurrentIndex(0);
+    const Component& c = m_document.object(sel.first());
+    showRows(c.type);
+    m_name->setText(sel.size() > 1 ? QStringLiteral("%1 objetos").arg(sel.size()) : c.name);
+    m_text->setText(c.text);
+    m_pipeline->clear();
+    for (const DataViewPipeline& p : m_document.dataView())
+        m_pipeline->addItem(p.userName);
+    if (m_pipeline->findText(c.pipeline, Qt::MatchFixedString) < 0 && !c.pipeline.isEmpty())
+        m_pipeline->addItem(c.pipeline);
+    m_pipeline->setCurrentIndex(m_pipeline->findText(c.pipeline, Qt::MatchFixedString));
+    fillFields(c.pipeline);
+    m_field->setCurrentText(c.field);
+    m_variable->setCurrentIndex(int(c.variable));
+    m_calc->setCurrentIndex(int(c.calc));
+    m_format->setCurrentText(c.displayFormat);
+    m_fontFamily->setCurrentFont(QFont(c.font.family));
+    m_fontSize->setValue(c.font.size);
+    m_bold->setChecked(c.font.bold);
+    m_italic->setChecked(c.font.italic);
+    m_underline->setChecked(c.font.underline);
+    setColorButton(m_fontColor, c.font.color);
+    const int align = m_alignment->findData(c.alignment & int(Qt::AlignHorizontal_Mask));
+    m_alignment->setCurrentIndex(align < 0 ? 0 : align);
+    m_penWidth->setValue(c.penWidth);
+    m_filled->setChecked(c.filled);
+    setColorButton(m_fillColor, c.fillColor);
+    m_image->setText(c.image.isEmpty() ? QStringLiteral("Carregar imagem...")
+                                       : QStringLiteral("Trocar imagem (%1 KB)...").arg((c.image.size() + 1023) / 1024));
+    m_wordWrap->setChecked(c.wordWrap);
+    m_loading = false;
+}
+
+} // namespace report::designer

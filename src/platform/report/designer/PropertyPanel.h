@@ -1,0 +1,68 @@
+#pragma once
+
+#include "DesignDocument.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFontComboBox;
+class QFormLayout;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace report::designer {
+
+// The properties of the selected objects (the first one's values are shown; an edit changes
+// every selected object) or, with nothing selected, of the page. Each edit is one step of the
+// document's history.
+class PropertyPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PropertyPanel(DesignDocument& document, QWidget* parent = nullptr);
+
+    // Shows the selection's (or the page's) values again.
+    void refresh();
+
+private:
+    QWidget* buildObjectPage();
+    QWidget* buildPagePage();
+    void change(const QString& what, const std::function<void(Component&)>& edit);
+    void changePage(const QString& what, const std::function<void(Layout&)>& edit);
+    void fillFields(const QString& pipeline);
+    void chooseColor(bool fill);
+    void loadImage();
+    void showRows(ComponentType type);
+
+    DesignDocument& m_document;
+    bool m_loading = false;
+    QStackedWidget* m_stack;
+    QFormLayout* m_form;
+    QLineEdit* m_name;
+    QLineEdit* m_text;
+    QComboBox* m_pipeline;
+    QComboBox* m_field;
+    QComboBox* m_variable;
+    QFontComboBox* m_fontFamily;
+    QDoubleSpinBox* m_fontSize;
+    QCheckBox* m_bold;
+    QCheckBox* m_italic;
+    QCheckBox* m_underline;
+    QPushButton* m_fontColor;
+    QComboBox* m_alignment;
+    QComboBox* m_format;
+    QComboBox* m_calc;
+    QDoubleSpinBox* m_penWidth;
+    QCheckBox* m_filled;
+    QPushButton* m_fillColor;
+    QPushButton* m_image;
+    QCheckBox* m_wordWrap;
+
+    QComboBox* m_pageSize;
+    QComboBox* m_orientation;
+    QDoubleSpinBox* m_margins[4];
+};
+
+} // namespace report::designer
