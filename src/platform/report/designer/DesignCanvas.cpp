@@ -531,24 +531,31 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event)
 
 void DesignCanvas::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(fieldMimeType()))
-        event->acceptProposedAction();
+    // A copy: the data view keeps its field.
+    if (event->mimeData()->hasFormat(fieldMimeType())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasFormat(fieldMimeType()) && bandAt(event->position()) >= 0)
-        event->acceptProposedAction();
-    else
+    if (event->mimeData()->hasFormat(fieldMimeType()) && bandAt(event->position()) >= 0) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void DesignCanvas::dropEvent(QDropEvent* event)
 {
-    if (dropData(event->position(), event->mimeData()))
-        event->acceptProposedAction();
-    else
+    if (dropData(event->position(), event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void DesignCanvas::paintObject(QPainter& painter, const Component& c, const QRectF& r) const

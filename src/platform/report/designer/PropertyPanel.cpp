@@ -85,7 +85,6 @@ QWidget* PropertyPanel::buildObjectPage()
     m_form = new QFormLayout(page);
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("propName"));
-    m_name->setReadOnly(true);
     m_text = new QLineEdit;
     m_text->setObjectName(QStringLiteral("propText"));
     m_pipeline = new QComboBox;
@@ -166,6 +165,11 @@ QWidget* PropertyPanel::buildObjectPage()
     m_form->addRow(QStringLiteral("Imagem:"), m_image);
     m_form->addRow(QString(), m_wordWrap);
 
+    connect(m_name, &QLineEdit::editingFinished, this, [this] {
+        const QString v = m_name->text().trimmed();
+        if (m_document.selection().size() == 1 && !v.isEmpty())
+            change(QStringLiteral("Nome"), [v](Component& c) { c.name = v; });
+    });
     connect(m_text, &QLineEdit::editingFinished, this, [this] {
         const QString v = m_text->text();
         change(QStringLiteral("Texto"), [v](Component& c) { c.text = v; });
@@ -363,6 +367,7 @@ void PropertyPanel::refresh()
     const Component& c = m_document.object(sel.first());
     showRows(c.type);
     m_name->setText(sel.size() > 1 ? QStringLiteral("%1 objetos").arg(sel.size()) : c.name);
+    m_name->setReadOnly(sel.size() > 1);
     m_text->setText(c.text);
     m_pipeline->clear();
     for (const DataViewPipeline& p : m_document.dataView())
