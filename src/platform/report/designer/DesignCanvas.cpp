@@ -288,6 +288,8 @@ void DesignCanvas::place(int band, const QPointF& mm)
     case ComponentType::DBText:
     case ComponentType::DBCalc:
         c.pipeline = l.dataPipeline;
+        if (c.pipeline.isEmpty() && !m_document.dataView().isEmpty())
+            c.pipeline = m_document.dataView().first().userName;
         c.alignment = c.type == ComponentType::DBCalc ? int(Qt::AlignRight) : int(Qt::AlignLeft);
         break;
     case ComponentType::Line:
@@ -484,6 +486,19 @@ void DesignCanvas::mouseReleaseEvent(QMouseEvent* event)
         break;
     }
     update();
+}
+
+void DesignCanvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int band = bandAt(event->position());
+    if (event->button() != Qt::LeftButton || band < 0 || m_placing)
+        return;
+    const ObjectRef ref = m_document.objectAt(band, toMm(band, event->position()));
+    if (!ref.valid())
+        return;
+    m_drag = Drag::None;
+    m_document.select({ref});
+    emit objectDoubleClicked(ref);
 }
 
 void DesignCanvas::updateCursor(const QPointF& pos)

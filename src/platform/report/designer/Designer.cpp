@@ -122,6 +122,12 @@ Designer::Designer(QWidget* parent)
             checked->setChecked(false);
         m_parts->canvas->setPlacing(std::nullopt);
     });
+    connect(m_parts->canvas, &DesignCanvas::objectDoubleClicked, this, [this](ObjectRef ref) {
+        if (m_document->object(ref).type == ComponentType::SubReport)
+            designSubReport(ref);
+        else
+            m_parts->panel->editText();
+    });
     updateActions();
     resize(1100, 750);
 }
@@ -410,6 +416,34 @@ void Designer::addBand(BandType type)
             return;
     }
     m_document->addBand(type, field);
+}
+
+void Designer::designSubReport(ObjectRef ref)
+{
+    const Component c = m_document->object(ref);
+    if (c.type != ComponentType::SubReport)
+        return;
+    const Layout before = c.subReport ? *c.subReport : Layout();
+    Report sub;
+    if (m_report) {
+        for (Pipeline* p : m_report->pipelines())
+            sub.addPipeline(p);
+    }
+    sub.setLayout(before);
+    Designer nested(this);
+    nested.setWindowTitle(QStringLiteral("Gerador de Relatórios - Sub-relatório %1").arg(c.name));
+    nested.allowSaveToFile = allowSaveToFile;
+    nested.setReport(&sub);
+    nested.exec();
+    const Layout after = nested.document().layout();
+    if (after == before)
+        return;
+    auto layout = std::make_shared<Layout>(after);
+    m_document->select({ref});
+    m_document->changeSelection(QStringLiteral("Sub-relatório"), [layout](Component& o) {
+        if (o.type == ComponentType::SubReport)
+            o.subReport = layout;
+    });
 }
 
 bool Designer::generate()
