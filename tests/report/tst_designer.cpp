@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -207,6 +208,10 @@ private slots:
         QCOMPARE(label().top, 5.0);
         QCOMPARE(label().width, 42.0);
         QCOMPARE(label().height, 8.0);
+        auto* status = m_designer->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(status);
+        QVERIFY2(status->text().contains(QStringLiteral("Rotulo1: esquerda 10,0, topo 5,0, largura 42,0, altura 8,0 mm")),
+                 qPrintable(status->text()));
     }
 
     void rubberBandSelects()
@@ -436,7 +441,7 @@ private slots:
     }
 
 public:
-    TstDesigner() : m_dialogs(new ScriptedDialogs) {}
+    TstDesigner() : m_dialogs(new ScriptedDialogs) { setBrazilianLocale(); }
     ~TstDesigner() override { delete m_dialogs; }
 };
 

@@ -369,9 +369,21 @@ QRectF DesignCanvas::resizedRect(const QPointF& pos) const
 void DesignCanvas::mousePressEvent(QMouseEvent* event)
 {
     setFocus();
+    const QPointF pos = event->position();
+    if (event->button() == Qt::RightButton) {
+        // The object under the mouse becomes the selection the context menu works on.
+        const int band = bandAt(pos);
+        if (band >= 0) {
+            m_currentBand = band;
+            const ObjectRef ref = m_document.objectAt(band, toMm(band, pos));
+            if (ref.valid() && !m_document.selection().contains(ref))
+                m_document.select({ref});
+            update();
+        }
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
-    const QPointF pos = event->position();
     m_pressPos = m_pos = pos;
     m_moved = false;
     const int band = bandAt(pos);
@@ -437,6 +449,8 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
 void DesignCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF pos = event->position();
+    const int band = bandAt(pos);
+    emit pointerMoved(band, band >= 0 ? toMm(band, pos) : QPointF());
     if (m_drag == Drag::None) {
         updateCursor(pos);
         return;

@@ -64,6 +64,8 @@ signals:
     void geometryChanged();
     // An object was double-clicked (it is selected).
     void objectDoubleClicked(ObjectRef ref);
+    // The mouse is over the band at that point (millimetres); band -1 off the bands.
+    void pointerMoved(int band, const QPointF& mm);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
