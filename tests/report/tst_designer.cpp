@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -207,6 +208,10 @@ private slots:
         QCOMPARE(label().top, 5.0);
         QCOMPARE(label().width, 42.0);
         QCOMPARE(label().height, 8.0);
+        auto* status = m_designer->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(status);
+        QVERIFY2(status->text().contains(QStringLiteral("Rotulo1: esquerda 10,0, topo 5,0, largura 42,0, altura 8,0 mm")),
+                 qPrintable(status->text()));
     }
 
     void rubberBandSelects()
@@ -312,6 +317,35 @@ private slots:
         QCOMPARE(layout().bands[0].type, BandType::Detail);
     }
 
+    void designsASubReportInADesignerOfItsOwn()
+    {
+        m_designer->action(QStringLiteral("placeSubReport"))->trigger();
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, px(canvas()->toPixels(0, QPointF(0, 12))));
+        const ObjectRef sub{0, 1};
+        QCOMPARE(m_designer->document().object(sub).type, ComponentType::SubReport);
+        int pipelines = 0;
+        whenModal([&](QWidget* w) {
+            auto* nested = qobject_cast<Designer*>(w);
+            if (!nested)
+                return;
+            pipelines = nested->dataView()->topLevelItemCount();
+            Component item;
+            item.name = QStringLiteral("Item");
+            item.text = QStringLiteral("Item");
+            nested->document().addObject(0, item);
+            nested->close();
+        });
+        QTest::mouseDClick(canvas(), Qt::LeftButton, {}, px(canvas()->objectRect(sub).center()));
+        QCOMPARE(pipelines, 2);
+        const Layout* designed = m_designer->document().object(sub).subReport.get();
+        QVERIFY(designed);
+        QCOMPARE(designed->bands[0].components.size(), 1);
+        QCOMPARE(designed->bands[0].components[0].text, QStringLiteral("Item"));
+        QCOMPARE(m_designer->document().undoText(), QStringLiteral("Sub-relatório"));
+        m_designer->action(QStringLiteral("undo"))->trigger();
+        QVERIFY(m_designer->document().object(sub).subReport->bands[0].components.isEmpty());
+    }
+
     void dragsABandsHeight()
     {
         const QRectF band = canvas()->bandRect(0);
@@ -407,7 +441,7 @@ private slots:
     }
 
 public:
-    TstDesigner() : m_dialogs(new ScriptedDialogs) {}
+    TstDesigner() : m_dialogs(new ScriptedDialogs) { setBrazilianLocale(); }
     ~TstDesigner() override { delete m_dialogs; }
 };
 

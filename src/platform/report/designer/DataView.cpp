@@ -19,6 +19,7 @@ DataView::DataView(QWidget* parent) : QTreeWidget(parent)
     setHeaderLabel(QStringLiteral("Dados"));
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setToolTip(QStringLiteral("Arraste um campo para uma banda para criar um campo de dados ligado a ele."));
 }

@@ -288,6 +288,8 @@ void DesignCanvas::place(int band, const QPointF& mm)
     case ComponentType::DBText:
     case ComponentType::DBCalc:
         c.pipeline = l.dataPipeline;
+        if (c.pipeline.isEmpty() && !m_document.dataView().isEmpty())
+            c.pipeline = m_document.dataView().first().userName;
         c.alignment = c.type == ComponentType::DBCalc ? int(Qt::AlignRight) : int(Qt::AlignLeft);
         break;
     case ComponentType::Line:
@@ -367,9 +369,21 @@ QRectF DesignCanvas::resizedRect(const QPointF& pos) const
 void DesignCanvas::mousePressEvent(QMouseEvent* event)
 {
     setFocus();
+    const QPointF pos = event->position();
+    if (event->button() == Qt::RightButton) {
+        // The object under the mouse becomes the selection the context menu works on.
+        const int band = bandAt(pos);
+        if (band >= 0) {
+            m_currentBand = band;
+            const ObjectRef ref = m_document.objectAt(band, toMm(band, pos));
+            if (ref.valid() && !m_document.selection().contains(ref))
+                m_document.select({ref});
+            update();
+        }
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
-    const QPointF pos = event->position();
     m_pressPos = m_pos = pos;
     m_moved = false;
     const int band = bandAt(pos);
@@ -435,6 +449,8 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
 void DesignCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF pos = event->position();
+    const int band = bandAt(pos);
+    emit pointerMoved(band, band >= 0 ? toMm(band, pos) : QPointF());
     if (m_drag == Drag::None) {
         updateCursor(pos);
         return;
@@ -486,6 +502,19 @@ void DesignCanvas::mouseReleaseEvent(QMouseEvent* event)
     update();
 }
 
+void DesignCanvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int band = bandAt(event->position());
+    if (event->button() != Qt::LeftButton || band < 0 || m_placing)
+        return;
+    const ObjectRef ref = m_document.objectAt(band, toMm(band, event->position()));
+    if (!ref.valid())
+        return;
+    m_drag = Drag::None;
+    m_document.select({ref});
+    emit objectDoubleClicked(ref);
+}
+
 void DesignCanvas::updateCursor(const QPointF& pos)
 {
     if (m_placing) {
@@ -531,24 +560,31 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event)
 
 void DesignCanvas::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(fieldMimeType()))
-        event->acceptProposedAction();
+    // A copy: the data view keeps its field.
+    if (event->mimeData()->hasFormat(fieldMimeType())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasFormat(fieldMimeType()) && bandAt(event->position()) >= 0)
-        event->acceptProposedAction();
-    else
+    if (event->mimeData()->hasFormat(fieldMimeType()) && bandAt(event->position()) >= 0) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void DesignCanvas::dropEvent(QDropEvent* event)
 {
-    if (dropData(event->position(), event->mimeData()))
-        event->acceptProposedAction();
-    else
+    if (dropData(event->position(), event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void DesignCanvas::paintObject(QPainter& painter, const Component& c, const QRectF& r) const

@@ -62,12 +62,17 @@ signals:
     void placed();
     // Zoom or band heights changed the canvas' geometry.
     void geometryChanged();
+    // An object was double-clicked (it is selected).
+    void objectDoubleClicked(ObjectRef ref);
+    // The mouse is over the band at that point (millimetres); band -1 off the bands.
+    void pointerMoved(int band, const QPointF& mm);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -114,6 +114,43 @@ Designer::Designer(QWidget* parent)
     splitter->setStretchFactor(2, 0);
     splitter->setSizes({220, 800, 300});
     layout->addWidget(splitter, 1);
+    auto* status = new QLabel;
+    status->setObjectName(QStringLiteral("statusLine"));
+    layout->addWidget(status);
+    auto showStatus = [this, status](int band, const QPointF& mm) {
+        const QLocale locale;
+        QStringList parts;
+        if (band >= 0 && band < m_document->layout().bands.size())
+            parts << QStringLiteral("%1: %2 × %3 mm")
+                         .arg(bandCaption(m_document->layout().bands[band]), locale.toString(mm.x(), 'f', 1),
+                              locale.toString(mm.y(), 'f', 1));
+        const auto& sel = m_document->selection();
+        if (sel.size() == 1) {
+            const Component& c = m_document->object(sel.first());
+            parts << QStringLiteral("%1: esquerda %2, topo %3, largura %4, altura %5 mm")
+                         .arg(c.name, locale.toString(c.left, 'f', 1), locale.toString(c.top, 'f', 1),
+                              locale.toString(c.width, 'f', 1), locale.toString(c.height, 'f', 1));
+        } else if (sel.size() > 1) {
+            parts << QStringLiteral("%1 objetos selecionados").arg(sel.size());
+        }
+        status->setText(parts.join(QStringLiteral("    ")));
+    };
+    connect(m_parts->canvas, &DesignCanvas::pointerMoved, status, showStatus);
+    connect(m_document, &DesignDocument::selectionChanged, status, [showStatus] { showStatus(-1, {}); });
+    connect(m_document, &DesignDocument::changed, status, [showStatus] { showStatus(-1, {}); });
+
+    m_parts->canvas->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_parts->canvas, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        for (const char* name : {"cut", "copy", "paste", "delete", "", "alignLeft", "alignTop", "sameSize", "",
+                                 "removeBand"}) {
+            if (!*name)
+                menu.addSeparator();
+            else if (QAction* a = action(QString::fromLatin1(name)))
+                menu.addAction(a);
+        }
+        menu.exec(m_parts->canvas->mapToGlobal(pos));
+    });
 
     connect(m_document, &DesignDocument::changed, this, &Designer::updateActions);
     connect(m_document, &DesignDocument::selectionChanged, this, &Designer::updateActions);
@@ -121,6 +158,12 @@ Designer::Designer(QWidget* parent)
         if (QAction* checked = m_parts->tools->checkedAction())
             checked->setChecked(false);
         m_parts->canvas->setPlacing(std::nullopt);
+    });
+    connect(m_parts->canvas, &DesignCanvas::objectDoubleClicked, this, [this](ObjectRef ref) {
+        if (m_document->object(ref).type == ComponentType::SubReport)
+            designSubReport(ref);
+        else
+            m_parts->panel->editText();
     });
     updateActions();
     resize(1100, 750);
@@ -410,6 +453,34 @@ void Designer::addBand(BandType type)
             return;
     }
     m_document->addBand(type, field);
+}
+
+void Designer::designSubReport(ObjectRef ref)
+{
+    const Component c = m_document->object(ref);
+    if (c.type != ComponentType::SubReport)
+        return;
+    const Layout before = c.subReport ? *c.subReport : Layout();
+    Report sub;
+    if (m_report) {
+        for (Pipeline* p : m_report->pipelines())
+            sub.addPipeline(p);
+    }
+    sub.setLayout(before);
+    Designer nested(this);
+    nested.setWindowTitle(QStringLiteral("Gerador de Relatórios - Sub-relatório %1").arg(c.name));
+    nested.allowSaveToFile = allowSaveToFile;
+    nested.setReport(&sub);
+    nested.exec();
+    const Layout after = nested.document().layout();
+    if (after == before)
+        return;
+    auto layout = std::make_shared<Layout>(after);
+    m_document->select({ref});
+    m_document->changeSelection(QStringLiteral("Sub-relatório"), [layout](Component& o) {
+        if (o.type == ComponentType::SubReport)
+            o.subReport = layout;
+    });
 }
 
 bool Designer::generate()

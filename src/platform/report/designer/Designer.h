@@ -17,6 +17,7 @@ class Report;
 namespace report::designer {
 
 class DesignDocument;
+struct ObjectRef;
 class DesignCanvas;
 class DataView;
 class PropertyPanel;
@@ -68,6 +69,9 @@ public:
     void printToFile();
     // Adds a band of the type; a group band asks for its field among the data view's fields.
     void addBand(BandType type);
+    // Designs the layout of the sub-report in a designer of its own, over the same pipelines;
+    // what it holds when closed replaces the sub-report's layout in one step.
+    void designSubReport(ObjectRef ref);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -85,7 +85,6 @@ QWidget* PropertyPanel::buildObjectPage()
     m_form = new QFormLayout(page);
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("propName"));
-    m_name->setReadOnly(true);
     m_text = new QLineEdit;
     m_text->setObjectName(QStringLiteral("propText"));
     m_pipeline = new QComboBox;
@@ -166,6 +165,11 @@ QWidget* PropertyPanel::buildObjectPage()
     m_form->addRow(QStringLiteral("Imagem:"), m_image);
     m_form->addRow(QString(), m_wordWrap);
 
+    connect(m_name, &QLineEdit::editingFinished, this, [this] {
+        const QString v = m_name->text().trimmed();
+        if (m_document.selection().size() == 1 && !v.isEmpty())
+            change(QStringLiteral("Nome"), [v](Component& c) { c.name = v; });
+    });
     connect(m_text, &QLineEdit::editingFinished, this, [this] {
         const QString v = m_text->text();
         change(QStringLiteral("Texto"), [v](Component& c) { c.text = v; });
@@ -173,7 +177,16 @@ QWidget* PropertyPanel::buildObjectPage()
     connect(m_pipeline, &QComboBox::activated, this, [this] {
         const QString v = m_pipeline->currentText();
         fillFields(v);
-        change(QStringLiteral("Pipeline"), [v](Component& c) { c.pipeline = v; });
+        change(QStringLiteral("Pipeline"), [v](Component& c) {
+            if (c.type != ComponentType::SubReport) {
+                c.pipeline = v;
+                return;
+            }
+            // The sub-report's layout is shared with the history: a changed copy replaces it.
+            auto sub = std::make_shared<Layout>(c.subReport ? *c.subReport : Layout());
+            sub->dataPipeline = v;
+            c.subReport = sub;
+        });
     });
     connect(m_field, &QComboBox::textActivated, this, [this](const QString& v) {
         change(QStringLiteral("Campo"), [v](Component& c) { c.field = v; });
@@ -227,6 +240,14 @@ QWidget* PropertyPanel::buildPagePage()
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     form->addRow(new QLabel(QStringLiteral("<b>Página</b>")));
+    m_mainPipeline = new QComboBox;
+    m_mainPipeline->setObjectName(QStringLiteral("propMainPipeline"));
+    m_mainPipeline->setToolTip(QStringLiteral("O pipeline cujas linhas imprimem a banda de detalhe"));
+    form->addRow(QStringLiteral("Dados:"), m_mainPipeline);
+    connect(m_mainPipeline, &QComboBox::activated, this, [this] {
+        const QString v = m_mainPipeline->currentText();
+        changePage(QStringLiteral("Pipeline principal"), [v](Layout& l) { l.dataPipeline = v; });
+    });
     m_pageSize = new QComboBox;
     m_pageSize->setObjectName(QStringLiteral("propPageSize"));
     m_pageSize->addItems({QStringLiteral("A4"), QStringLiteral("A3"), QStringLiteral("A5"), QStringLiteral("Letter"),
@@ -259,6 +280,14 @@ QWidget* PropertyPanel::buildPagePage()
         changePage(QStringLiteral("Orientação"), [i](Layout& l) { l.landscape = i == 1; });
     });
     return page;
+}
+
+void PropertyPanel::editText()
+{
+    if (m_text->isVisibleTo(this)) {
+        m_text->setFocus();
+        m_text->selectAll();
+    }
 }
 
 void PropertyPanel::change(const QString& what, const std::function<void(Component&)>& edit)
@@ -327,7 +356,7 @@ void PropertyPanel::loadImage()
 void PropertyPanel::showRows(ComponentType t)
 {
     m_form->setRowVisible(m_text, hasText(t));
-    m_form->setRowVisible(m_pipeline, hasField(t));
+    m_form->setRowVisible(m_pipeline, hasField(t) || t == ComponentType::SubReport);
     m_form->setRowVisible(m_field, hasField(t));
     m_form->setRowVisible(m_variable, t == ComponentType::SystemVariable);
     m_form->setRowVisible(m_calc, t == ComponentType::DBCalc);
@@ -350,6 +379,13 @@ void PropertyPanel::refresh()
     if (sel.isEmpty()) {
         m_stack->setCurrentIndex(1);
         const Layout& l = m_document.layout();
+        m_mainPipeline->clear();
+        m_mainPipeline->addItem(QString());
+        for (const DataViewPipeline& p : m_document.dataView())
+            m_mainPipeline->addItem(p.userName);
+        if (m_mainPipeline->findText(l.dataPipeline, Qt::MatchFixedString) < 0)
+            m_mainPipeline->addItem(l.dataPipeline);
+        m_mainPipeline->setCurrentIndex(m_mainPipeline->findText(l.dataPipeline, Qt::MatchFixedString));
         const int size = m_pageSize->findText(l.pageSize, Qt::MatchFixedString);
         m_pageSize->setCurrentIndex(size < 0 ? 0 : size);
         m_orientation->setCurrentIndex(l.landscape ? 1 : 0);
@@ -363,14 +399,17 @@ void PropertyPanel::refresh()
     const Component& c = m_document.object(sel.first());
     showRows(c.type);
     m_name->setText(sel.size() > 1 ? QStringLiteral("%1 objetos").arg(sel.size()) : c.name);
+    m_name->setReadOnly(sel.size() > 1);
     m_text->setText(c.text);
+    const QString pipeline = c.type == ComponentType::SubReport ? (c.subReport ? c.subReport->dataPipeline : QString())
+                                                                : c.pipeline;
     m_pipeline->clear();
     for (const DataViewPipeline& p : m_document.dataView())
         m_pipeline->addItem(p.userName);
-    if (m_pipeline->findText(c.pipeline, Qt::MatchFixedString) < 0 && !c.pipeline.isEmpty())
-        m_pipeline->addItem(c.pipeline);
-    m_pipeline->setCurrentIndex(m_pipeline->findText(c.pipeline, Qt::MatchFixedString));
-    fillFields(c.pipeline);
+    if (m_pipeline->findText(pipeline, Qt::MatchFixedString) < 0 && !pipeline.isEmpty())
+        m_pipeline->addItem(pipeline);
+    m_pipeline->setCurrentIndex(m_pipeline->findText(pipeline, Qt::MatchFixedString));
+    fillFields(pipeline);
     m_field->setCurrentText(c.field);
     m_variable->setCurrentIndex(int(c.variable));
     m_calc->setCurrentIndex(int(c.calc));

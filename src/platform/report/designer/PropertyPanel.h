@@ -25,6 +25,8 @@ public:
 
     // Shows the selection's (or the page's) values again.
     void refresh();
+    // Puts the cursor in the text box of the selected label or memo.
+    void editText();
 
 private:
     QWidget* buildObjectPage();
@@ -60,6 +62,7 @@ private:
     QPushButton* m_image;
     QCheckBox* m_wordWrap;
 
+    QComboBox* m_mainPipeline;
     QComboBox* m_pageSize;
     QComboBox* m_orientation;
     QDoubleSpinBox* m_margins[4];
