@@ -12,6 +12,7 @@
 #include "platform/report/Layout.h"
 #include "platform/report/Pipeline.h"
 #include "platform/report/Report.h"
+#include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Designer.h"
 #include "production/U_ImprimeDocumento_Query.h"
 #include "platform/sql/Query.h"
@@ -423,6 +424,7 @@ void TF_ModeloDocumentoDetalhe::DesignReport()
     designer.allowSaveToFile = true;
     designer.setReport(Report);
     designer.OnClose = [this](report::designer::Designer& d, bool& close) { DesignerClose(d, close); };
+    designer.OnSave = [this](report::designer::Designer&) { SaveReport(); };
     designer.showPreview = [this](report::Report& r) {
         TCF_Preview7 preview(Designer ? static_cast<QWidget*>(Designer.data()) : this);
         preview.Execute(&r);
@@ -432,17 +434,23 @@ void TF_ModeloDocumentoDetalhe::DesignReport()
     Designer = nullptr;
 }
 
+void TF_ModeloDocumentoDetalhe::SaveReport()
+{
+    if (Report->reportTemplate().layoutName.isEmpty())
+        Report->reportTemplate().layoutName = model().value(QStringLiteral("DESCRICAO")).toString();
+    Report->saveToDatabase();
+}
+
 void TF_ModeloDocumentoDetalhe::DesignerClose(report::designer::Designer& designer, bool& close)
 {
     if (!designer.modified())
         return;
-    if (Report->reportTemplate().layoutName.isEmpty())
-        Report->reportTemplate().layoutName = model().value(QStringLiteral("DESCRICAO")).toString();
     switch (ui::ask(&designer, QStringLiteral("Deseja salvar as alterações?"), ui::Yes | ui::No | ui::Cancel, ui::Yes)) {
     case ui::Yes:
         try {
-            designer.applyToReport();
-            Report->saveToDatabase();
+            Report->setLayout(designer.document().layout());
+            SaveReport();
+            designer.document().setUnmodified();
         } catch (const std::exception& e) {
             ui::showException(&designer, QString::fromUtf8(e.what()));
             close = false;

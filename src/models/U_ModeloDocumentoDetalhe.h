@@ -88,6 +88,8 @@ public:
     void DestroyReportDataSource(double modelId);
     void MasterDataSetAfterScroll(data::DataSet& dataSet);
     void DesignerClose(report::designer::Designer& designer, bool& close);
+    // Stores the report's layout in the model's row, in the database at once.
+    void SaveReport();
 
     // The model whose report data sources exist (0: none), the report being designed and its
     // designer while open; the layout's storage row and its pipeline "_Reports".

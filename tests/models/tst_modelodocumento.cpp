@@ -6,7 +6,6 @@
 #include "app/U_Global_Library.h"
 #include "app/U_Menu.h"
 #include "db/Rotinas.h"
-#include "framework/U_Preview7.h"
 #include "models/U_ModeloDocumento.h"
 #include "models/U_ModeloDocumentoDetalhe.h"
 #include "models/U_ModeloDocumentoDetalheArquivo.h"
@@ -14,6 +13,8 @@
 #include "office/Automation.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/files/PrivateFiles.h"
+#include "platform/report/designer/DesignDocument.h"
+#include "platform/report/designer/Designer.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/DBEdit.h"
@@ -265,7 +266,7 @@ private slots:
         list.Main_CDS->applyUpdates(-1);
     }
 
-    // A model without a file says so; a report model shows its stored layout.
+    // A model without a file says so; a report model opens the designer on its stored layout.
     void openWithoutAFileAndAReport()
     {
         execShared(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
@@ -281,16 +282,18 @@ private slots:
         list.B_Altera->click();
 
         QVERIFY(locate(*list.Main_CDS, QStringLiteral("ID_MODELO_DOCUMENTO"), 4));
-        bool previewed = false;
+        bool designed = false;
         whenModal([&](QWidget* w) {
-            whenModal([&](QWidget* preview) {
-                QVERIFY(qobject_cast<TCF_Preview7*>(preview));
-                previewed = true;
+            whenModal([&](QWidget* designer) {
+                auto* d = qobject_cast<report::designer::Designer*>(designer);
+                QVERIFY(d);
+                QVERIFY(!d->document().layout().bands.isEmpty()); // the stored layout
+                designed = true;
             });
             detailOf(w)->B_AbrirArquivo->click();
         });
         list.B_Altera->click();
-        QVERIFY2(previewed, qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QVERIFY2(designed, qPrintable(m_session.dialogs->texts().join(u'\n')));
         execShared(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 960"));
     }
 

@@ -31,19 +31,20 @@ namespace {
 struct FileKind {
     QString filter;
     QStringList suffixes;
-    std::function<void(const Report&, const QString&)> write;
+    std::function<void(Report&, const QString&)> write;
 };
 
 QList<FileKind> fileKinds()
 {
-    return {
-        {QStringLiteral("Documento PDF (*.pdf)"), {QStringLiteral("pdf")},
-         [](const Report& r, const QString& path) { r.exportPdf(path); }},
-        {QStringLiteral("Página HTML (*.html *.htm)"), {QStringLiteral("html"), QStringLiteral("htm")},
-         [](const Report& r, const QString& path) { r.exportHtml(path); }},
-        {QStringLiteral("Planilha CSV (*.csv)"), {QStringLiteral("csv")},
-         [](const Report& r, const QString& path) { r.exportCsv(path); }},
-    };
+    QList<FileKind> kinds;
+    for (const ExportFormat& format : exportFormats()) {
+        QStringList suffixes{format.suffix};
+        if (format.suffix == u"html")
+            suffixes << QStringLiteral("htm");
+        kinds.append({format.filter, suffixes,
+                      [suffix = format.suffix](Report& r, const QString& path) { r.exportTo(path, suffix); }});
+    }
+    return kinds;
 }
 
 struct ObjectTool {
@@ -218,9 +219,16 @@ void Designer::buildToolBars()
     p.editBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     add(p.editBar, "save", QStringLiteral("Salvar"), QStringLiteral("Salvar o layout no relatório"),
         QKeySequence::Save, [this] {
-            applyToReport();
-            if (OnSave)
-                OnSave(*this);
+            // The layout counts as saved only once its owner has stored it.
+            try {
+                if (m_report)
+                    m_report->setLayout(m_document->layout());
+                if (OnSave)
+                    OnSave(*this);
+                m_document->setUnmodified();
+            } catch (const std::exception& e) {
+                ui::showError(this, QString::fromUtf8(e.what()));
+            }
         });
     add(p.editBar, "saveToFile", QStringLiteral("Salvar como Arquivo"),
                             QStringLiteral("Salvar o layout num arquivo de texto"), {}, [this] {

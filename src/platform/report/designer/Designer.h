@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "platform/report/Layout.h"
+#include "platform/report/Report.h"
 
 #include <functional>
 #include <memory>
