@@ -1,9 +1,12 @@
-// Measures the report designer's document on a layout of 500 objects across five bands: loading
-// it, selecting all and moving, undo and redo. Prints the time of each step and what the undo
-// history holds after it.
+// Measures the report designer on a layout of 500 objects across five bands: the document alone
+// (loading, selecting all and moving, undo and redo, with what the undo history holds after each
+// step), then the designer window doing the same with its repaints (offscreen when there is no
+// display).
+#include "platform/report/Report.h"
 #include "platform/report/designer/DesignDocument.h"
+#include "platform/report/designer/Designer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -65,7 +68,9 @@ void line(const char* what, double millis, const report::designer::DesignDocumen
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int objects = 500;
     const report::Layout layout = bigLayout(objects);
     report::designer::DesignDocument d;
@@ -97,5 +102,28 @@ int main(int argc, char** argv)
         d.moveSelection(1, 0);
     line("100 moves of one object", ms(t), d);
     std::printf("history per one-object move: %lld bytes\n", static_cast<long long>(d.historyBytes() / 100));
+
+    // The window: each step ends when its repaint is done.
+    std::printf("designer window:\n");
+    report::Report report;
+    report.setLayout(layout);
+    report::designer::Designer window;
+    t.start();
+    window.setReport(&report);
+    window.show();
+    window.repaint();
+    QApplication::processEvents();
+    line("open (setReport + show)", ms(t), window.document());
+    t.start();
+    window.document().selectAll();
+    window.document().moveSelection(2, 3);
+    window.repaint();
+    QApplication::processEvents();
+    line("selectAll + move + repaint", ms(t), window.document());
+    t.start();
+    window.document().undo();
+    window.repaint();
+    QApplication::processEvents();
+    line("undo + repaint", ms(t), window.document());
     return 0;
 }
