@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -393,6 +394,31 @@ void TF_ModeloDocumentoDetalhe::MasterDataSetAfterScroll(data::DataSet& dataSet)
     m_queries->MasterDataSetAfterScroll(dataSet);
 }
 
+// Value-list parameters reach their queries through the value-list table: the designer's data
+// runs with each list's initial values, one per line.
+void TF_ModeloDocumentoDetalhe::WriteDefaultValueLists(double modelId)
+{
+    QList<std::pair<int, QStringList>> lists;
+    {
+        sql::Query q(DBXConnection(), U_ModeloDocumentoDetalhe_sql::Q_Param);
+        q.bind(QStringLiteral("ID_MODELO_DOCUMENTO"), modelId);
+        q.exec();
+        while (q.next()) {
+            if (q.value(QStringLiteral("TIPO")).toString().compare(QStringLiteral("Lista de Valores"), Qt::CaseInsensitive) != 0)
+                continue;
+            const QStringList values = q.value(QStringLiteral("VALOR_DEFAULT")).toString().split(
+                QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")), Qt::SkipEmptyParts);
+            if (!values.isEmpty())
+                lists.append({q.value(QStringLiteral("ORDEM")).toInt(), values});
+        }
+    }
+    for (const auto& [key, values] : lists) {
+        ClearValueList(key);
+        for (const QString& value : values)
+            AddValueListItem(key, value);
+    }
+}
+
 void TF_ModeloDocumentoDetalhe::LoadReport()
 {
     if (ReportModelId > 0)
@@ -408,6 +434,7 @@ void TF_ModeloDocumentoDetalhe::LoadReport()
         throw std::runtime_error("O modelo não está gravado no banco de dados. Grave-o antes de abrir o relatório.");
     ReportModelId = ppCDS_Reports->value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble();
     CreateReportDataSource(ReportModelId);
+    WriteDefaultValueLists(ReportModelId);
     Report->setPipelineOwner(this);
     Report->reportTemplate().layoutName = ppCDS_Reports->value(QStringLiteral("DESCRICAO")).toString();
     // A damaged layout, or one of a newer version, raises here: nothing opens, MODELO stays.

@@ -86,6 +86,7 @@ public:
     void NewReport();
     void CreateReportDataSource(double modelId);
     void DestroyReportDataSource(double modelId);
+    void WriteDefaultValueLists(double modelId);
     void MasterDataSetAfterScroll(data::DataSet& dataSet);
     void DesignerClose(report::designer::Designer& designer, bool& close);
     // Stores the report's layout in the model's row, in the database at once.

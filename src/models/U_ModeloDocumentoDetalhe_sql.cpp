@@ -28,9 +28,14 @@ const sql::Statement ppQ_Reports{
     "U_ModeloDocumentoDetalhe", "ppQ_Reports",
     QStringLiteral("SELECT /*PRG# 7491*/ * FROM ZEKTA.MODELO_DOCUMENTO M WHERE M.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO")};
 
+const sql::Statement Q_Param{
+    "U_ModeloDocumentoDetalhe", "Q_Param",
+    QStringLiteral("SELECT /*PRG# 7491*/ M.* FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO M WHERE M.ID_MODELO_DOCUMENTO = "
+                   ":ID_MODELO_DOCUMENTO")};
+
 QList<const sql::Statement*> all()
 {
-    return {&zkPesquisa1, &DescricaoPasta, &ppQ_Reports};
+    return {&zkPesquisa1, &DescricaoPasta, &ppQ_Reports, &Q_Param};
 }
 
 static const sql::CatalogueEntry registration(&all);

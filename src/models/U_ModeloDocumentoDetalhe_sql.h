@@ -12,6 +12,9 @@ extern const sql::Statement DescricaoPasta;
 // The model's row holding its report layout, by the model's key.
 extern const sql::Statement ppQ_Reports;
 
+// The model's parameters.
+extern const sql::Statement Q_Param;
+
 QList<const sql::Statement*> all();
 
 } // namespace U_ModeloDocumentoDetalhe_sql

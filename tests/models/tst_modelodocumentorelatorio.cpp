@@ -120,7 +120,8 @@ private slots:
     // Queries A, B (master A) and C (master B) give linked data sources and pipelines named after
     // them; the top-level one re-runs its details when it scrolls. With T (key 30), M (master T,
     // key 20) and X (master M), X comes before M and finds no master. Parameters take their type
-    // and initial value; an internal one only its type. The statement runs as written.
+    // and initial value, an internal one only its type, a value list its lines. The statement runs
+    // as written.
     void dataSourcesFollowTheQueries()
     {
         addModel(980, QStringLiteral("RELATORIO A B C"));
@@ -133,6 +134,8 @@ private slots:
                  QStringLiteral("SELECT I.ID_PEDIDO FROM ZEKTA.PEDIDO_ITEM I WHERE I.ID_PEDIDO = :ID_PEDIDO"), 9802);
         addParameter(9801, 980, QStringLiteral("ultimo"), QStringLiteral("Numérico"), QStringLiteral("2"), 0);
         addParameter(9802, 980, QStringLiteral("INTERNO"), QStringLiteral("Caracter"), QStringLiteral("X"), 1);
+        addParameter(9803, 980, QStringLiteral("SITUACOES"), QStringLiteral("Lista de Valores"),
+                     QStringLiteral("FATURADO\r\nCANCELADO"), 0);
         addModel(981, QStringLiteral("RELATORIO T M X"));
         addQuery(30, 981, QStringLiteral("T"), QStringLiteral("SELECT 1 N FROM DUAL"));
         addQuery(20, 981, QStringLiteral("M"), QStringLiteral("SELECT 2 N FROM DUAL"), 30);
@@ -162,6 +165,9 @@ private slots:
         const data::Param& internal = b->params().byName(QStringLiteral("INTERNO"));
         QCOMPARE(internal.dataType(), data::FieldType::String);
         QVERIFY(!internal.bound());
+        // A value list runs with its initial lines.
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = 1 AND CARACTER IN "
+                                             "('FATURADO', 'CANCELADO')")).toInt(), 2);
         a->open();
         QCOMPARE(a->recordCount(), 2);
         QCOMPARE(a->value(QStringLiteral("V")).toString(), QStringLiteral("abc"));
