@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -456,6 +457,9 @@ void TF_ModeloDocumentoDetalhe::DesignReport()
         TCF_Preview7 preview(Designer ? static_cast<QWidget*>(Designer.data()) : this);
         preview.Execute(&r);
     };
+    // The whole screen, also where no window manager maximizes it.
+    if (QScreen* screen = this->screen())
+        designer.setGeometry(screen->availableGeometry());
     designer.setWindowState(designer.windowState() | Qt::WindowMaximized);
     designer.exec();
     Designer = nullptr;

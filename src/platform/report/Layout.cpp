@@ -1,6 +1,7 @@
 #include "Layout.h"
 
 #include <QLocale>
+#include <QPageSize>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -464,6 +465,24 @@ const Band* Layout::band(BandType type) const
             return &b;
     }
     return nullptr;
+}
+
+QSizeF Layout::pageSizeMm() const
+{
+    QPageSize::PageSizeId id = QPageSize::A4;
+    const QString s = pageSize.toUpper();
+    if (s == QLatin1String("A3"))
+        id = QPageSize::A3;
+    else if (s == QLatin1String("A5"))
+        id = QPageSize::A5;
+    else if (s == QLatin1String("LETTER"))
+        id = QPageSize::Letter;
+    else if (s == QLatin1String("LEGAL"))
+        id = QPageSize::Legal;
+    QSizeF size = QPageSize(id).size(QPageSize::Millimeter);
+    if (landscape)
+        size.transpose();
+    return size;
 }
 
 } // namespace report

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -84,6 +85,8 @@ struct Layout {
     static Layout fromText(const QString& text);
 
     const Band* band(BandType type) const;
+    // The page in millimetres: its size (A4 for an unknown name), turned when landscape.
+    QSizeF pageSizeMm() const;
 };
 
 } // namespace report

@@ -39,24 +39,6 @@ namespace {
              .arg(QDir::toNativeSeparators(path)));
 }
 
-QSizeF pageSizeMm(const Layout& l)
-{
-    QPageSize::PageSizeId id = QPageSize::A4;
-    const QString s = l.pageSize.toUpper();
-    if (s == QLatin1String("A3"))
-        id = QPageSize::A3;
-    else if (s == QLatin1String("A5"))
-        id = QPageSize::A5;
-    else if (s == QLatin1String("LETTER"))
-        id = QPageSize::Letter;
-    else if (s == QLatin1String("LEGAL"))
-        id = QPageSize::Legal;
-    QSizeF size = QPageSize(id).size(QPageSize::Millimeter);
-    if (l.landscape)
-        size.transpose();
-    return size;
-}
-
 QFont qfont(const Font& f)
 {
     QFont q(f.family);
@@ -145,7 +127,7 @@ public:
     Generator(const Report& report, const Layout& layout, QList<Page>& pages)
         : m_report(report), m_layout(layout), m_pages(pages)
     {
-        m_size = pageSizeMm(layout);
+        m_size = layout.pageSizeMm();
         m_header = layout.band(BandType::PageHeader);
         m_footer = layout.band(BandType::PageFooter);
         m_bottom = m_size.height() - layout.marginBottom - (m_footer ? m_footer->height : 0);

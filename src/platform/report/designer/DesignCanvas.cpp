@@ -18,24 +18,6 @@ namespace {
 
 constexpr double ScreenDpi = 96.0;
 
-QSizeF pageSizeMm(const Layout& l)
-{
-    QPageSize::PageSizeId id = QPageSize::A4;
-    const QString s = l.pageSize.toUpper();
-    if (s == QLatin1String("A3"))
-        id = QPageSize::A3;
-    else if (s == QLatin1String("A5"))
-        id = QPageSize::A5;
-    else if (s == QLatin1String("LETTER"))
-        id = QPageSize::Letter;
-    else if (s == QLatin1String("LEGAL"))
-        id = QPageSize::Legal;
-    QSizeF size = QPageSize(id).size(QPageSize::Millimeter);
-    if (l.landscape)
-        size.transpose();
-    return size;
-}
-
 QString typeName(ComponentType type)
 {
     switch (type) {
@@ -184,7 +166,7 @@ int DesignCanvas::currentBand() const
 
 QRectF DesignCanvas::pageRect() const
 {
-    const QSizeF mm = pageSizeMm(m_document.layout());
+    const QSizeF mm = m_document.layout().pageSizeMm();
     double height = 0;
     for (const Band& b : m_document.layout().bands)
         height += NameBarHeight + b.height * pixelsPerMm();
