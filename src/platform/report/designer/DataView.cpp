@@ -53,7 +53,7 @@ QList<DataViewPipeline> DataView::load(Report* report)
         }
         if (ds && error.isEmpty()) {
             for (const data::Field& f : ds->fields())
-                entry.fields << f.name;
+                entry.fields << data::ColumnName(*ds, f.name);
         }
         auto* top = new QTreeWidgetItem(this, {entry.userName});
         top->setFlags(Qt::ItemIsEnabled);
