@@ -6,6 +6,7 @@
 #include "components/zkPesquisa.h"
 #include "db/Rotinas.h"
 #include "framework/U_Preview7.h"
+#include "office/Automation.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/files/PrivateFiles.h"
@@ -57,7 +58,7 @@ ui::DBText* boldText(QWidget* parent, const char* name, data::DataSource* source
 
 TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QWidget* parent,
                                                      office::AutomationRegistry* registry)
-    : TCF_DetailGrid7(parent), m_model(model)
+    : TCF_DetailGrid7(parent), m_model(model), m_registry(registry ? *registry : office::registry())
 {
     setObjectName(QStringLiteral("F_ModeloDocumentoDetalhe"));
     setWindowTitle(QStringLiteral("Detalhes do Modelo Documento"));
@@ -288,6 +289,7 @@ void TF_ModeloDocumentoDetalhe::B_AnexarArquivoClick()
         ds.edit();
     ds.setValue(QStringLiteral("NOME_ARQUIVO"), name);
     ds.setValue(QStringLiteral("MODELO"), bytes);
+    WarnAboutTemplate(this, m_registry, ds.value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble(), name, bytes);
 }
 
 void TF_ModeloDocumentoDetalhe::SaveFirst()

@@ -115,6 +115,8 @@ private:
     void folderChanged();
 
     data::DataSource* m_model;
+    // Where the word processor is found; the template check reads .doc and .docx files through it.
+    const office::AutomationRegistry& m_registry;
     QList<QPointer<QWidget>> m_disabled;
     std::unique_ptr<TQueryExecution> m_queries;
 };

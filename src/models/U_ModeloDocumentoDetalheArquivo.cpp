@@ -5,6 +5,7 @@
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "office/OpenOffice.h"
+#include "office/TemplateCheck.h"
 #include "office/Word.h"
 #include "platform/Busy.h"
 #include "platform/dataset/DataSet.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -25,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace Q = U_ModeloDocumentoDetalheArquivo_sql;
@@ -499,16 +503,22 @@ void TF_ModeloDocumentoDetalheArquivo::btnSairClick()
 void TF_ModeloDocumentoDetalheArquivo::FormClose(QObject*, CloseAction&)
 {
     CloseOfficeObjects();
-    returnFile();
+    const bool returned = returnFile();
     restoreApplication();
     emit closed();
+    if (returned) {
+        data::DataSet* model = m_model->dataSet();
+        WarnAboutTemplate(parentWidget() ? parentWidget() : this, m_registry,
+                          model->value(QStringLiteral("ID_MODELO_DOCUMENTO")).toDouble(), TemplateFileName,
+                          model->value(QStringLiteral("MODELO")).toByteArray());
+    }
 }
 
-void TF_ModeloDocumentoDetalheArquivo::returnFile()
+bool TF_ModeloDocumentoDetalheArquivo::returnFile()
 {
     data::DataSet* model = m_model ? m_model->dataSet() : nullptr;
     if (!model || !model->active() || model->isEmpty() || TemplateFileName.isEmpty())
-        return;
+        return false;
     QByteArray bytes;
     try {
         bytes = files::readWholeFile(TemplateFileName);
@@ -518,14 +528,16 @@ void TF_ModeloDocumentoDetalheArquivo::returnFile()
                                              "anterior.\n%1\nO arquivo editado continua em %2; anexe-o com \"Anexar "
                                              "Arquivo\" se quiser guardá-lo.")
                                   .arg(QString::fromUtf8(e.what()), TemplateFileName));
-        return;
+        return false;
     }
     try {
         if (!model->editing())
             model->edit();
         model->setValue(QStringLiteral("MODELO"), bytes);
+        return true;
     } catch (const std::exception& e) {
         ui::showException(this, QString::fromUtf8(e.what()));
+        return false;
     }
 }
 
@@ -568,4 +580,94 @@ void TF_ModeloDocumentoDetalheArquivo::InsertTag(const QString& text)
                                    + (gone ? u'\n' + DocumentGoneText : QString()),
                                QString::fromUtf8(e.what()), ui::Icon::Error);
     }
+}
+
+QStringList MasterQueryColumns(double modelId)
+{
+    QStringList statements;
+    {
+        sql::Query q(DBXConnection(), Q::Q_SQLMestre);
+        q.bind(QStringLiteral("ID_MODELO_DOCUMENTO"), modelId);
+        q.exec();
+        while (q.next())
+            statements << q.value(0).toString();
+    }
+    data::DataSet parameters;
+    parameters.setConnection(&DBXConnection());
+    parameters.setCommandText(Q::Q_Parametros.render(DBXConnection().dialect()));
+    parameters.params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(modelId);
+    parameters.open();
+    QStringList columns;
+    for (const QString& statement : std::as_const(statements)) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        data::DataSet command;
+        command.setConnection(&DBXConnection());
+        command.setPacketRecords(1);
+        command.setCommandText(statement);
+        // A statement parameter without a row of its own runs with null: only the columns count.
+        for (data::Param& param : command.params()) {
+            if (!SetTrialValue(param, parameters, 0.0))
+                param.setValue(QVariant());
+        }
+        // Nothing the trial runs is kept.
+        RunReadOnly([&command, &columns] {
+            try {
+                command.open();
+                for (const data::Field& field : command.fields()) {
+                    const QString name = data::ColumnName(command, field.name);
+                    if (!columns.contains(name, Qt::CaseInsensitive))
+                        columns << name;
+                }
+            } catch (...) {
+                command.close();
+                throw;
+            }
+            command.close();
+        });
+    }
+    return columns;
+}
+
+void WarnAboutTemplate(QWidget* parent, const office::AutomationRegistry& registry, double modelId,
+                       const QString& fileName, const QByteArray& bytes)
+{
+    QList<office::TemplateTag> tags;
+    QStringList columns;
+    try {
+        platform::BusyScope busy;
+        QString suffix = QFileInfo(fileName).suffix().toLower();
+        if (suffix == u"odt") {
+            tags = office::listTemplateTags(bytes);
+        } else {
+            // The office reads any other format and gives it back as OpenDocument.
+            if (suffix.isEmpty())
+                suffix = QStringLiteral("doc");
+            const QString path = files::privateTempFolder() + QStringLiteral("verificacao-")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + suffix;
+            struct Remove {
+                const QString& path;
+                ~Remove() { QFile::remove(path); }
+            } remove{path};
+            files::writePrivateFile(path, bytes);
+            tags = office::listTemplateTags(office::toOpenDocument(registry, path));
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    try {
+        platform::BusyScope busy;
+        columns = MasterQueryColumns(modelId);
+    } catch (const std::exception&) {
+        columns.clear();
+    }
+    const QStringList lines = office::checkTemplate(tags, columns).lines();
+    if (lines.isEmpty())
+        return;
+    QString text = QStringLiteral("Confira as marcações do modelo %1:\n").arg(QFileInfo(fileName).fileName());
+    for (const QString& line : lines)
+        text += QStringLiteral("\n• ") + line;
+    text += QStringLiteral("\n\nO arquivo ficou no modelo assim mesmo; corrija o documento com \"Abrir Arquivo\" se for "
+                           "preciso.");
+    ui::dialogs().message(parent, ui::WarningCaption, text, ui::Icon::Warning, ui::Ok, ui::Ok);
 }

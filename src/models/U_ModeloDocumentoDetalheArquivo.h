@@ -2,7 +2,9 @@
 
 #include "framework/C_Global_Form7.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,6 +26,18 @@ class WordApplication;
 class WordDocument;
 class WordDocuments;
 }
+
+// The columns of the model's master queries (production queries without a master), each query
+// run once with trial values in a read-only transaction that is rolled back; in query order, each
+// name once, as the company server names it. Raises what the queries raise.
+QStringList MasterQueryColumns(double modelId);
+
+// Checks a template entering the model (its file name and bytes) against the columns of the
+// model's master queries and shows what it finds in one warning the user dismisses. Nothing is
+// shown when all is well, nor when the check cannot run (no office to read a .doc or .docx, a
+// file the office cannot open, queries that fail: then only what the tags alone say).
+void WarnAboutTemplate(QWidget* parent, const office::AutomationRegistry& registry, double modelId,
+                       const QString& fileName, const QByteArray& bytes);
 
 // The template variables palette: it floats above the word processor holding the model's
 // template, lists the tags of the model's first production query, puts a dragged tag in at the
@@ -100,7 +114,8 @@ private:
     void restoreApplication();
     bool documentOpen() const;
     bool documentAlive();
-    void returnFile();
+    // True when the file came back into the record.
+    bool returnFile();
 
     data::DataSource* m_model;
     office::AutomationRegistry& m_registry;

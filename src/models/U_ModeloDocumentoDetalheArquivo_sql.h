@@ -8,6 +8,8 @@ namespace U_ModeloDocumentoDetalheArquivo_sql {
 extern const sql::Statement Q_SQL;
 // The model's parameter rows, for the trial values.
 extern const sql::Statement Q_Parametros;
+// The model's master queries: production queries without a master, in the order stored.
+extern const sql::Statement Q_SQLMestre;
 
 QList<const sql::Statement*> all();
 

@@ -1,0 +1,266 @@
+#include "TemplateCheck.h"
+
+#include "LibreOffice.h"
+#include "OpenOffice.h"
+#include "platform/files/PrivateFiles.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace office {
+
+namespace {
+
+const QString TextNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+const QString TableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+const QString DrawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+const QString StyleNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+const QString OfficeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QString SvgNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
+const QString LoextNs = QStringLiteral("urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0");
+
+// A part of the package larger than this is not read.
+constexpr zip_uint64_t MaxPartBytes = 512ull * 1024 * 1024;
+
+const QString NotOpenDocument = QStringLiteral("O arquivo não é um documento OpenDocument.");
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+// The part of the package; empty with found false when it is not there.
+QByteArray readPart(zip_t* zip, const char* name, bool& found)
+{
+    found = false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip, name, 0, &st) != 0)
+        return {};
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > MaxPartBytes)
+        throw OfficeError(NotOpenDocument);
+    zip_file_t* file = zip_fopen(zip, name, 0);
+    if (!file)
+        throw OfficeError(NotOpenDocument);
+    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_fread(file, bytes.data(), st.size);
+    zip_fclose(file);
+    if (read < 0 || zip_uint64_t(read) != st.size)
+        throw OfficeError(NotOpenDocument);
+    found = true;
+    return bytes;
+}
+
+struct Scope {
+    QString place;
+    bool locked = false;
+    bool protectedSection = false;
+    bool skip = false;
+    bool paragraph = false;
+};
+
+bool isShape(const QString& local)
+{
+    static const QStringList shapes = {
+        QStringLiteral("rect"),         QStringLiteral("line"),       QStringLiteral("polyline"),
+        QStringLiteral("polygon"),      QStringLiteral("regular-polygon"), QStringLiteral("path"),
+        QStringLiteral("circle"),       QStringLiteral("ellipse"),    QStringLiteral("g"),
+        QStringLiteral("measure"),      QStringLiteral("caption"),    QStringLiteral("connector"),
+        QStringLiteral("custom-shape"), QStringLiteral("control")};
+    return shapes.contains(local);
+}
+
+void addTags(const QString& text, const Scope& scope, QList<TemplateTag>& tags)
+{
+    static const QRegularExpression tag(QStringLiteral("<<([^<>]+)>>"));
+    const QString where = scope.protectedSection ? place::ProtectedSection : scope.place;
+    for (auto it = tag.globalMatch(text); it.hasNext();) {
+        const TemplateTag found{it.next().captured(1), where, scope.locked};
+        if (!tags.contains(found))
+            tags.append(found);
+    }
+}
+
+// The tags of one XML part; base: the place of its top-level text (empty: not counted).
+void scanPart(const QByteArray& xml, const QString& base, QList<TemplateTag>& tags)
+{
+    QXmlStreamReader reader(xml);
+    QList<Scope> scopes{{base}};
+    QList<QString> paragraphs;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            Scope scope = scopes.last();
+            scope.paragraph = false;
+            const QStringView ns = reader.namespaceUri();
+            const QString local = reader.name().toString();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (ns == StyleNs || ns == LoextNs) {
+                if (local == u"header" || local == u"header-left" || local == u"header-first")
+                    scope.place = place::Header;
+                else if (local == u"footer" || local == u"footer-left" || local == u"footer-first")
+                    scope.place = place::Footer;
+            } else if (ns == TableNs && local == u"table") {
+                scope.place = place::Table;
+            } else if (ns == DrawNs) {
+                if (local == u"text-box")
+                    scope.place = place::Frame;
+                else if (isShape(local))
+                    scope.place = place::Shape;
+            } else if (ns == SvgNs && (local == u"title" || local == u"desc")) {
+                scope.skip = true;
+            } else if (ns == OfficeNs && local == u"annotation") {
+                scope.skip = true;
+            } else if (ns == TextNs) {
+                if (local == u"note") {
+                    scope.place = attributes.value(TextNs, QStringLiteral("note-class")) == u"endnote" ? place::Endnote
+                                                                                                     : place::Footnote;
+                } else if (local == u"note-citation" || local == u"tracked-changes") {
+                    scope.skip = true;
+                } else if (local == u"section") {
+                    if (attributes.value(TextNs, QStringLiteral("protected")) == u"true") {
+                        scope.protectedSection = true;
+                        if (!attributes.value(TextNs, QStringLiteral("protection-key")).isEmpty())
+                            scope.locked = true;
+                    }
+                } else if (local == u"p" || local == u"h") {
+                    scope.paragraph = true;
+                    paragraphs.append(QString());
+                } else if (!scope.skip && !paragraphs.isEmpty()) {
+                    if (local == u"s") {
+                        bool ok = false;
+                        const int count = attributes.value(TextNs, QStringLiteral("c")).toInt(&ok);
+                        paragraphs.last() += QString(ok && count > 0 ? count : 1, u' ');
+                    } else if (local == u"tab") {
+                        paragraphs.last() += u'\t';
+                    } else if (local == u"line-break") {
+                        paragraphs.last() += u'\n';
+                    }
+                }
+            }
+            scopes.append(scope);
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const Scope scope = scopes.takeLast();
+            if (scope.paragraph) {
+                const QString text = paragraphs.takeLast();
+                if (!scope.skip && !scope.place.isEmpty())
+                    addTags(text, scope, tags);
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (!scopes.last().skip && !paragraphs.isEmpty())
+                paragraphs.last() += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        throw OfficeError(NotOpenDocument + u' ' + reader.errorString());
+}
+
+} // namespace
+
+QList<TemplateTag> listTemplateTags(const QByteArray& odtBytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(odtBytes.constData(), zip_uint64_t(odtBytes.size()), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        throw OfficeError(NotOpenDocument);
+    }
+    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    if (!zip) {
+        zip_source_free(source);
+        throw OfficeError(NotOpenDocument);
+    }
+    bool found = false;
+    const QByteArray content = readPart(zip.get(), "content.xml", found);
+    if (!found)
+        throw OfficeError(NotOpenDocument);
+    const QByteArray styles = readPart(zip.get(), "styles.xml", found);
+    QList<TemplateTag> tags;
+    scanPart(content, place::Body, tags);
+    // Page styles hold the headers and footers; nothing else there is text of the pages.
+    if (found)
+        scanPart(styles, QString(), tags);
+    return tags;
+}
+
+QByteArray toOpenDocument(const AutomationRegistry& registry, const QString& path)
+{
+    const OpenOfficeSession session = startOpenOffice(registry, false);
+    const std::shared_ptr<OODocument> document = session.desktop->loadComponentFromURL(
+        fileUrl(path), QStringLiteral("_blank"), 0,
+        {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+    if (!document)
+        throw OfficeError(QStringLiteral("O editor de texto não abriu %1.").arg(path));
+    const QString target = files::privateTempFolder() + QStringLiteral("verificacao-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".odt");
+    struct Cleanup {
+        const std::shared_ptr<OODocument>& document;
+        const QString& target;
+        ~Cleanup()
+        {
+            try {
+                document->dispose();
+            } catch (const std::exception&) {
+            }
+            QFile::remove(target);
+        }
+    } cleanup{document, target};
+    document->storeToURL(fileUrl(target), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
+    return files::readWholeFile(target);
+}
+
+QStringList TemplateCheck::lines() const
+{
+    QStringList lines;
+    for (const TemplateTag& tag : unknownTags)
+        lines << QStringLiteral("<<%1>> (%2) não corresponde a nenhuma coluna das consultas do modelo: ela ficará em "
+                                "todas as cópias.")
+                     .arg(tag.name, tag.place);
+    for (const TemplateTag& tag : lockedTags)
+        lines << QStringLiteral("<<%1>> (%2) está numa seção protegida por senha, que a mesclagem não altera: tire a "
+                                "senha da seção para que ela seja substituída.")
+                     .arg(tag.name, tag.place);
+    for (const QString& column : unusedColumns)
+        lines << QStringLiteral("A coluna <<%1>> das consultas do modelo não é usada no documento.").arg(column);
+    return lines;
+}
+
+TemplateCheck checkTemplate(const QList<TemplateTag>& tags, const QStringList& columns)
+{
+    TemplateCheck check;
+    auto answers = [](const QString& column, const QString& name) {
+        return column.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    for (const TemplateTag& tag : tags) {
+        const bool known = columns.isEmpty()
+            || std::any_of(columns.begin(), columns.end(), [&](const QString& c) { return answers(c, tag.name); });
+        if (!known)
+            check.unknownTags.append(tag);
+        else if (tag.locked)
+            check.lockedTags.append(tag);
+    }
+    for (const QString& column : columns) {
+        const bool used = std::any_of(tags.begin(), tags.end(), [&](const TemplateTag& t) { return answers(column, t.name); });
+        const bool listed = std::any_of(check.unusedColumns.begin(), check.unusedColumns.end(),
+                                        [&](const QString& c) { return answers(c, column); });
+        if (!used && !listed)
+            check.unusedColumns.append(column);
+    }
+    return check;
+}
+
+} // namespace office

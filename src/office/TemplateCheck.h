@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Automation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace office {
+
+// Where a tag sits in a document, as the user reads it.
+namespace place {
+inline const QString Body = QStringLiteral("corpo");
+inline const QString Table = QStringLiteral("tabela");
+inline const QString Header = QStringLiteral("cabeçalho");
+inline const QString Footer = QStringLiteral("rodapé");
+inline const QString Frame = QStringLiteral("quadro");
+inline const QString Shape = QStringLiteral("forma de desenho");
+inline const QString Footnote = QStringLiteral("nota de rodapé");
+inline const QString Endnote = QStringLiteral("nota de fim");
+inline const QString ProtectedSection = QStringLiteral("seção protegida");
+} // namespace place
+
+// One tag <<NAME>> of a template.
+struct TemplateTag {
+    // What is between the brackets, as written.
+    QString name;
+    // The innermost place that holds it; a section protected against changes wins over the others.
+    QString place;
+    // In a section protected with a password: the merge cannot change it.
+    bool locked = false;
+
+    bool operator==(const TemplateTag&) const = default;
+};
+
+// Every tag of an OpenDocument text file (its content and its page styles, where headers and
+// footers live), in document order, each place once per tag. A paragraph's text is joined before
+// the search, so a tag whose letters carry different formatting is still found. Text of deleted
+// tracked changes and of comments does not count. Raises OfficeError when the bytes are not an
+// OpenDocument file.
+QList<TemplateTag> listTemplateTags(const QByteArray& odtBytes);
+
+// The template at path (.odt, .docx, .doc: whatever the office opens) stored as OpenDocument
+// text by the office of the registry: loaded hidden with macros off, written to a private
+// temporary file, closed. Raises OfficeError (or std::runtime_error for the temporary file).
+QByteArray toOpenDocument(const AutomationRegistry& registry, const QString& path);
+
+// What a template's tags say against the columns of the model's master queries.
+struct TemplateCheck {
+    // Tags no column answers to (compared without regard to case, as the merge does).
+    QList<TemplateTag> unknownTags;
+    // Columns no tag uses.
+    QStringList unusedColumns;
+    // Tags the merge cannot reach.
+    QList<TemplateTag> lockedTags;
+
+    bool isEmpty() const { return unknownTags.isEmpty() && unusedColumns.isEmpty() && lockedTags.isEmpty(); }
+    // One line for the user per finding: unknown tags, unreachable tags, unused columns.
+    QStringList lines() const;
+};
+
+// Compares the tags with the columns. No columns (a model without master queries yet, or whose
+// queries do not run): only the unreachable tags are findings.
+TemplateCheck checkTemplate(const QList<TemplateTag>& tags, const QStringList& columns);
+
+} // namespace office
