@@ -220,6 +220,20 @@ private slots:
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }
 
+    // What the dialogs said besides the warning of the template check when the palette gives the
+    // file back (these models' templates do not match their queries).
+    QStringList shownBesidesTheTemplateCheck()
+    {
+        QStringList texts;
+        for (const ScriptedDialogs::Shown& s : std::as_const(fx().dialogs.shown)) {
+            if (s.text.startsWith(QStringLiteral("Confira as marcações do modelo ")) && s.icon == ui::Icon::Warning
+                && s.caption == ui::WarningCaption)
+                continue;
+            texts << s.text;
+        }
+        return texts;
+    }
+
     void init() { fx().dialogs.shown.clear(); }
 
     void cleanup()
@@ -252,7 +266,7 @@ private slots:
         const QStringList cities{"<<CIDADE>>", "<<ESTADO>>"};
         const QStringList tags = tagsOf(*palette->ListBox1);
         QVERIFY2(tags == orders || tags == cities, qPrintable(tags.join(u' ')));
-        QCOMPARE(fx().dialogs.texts(), QStringList());
+        QCOMPARE(shownBesidesTheTemplateCheck(), QStringList());
         palette->close();
     }
 
@@ -328,7 +342,7 @@ private slots:
         QCOMPARE(palette->Label4->text(), TF_ModeloDocumentoDetalheArquivo::InstructionText);
         palette->InsertTag(QStringLiteral("<<ID_PEDIDO>>"));
         palette->btnSair->click();
-        QCOMPARE(fx().dialogs.texts(), QStringList());
+        QCOMPARE(shownBesidesTheTemplateCheck(), QStringList());
         QVERIFY(officeProcessesOfThisTest().isEmpty());
         QCOMPARE(list.rows.state(), data::DataSet::State::Edit);
         QVERIFY(list.modelo() != stored);
@@ -362,7 +376,7 @@ private slots:
             palette->InsertTag(QStringLiteral("<<CIDADE>>"));
             palette->btnFecharSalvar->click();
             QVERIFY(!palette->isVisible());
-            QCOMPARE(fx().dialogs.texts(), QStringList());
+            QCOMPARE(shownBesidesTheTemplateCheck(), QStringList());
         }
         QVERIFY(officeProcessesOfThisTest().isEmpty());
         QCOMPARE(list.rows.state(), data::DataSet::State::Edit);
@@ -384,6 +398,7 @@ private slots:
                      .toByteArray(),
                  bytes);
 
+        fx().dialogs.shown.clear();
         fx().readModel(model);
         fx().merge->PreviewDocument(fx().window->B_Visualiza, model);
         QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
@@ -423,7 +438,7 @@ private slots:
         saysTheDocumentIsGone(*palette, QStringLiteral("<<UF>>"));
         palette->btnSair->click();
         QVERIFY(!palette->isVisible());
-        QCOMPARE(fx().dialogs.texts(), QStringList());
+        QCOMPARE(shownBesidesTheTemplateCheck(), QStringList());
         QVERIFY(officeProcessesOfThisTest().isEmpty());
         QCOMPARE(list.rows.state(), data::DataSet::State::Edit);
         QCOMPARE(list.modelo(), lastSave);
@@ -440,7 +455,7 @@ private slots:
         saysTheDocumentIsGone(*palette, QStringLiteral("<<CIDADE>>"));
         palette->close();
         QVERIFY(!palette->isVisible());
-        QCOMPARE(fx().dialogs.texts(), QStringList());
+        QCOMPARE(shownBesidesTheTemplateCheck(), QStringList());
         QVERIFY(officeProcessesOfThisTest().isEmpty());
         QCOMPARE(list.modelo(), stored);
         list.rows.cancel();
