@@ -342,6 +342,21 @@ private slots:
             QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Deseja substituir o arquivo existente?")});
             QCOMPARE(list.Main_CDS->value(QStringLiteral("NOME_ARQUIVO")).toString(), QStringLiteral("carta_certa.odt"));
 
+            // Without an office a Word file is attached with nothing said.
+            dialogs.shown.clear();
+            office::registry().unregisterClass(office::OpenOfficeClassName);
+            dialogs.file = write(QStringLiteral("sem_office.docx"), QByteArray("PK qualquer"));
+            dialogs.answers = {ui::Yes};
+            d->B_AnexarArquivo->click();
+            office::LibreOfficeOptions options;
+            options.alwaysHeadless = true;
+            office::registerLibreOffice(office::registry(), options);
+            QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Deseja substituir o arquivo existente?")});
+            QCOMPARE(list.Main_CDS->value(QStringLiteral("NOME_ARQUIVO")).toString(), QStringLiteral("sem_office.docx"));
+            dialogs.file = sound;
+            dialogs.answers = {ui::Yes};
+            d->B_AnexarArquivo->click();
+
             // The palette gives back the template with a typo (as if the user had saved it so).
             dialogs.shown.clear();
             d->B_AbrirArquivo->click();
