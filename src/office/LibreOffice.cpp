@@ -14,12 +14,19 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -27,13 +34,21 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextSection.hpp>
+#include <com/sun/star/text/XTextSectionsSupplier.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
 #include <com/sun/star/view/XPrintable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
@@ -41,6 +56,8 @@
 #include "platform/Watchdog.h"
 
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -349,17 +366,27 @@ public:
     {
     }
     void setSearchWords(bool on) override { set("SearchWords", on); }
-    void setSearchCaseSensitive(bool on) override { set("SearchCaseSensitive", on); }
+    void setSearchCaseSensitive(bool on) override
+    {
+        set("SearchCaseSensitive", on);
+        caseSensitive = on;
+    }
     void setSearchRegularExpression(bool on) override { set("SearchRegularExpression", on); }
     void setSearchString(const QString& text) override
     {
         m_session->guarded("setSearchString", [&] { m_descriptor->setSearchString(ou(text)); });
+        search = text;
     }
     void setReplaceString(const QString& text) override
     {
         m_session->guarded("setReplaceString", [&] { m_descriptor->setReplaceString(ou(text)); });
+        replace = text;
     }
     const Reference<util::XReplaceDescriptor>& descriptor() const { return m_descriptor; }
+
+    // What was set, for the replacing done here rather than in the office.
+    bool caseSensitive = true;
+    QString search, replace;
 
 private:
     void set(const char* name, bool on)
@@ -474,6 +501,150 @@ public:
         });
     }
 
+    QStringList beginMerge() override
+    {
+        return m_session->guarded("beginMerge", [&] {
+            QStringList locked;
+            m_opened.clear();
+            m_locked.clear();
+            m_recording = false;
+            Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
+            if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("RecordChanges"))) {
+                props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
+                // Recording on, each replacement would stand as a deletion and an insertion.
+                if (m_recording)
+                    props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
+            }
+            Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
+            if (!supplier.is())
+                return locked;
+            const Reference<container::XNameAccess> sections = supplier->getTextSections();
+            const Sequence<rtl::OUString> names = sections->getElementNames();
+            for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+                Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
+                bool isProtected = false;
+                if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
+                    continue;
+                Sequence<sal_Int8> key;
+                section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
+                if (key.getLength() > 0) {
+                    m_locked.push_back(Reference<text::XTextSection>(section, UNO_QUERY));
+                    locked << qs(names[i]);
+                    continue;
+                }
+                section->setPropertyValue(rtl::OUString("IsProtected"), Any(false));
+                m_opened.push_back(section);
+            }
+            return locked;
+        });
+    }
+
+    void endMerge() override
+    {
+        m_session->guarded("endMerge", [&] {
+            for (const Reference<beans::XPropertySet>& section : m_opened)
+                section->setPropertyValue(rtl::OUString("IsProtected"), Any(true));
+            m_opened.clear();
+            if (m_recording) {
+                Reference<beans::XPropertySet> props(m_component, UNO_QUERY_THROW);
+                props->setPropertyValue(rtl::OUString("RecordChanges"), Any(true));
+                m_recording = false;
+            }
+        });
+    }
+
+    // Each shape's paragraphs are searched here; the hits are replaced from the last one back, so
+    // a value is never searched again and the positions before it stay valid.
+    int replaceInShapes(OOReplaceDescriptor& descriptor) override
+    {
+        auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
+        if (!d)
+            throw OfficeError(QStringLiteral("replaceInShapes: descritor de outro documento"));
+        if (d->search.isEmpty())
+            return 0;
+        const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        return m_session->guarded("replaceInShapes", [&] {
+            int count = 0;
+            for (const Reference<text::XText>& text : shapeTexts()) {
+                if (!qs(text->getString()).contains(d->search, cs))
+                    continue;
+                Reference<container::XEnumerationAccess> access(text, UNO_QUERY);
+                if (!access.is())
+                    continue;
+                Reference<container::XEnumeration> paragraphs = access->createEnumeration();
+                while (paragraphs->hasMoreElements()) {
+                    Reference<text::XTextRange> paragraph(paragraphs->nextElement(), UNO_QUERY);
+                    if (!paragraph.is())
+                        continue;
+                    const QString p = qs(paragraph->getString());
+                    QList<qsizetype> hits;
+                    for (qsizetype at = p.indexOf(d->search, 0, cs); at >= 0;
+                         at = p.indexOf(d->search, at + d->search.size(), cs))
+                        hits << at;
+                    for (qsizetype k = hits.size() - 1; k >= 0; --k) {
+                        Reference<text::XTextCursor> cursor = text->createTextCursorByRange(paragraph->getStart());
+                        moveRight(cursor, hits[k], false);
+                        moveRight(cursor, d->search.size(), true);
+                        cursor->setString(ou(d->replace));
+                        ++count;
+                    }
+                }
+            }
+            return count;
+        });
+    }
+
+    QList<OOTagPlace> findTags(const QStringList& tags) override
+    {
+        return m_session->guarded("findTags", [&] {
+            QList<OOTagPlace> found;
+            auto add = [&](const QString& tag, const QString& place) {
+                const OOTagPlace p{tag, place};
+                if (!found.contains(p))
+                    found << p;
+            };
+            QStringList shapes, locked;
+            for (const Reference<text::XText>& text : shapeTexts())
+                shapes << qs(text->getString());
+            for (const Reference<text::XTextSection>& section : m_locked) {
+                if (section.is())
+                    locked << qs(section->getAnchor()->getString());
+            }
+            Reference<util::XSearchable> searchable(m_component, UNO_QUERY);
+            Reference<text::XTextDocument> document(m_component, UNO_QUERY);
+            const Reference<text::XText> body = document.is() ? document->getText() : Reference<text::XText>();
+            Reference<util::XSearchDescriptor> search;
+            if (searchable.is()) {
+                search = searchable->createSearchDescriptor();
+                Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
+                props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
+                props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(false));
+                props->setPropertyValue(rtl::OUString("SearchWords"), Any(false));
+            }
+            for (const QString& tag : tags) {
+                for (const QString& s : std::as_const(shapes)) {
+                    if (s.contains(tag, Qt::CaseInsensitive))
+                        add(tag, QStringLiteral("forma de desenho"));
+                }
+                for (const QString& s : std::as_const(locked)) {
+                    if (s.contains(tag, Qt::CaseInsensitive))
+                        add(tag, QStringLiteral("seção protegida"));
+                }
+                if (!search.is())
+                    continue;
+                search->setSearchString(ou(tag));
+                Reference<container::XIndexAccess> hits = searchable->findAll(search);
+                const sal_Int32 n = hits.is() ? hits->getCount() : 0;
+                for (sal_Int32 i = 0; i < n; ++i) {
+                    Reference<text::XTextRange> hit(hits->getByIndex(i), UNO_QUERY);
+                    if (hit.is())
+                        add(tag, placeOf(hit, body));
+                }
+            }
+            return found;
+        });
+    }
+
     std::shared_ptr<OOController> getCurrentController() override;
 
     void storeToURL(const QString& url, const PropertyValues& arguments) override
@@ -533,6 +704,88 @@ public:
     }
 
 private:
+    static void moveRight(const Reference<text::XTextCursor>& cursor, qsizetype count, bool expand)
+    {
+        while (count > 0) {
+            const sal_Int16 step = sal_Int16(std::min<qsizetype>(count, 32767));
+            cursor->goRight(step, expand);
+            count -= step;
+        }
+    }
+
+    // The text of the drawing shapes, grouped ones opened. Frames, and shapes whose text is a
+    // frame of the document ("TextBox"), are left out: replaceAll reaches those already.
+    static void collectShapeTexts(const Reference<drawing::XShapes>& shapes, std::vector<Reference<text::XText>>& out)
+    {
+        const sal_Int32 n = shapes->getCount();
+        for (sal_Int32 i = 0; i < n; ++i) {
+            Reference<uno::XInterface> shape(shapes->getByIndex(i), UNO_QUERY);
+            Reference<drawing::XShapes> group(shape, UNO_QUERY);
+            if (group.is()) {
+                collectShapeTexts(group, out);
+                continue;
+            }
+            Reference<lang::XServiceInfo> info(shape, UNO_QUERY);
+            if (info.is() && info->supportsService(rtl::OUString("com.sun.star.text.TextFrame")))
+                continue;
+            Reference<beans::XPropertySet> props(shape, UNO_QUERY);
+            if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("TextBox"))) {
+                bool textBox = false;
+                props->getPropertyValue(rtl::OUString("TextBox")) >>= textBox;
+                if (textBox)
+                    continue;
+            }
+            Reference<text::XText> text(shape, UNO_QUERY);
+            if (text.is())
+                out.push_back(text);
+        }
+    }
+
+    // Walked once per document (inside a guarded call).
+    const std::vector<Reference<text::XText>>& shapeTexts()
+    {
+        if (!m_shapeTexts) {
+            std::vector<Reference<text::XText>> texts;
+            Reference<drawing::XDrawPageSupplier> supplier(m_component, UNO_QUERY);
+            if (supplier.is()) {
+                Reference<drawing::XShapes> page(supplier->getDrawPage(), UNO_QUERY);
+                if (page.is())
+                    collectShapeTexts(page, texts);
+            }
+            m_shapeTexts = std::move(texts);
+        }
+        return *m_shapeTexts;
+    }
+
+    // Where a found range sits, in the user's words.
+    static QString placeOf(const Reference<text::XTextRange>& range, const Reference<text::XText>& body)
+    {
+        Reference<beans::XPropertySet> props(range, UNO_QUERY);
+        if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("TextSection"))) {
+            Reference<beans::XPropertySet> section(props->getPropertyValue(rtl::OUString("TextSection")), UNO_QUERY);
+            bool isProtected = false;
+            if (section.is() && (section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) && isProtected)
+                return QStringLiteral("seção protegida");
+        }
+        const Reference<text::XText> text = range->getText();
+        if (!text.is() || text == body)
+            return QStringLiteral("texto");
+        Reference<lang::XServiceInfo> info(text, UNO_QUERY);
+        if (!info.is())
+            return QStringLiteral("texto");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.Endnote")))
+            return QStringLiteral("nota de fim");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.Footnote")))
+            return QStringLiteral("nota de rodapé");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.TextFrame")))
+            return QStringLiteral("quadro");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.CellProperties")))
+            return QStringLiteral("tabela");
+        if (qs(info->getImplementationName()).contains(QLatin1String("HeadFoot")))
+            return QStringLiteral("cabeçalho ou rodapé");
+        return QStringLiteral("texto");
+    }
+
     // Interfaces are asked for once per document: each query is a round trip.
     const Reference<util::XReplaceable>& replaceable()
     {
@@ -551,6 +804,11 @@ private:
     Reference<lang::XComponent> m_component;
     Reference<util::XReplaceable> m_replaceable;
     Reference<view::XPrintable> m_printable;
+    // The merge's state: recording switched off, sections opened, sections left closed.
+    bool m_recording = false;
+    std::vector<Reference<beans::XPropertySet>> m_opened;
+    std::vector<Reference<text::XTextSection>> m_locked;
+    std::optional<std::vector<Reference<text::XText>>> m_shapeTexts;
 };
 
 std::shared_ptr<OOController> Document::getCurrentController()
