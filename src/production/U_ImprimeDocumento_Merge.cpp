@@ -133,6 +133,7 @@ QString TDocumentMerge::DetectOfficeSuite() const
 
 void TDocumentMerge::PreviewDocument(QObject* sender, double modelId)
 {
+    m_leftovers.clear(); // a run that fails early reports nothing of the one before
     const QString kind = DetectOfficeSuite();
     if (kind == u"NENHUM") {
         ui::showError(m_window, NoSuiteMessage);
@@ -147,6 +148,7 @@ void TDocumentMerge::PreviewDocument(QObject* sender, double modelId)
 
 void TDocumentMerge::PrintDocument(QObject* sender, double modelId)
 {
+    m_leftovers.clear(); // a run that fails early reports nothing of the one before
     const QString kind = DetectOfficeSuite();
     if (kind == u"NENHUM") {
         ui::showError(m_window, NoSuiteMessage);
