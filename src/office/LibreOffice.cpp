@@ -35,6 +35,7 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
@@ -55,6 +56,7 @@
 
 #include "platform/Watchdog.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -477,6 +479,12 @@ private:
     Reference<text::XTextViewCursorSupplier> m_supplier;
 };
 
+// A text that replaceAll does not reach, and its place in the user's words.
+struct PlacedText {
+    Reference<text::XText> text;
+    QString place;
+};
+
 class Document final : public OODocument {
 public:
     Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component)
@@ -553,19 +561,19 @@ public:
         });
     }
 
-    // Each shape's paragraphs are searched here; the hits are replaced from the last one back, so
+    // Each text's paragraphs are searched here; the hits are replaced from the last one back, so
     // a value is never searched again and the positions before it stay valid.
-    int replaceInShapes(OOReplaceDescriptor& descriptor) override
+    int replaceInShapesAndHeaders(OOReplaceDescriptor& descriptor) override
     {
         auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
         if (!d)
-            throw OfficeError(QStringLiteral("replaceInShapes: descritor de outro documento"));
+            throw OfficeError(QStringLiteral("replaceInShapesAndHeaders: descritor de outro documento"));
         if (d->search.isEmpty())
             return 0;
         const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        return m_session->guarded("replaceInShapes", [&] {
+        return m_session->guarded("replaceInShapesAndHeaders", [&] {
             int count = 0;
-            for (const Reference<text::XText>& text : shapeTexts()) {
+            for (const auto& [text, place] : otherTexts()) {
                 if (!qs(text->getString()).contains(d->search, cs))
                     continue;
                 Reference<container::XEnumerationAccess> access(text, UNO_QUERY);
@@ -603,9 +611,10 @@ public:
                 if (!found.contains(p))
                     found << p;
             };
-            QStringList shapes, locked;
-            for (const Reference<text::XText>& text : shapeTexts())
-                shapes << qs(text->getString());
+            QList<std::pair<QString, QString>> others; // text, place
+            QStringList locked;
+            for (const auto& [text, place] : otherTexts())
+                others.append({qs(text->getString()), place});
             for (const Reference<text::XTextSection>& section : m_locked) {
                 if (section.is())
                     locked << qs(section->getAnchor()->getString());
@@ -622,9 +631,9 @@ public:
                 props->setPropertyValue(rtl::OUString("SearchWords"), Any(false));
             }
             for (const QString& tag : tags) {
-                for (const QString& s : std::as_const(shapes)) {
-                    if (s.contains(tag, Qt::CaseInsensitive))
-                        add(tag, QStringLiteral("forma de desenho"));
+                for (const auto& [text, place] : std::as_const(others)) {
+                    if (text.contains(tag, Qt::CaseInsensitive))
+                        add(tag, place);
                 }
                 for (const QString& s : std::as_const(locked)) {
                     if (s.contains(tag, Qt::CaseInsensitive))
@@ -637,8 +646,9 @@ public:
                 const sal_Int32 n = hits.is() ? hits->getCount() : 0;
                 for (sal_Int32 i = 0; i < n; ++i) {
                     Reference<text::XTextRange> hit(hits->getByIndex(i), UNO_QUERY);
-                    if (hit.is())
-                        add(tag, placeOf(hit, body));
+                    const QString place = hit.is() ? placeOf(hit, body) : QString();
+                    if (!place.isEmpty())
+                        add(tag, place);
                 }
             }
             return found;
@@ -715,7 +725,7 @@ private:
 
     // The text of the drawing shapes, grouped ones opened. Frames, and shapes whose text is a
     // frame of the document ("TextBox"), are left out: replaceAll reaches those already.
-    static void collectShapeTexts(const Reference<drawing::XShapes>& shapes, std::vector<Reference<text::XText>>& out)
+    static void collectShapeTexts(const Reference<drawing::XShapes>& shapes, std::vector<PlacedText>& out)
     {
         const sal_Int32 n = shapes->getCount();
         for (sal_Int32 i = 0; i < n; ++i) {
@@ -737,24 +747,61 @@ private:
             }
             Reference<text::XText> text(shape, UNO_QUERY);
             if (text.is())
-                out.push_back(text);
+                out.push_back({text, QStringLiteral("forma de desenho")});
+        }
+    }
+
+    // The headers and footers of every page style that has them: the search reaches only those
+    // of pages shown (a first page's header hides the style's other one, a right page the left).
+    void collectHeaderTexts(std::vector<PlacedText>& out)
+    {
+        Reference<style::XStyleFamiliesSupplier> supplier(m_component, UNO_QUERY);
+        if (!supplier.is())
+            return;
+        Reference<container::XNameAccess> styles(supplier->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
+                                                 UNO_QUERY);
+        if (!styles.is())
+            return;
+        const Sequence<rtl::OUString> names = styles->getElementNames();
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            Reference<beans::XPropertySet> style(styles->getByName(names[i]), UNO_QUERY);
+            if (!style.is())
+                continue;
+            const Reference<beans::XPropertySetInfo> info = style->getPropertySetInfo();
+            for (const char* kind : {"Header", "Footer"}) {
+                bool on = false;
+                style->getPropertyValue(rtl::OUString::createFromAscii(kind) + "IsOn") >>= on;
+                if (!on)
+                    continue;
+                const QString place = kind[0] == 'H' ? QStringLiteral("cabeçalho") : QStringLiteral("rodapé");
+                for (const char* which : {"Text", "TextLeft", "TextFirst"}) {
+                    const rtl::OUString name = rtl::OUString::createFromAscii(kind) + rtl::OUString::createFromAscii(which);
+                    if (!info->hasPropertyByName(name))
+                        continue;
+                    Reference<text::XText> text(style->getPropertyValue(name), UNO_QUERY);
+                    // The shared ones answer the same text under each name.
+                    if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; }))
+                        out.push_back({text, place});
+                }
+            }
         }
     }
 
     // Walked once per document (inside a guarded call).
-    const std::vector<Reference<text::XText>>& shapeTexts()
+    const std::vector<PlacedText>& otherTexts()
     {
-        if (!m_shapeTexts) {
-            std::vector<Reference<text::XText>> texts;
+        if (!m_otherTexts) {
+            std::vector<PlacedText> texts;
             Reference<drawing::XDrawPageSupplier> supplier(m_component, UNO_QUERY);
             if (supplier.is()) {
                 Reference<drawing::XShapes> page(supplier->getDrawPage(), UNO_QUERY);
                 if (page.is())
                     collectShapeTexts(page, texts);
             }
-            m_shapeTexts = std::move(texts);
+            collectHeaderTexts(texts);
+            m_otherTexts = std::move(texts);
         }
-        return *m_shapeTexts;
+        return *m_otherTexts;
     }
 
     // Where a found range sits, in the user's words.
@@ -781,8 +828,9 @@ private:
             return QStringLiteral("quadro");
         if (info->supportsService(rtl::OUString("com.sun.star.text.CellProperties")))
             return QStringLiteral("tabela");
+        // Headers and footers are read whole, with their kind, by findTags.
         if (qs(info->getImplementationName()).contains(QLatin1String("HeadFoot")))
-            return QStringLiteral("cabeçalho ou rodapé");
+            return QString();
         return QStringLiteral("texto");
     }
 
@@ -808,7 +856,7 @@ private:
     bool m_recording = false;
     std::vector<Reference<beans::XPropertySet>> m_opened;
     std::vector<Reference<text::XTextSection>> m_locked;
-    std::optional<std::vector<Reference<text::XText>>> m_shapeTexts;
+    std::optional<std::vector<PlacedText>> m_otherTexts;
 };
 
 std::shared_ptr<OOController> Document::getCurrentController()

@@ -68,9 +68,10 @@ public:
     // endMerge puts recording and protection back as they were.
     virtual QStringList beginMerge() = 0;
     virtual void endMerge() = 0;
-    // replaceAll in the text of the drawing shapes (grouped ones too), which replaceAll does not
-    // reach; each occurrence once, the rest of the text unchanged. Answers the number replaced.
-    virtual int replaceInShapes(OOReplaceDescriptor& descriptor) = 0;
+    // replaceAll where replaceAll does not reach: the text of drawing shapes (grouped ones too)
+    // and the headers and footers of pages not shown; each occurrence once, the rest of the text
+    // unchanged. Answers the number replaced.
+    virtual int replaceInShapesAndHeaders(OOReplaceDescriptor& descriptor) = 0;
     // Which of the tags (any case) the document still holds, and where; one search per tag.
     virtual QList<OOTagPlace> findTags(const QStringList& tags) = 0;
     // The controller of the document's view.

@@ -299,13 +299,24 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                 descriptor->setSearchCaseSensitive(false);
                 descriptor->setSearchRegularExpression(false);
                 QStringList tags, values;
+                auto replace = [&](const QString& from, const QString& to) {
+                    descriptor->setSearchString(from);
+                    descriptor->setReplaceString(to);
+                    doc.replaceAll(*descriptor);
+                    doc.replaceInShapesAndHeaders(*descriptor);
+                };
                 for (int f = 0; f < fields.size(); ++f) {
                     tags << QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>");
                     values << TagValue(fields[f], ds->value(f));
-                    descriptor->setSearchString(tags.last());
-                    descriptor->setReplaceString(values.last());
-                    doc.replaceAll(*descriptor);
-                    doc.replaceInShapes(*descriptor);
+                    // The second pass meets what the first put in a shown header: a value
+                    // holding its own tag goes through a marker that occurs in neither.
+                    if (values.last().contains(tags.last(), Qt::CaseInsensitive)) {
+                        const QString marker = markerOutside(values.last(), tags.last());
+                        replace(tags.last(), marker);
+                        replace(marker, values.last());
+                    } else {
+                        replace(tags.last(), values.last());
+                    }
                 }
                 doc.endMerge();
                 // A tag that a value of the row holds is no sign of a missed place.

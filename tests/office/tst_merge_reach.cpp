@@ -173,9 +173,10 @@ void close(const Reference<text::XTextDocument>& doc)
 
 // Each place holds its own words around the tag, so a place's replacement shows in the text.
 const QString Tag = QStringLiteral("<<NOME>>");
-const QStringList Places = {QStringLiteral("shape"),   QStringLiteral("group"),   QStringLiteral("recording"),
-                            QStringLiteral("section"), QStringLiteral("locked"),  QStringLiteral("header"),
-                            QStringLiteral("footer"),  QStringLiteral("footnote"), QStringLiteral("frame")};
+const QStringList Places = {QStringLiteral("shape"),       QStringLiteral("group"),       QStringLiteral("recording"),
+                            QStringLiteral("section"),     QStringLiteral("locked"),      QStringLiteral("header"),
+                            QStringLiteral("header_left"), QStringLiteral("header_first"), QStringLiteral("footer"),
+                            QStringLiteral("footnote"),    QStringLiteral("endnote"),     QStringLiteral("frame")};
 
 QString placeText(const QString& place, const QString& value)
 {
@@ -244,6 +245,12 @@ void buildTemplate(BuilderOffice& office, const QString& path, const QString& fi
     Reference<uno::XInterface> standard(pageStyles->getByName(rtl::OUString("Standard")), UNO_QUERY_THROW);
     setProp(standard, "HeaderIsOn", Any(true));
     setProp(standard, "FooterIsOn", Any(true));
+    setProp(standard, "HeaderIsShared", Any(false));
+    setProp(standard, "FirstIsShared", Any(false));
+    Reference<text::XText>(prop(standard, "HeaderTextLeft"), UNO_QUERY_THROW)
+        ->setString(ou(placeText(QStringLiteral("header_left"), Tag)));
+    Reference<text::XText>(prop(standard, "HeaderTextFirst"), UNO_QUERY_THROW)
+        ->setString(ou(placeText(QStringLiteral("header_first"), Tag)));
     Reference<text::XText>(prop(standard, "HeaderText"), UNO_QUERY_THROW)->setString(ou(placeText(QStringLiteral("header"), Tag)));
     Reference<text::XText>(prop(standard, "FooterText"), UNO_QUERY_THROW)->setString(ou(placeText(QStringLiteral("footer"), Tag)));
 
@@ -251,6 +258,9 @@ void buildTemplate(BuilderOffice& office, const QString& path, const QString& fi
     Reference<text::XTextContent> note(factory->createInstance(rtl::OUString("com.sun.star.text.Footnote")), UNO_QUERY_THROW);
     body->insertTextContent(body->getEnd(), note, false);
     Reference<text::XText>(note, UNO_QUERY_THROW)->setString(ou(placeText(QStringLiteral("footnote"), Tag)));
+    Reference<text::XTextContent> endnote(factory->createInstance(rtl::OUString("com.sun.star.text.Endnote")), UNO_QUERY_THROW);
+    body->insertTextContent(body->getEnd(), endnote, false);
+    Reference<text::XText>(endnote, UNO_QUERY_THROW)->setString(ou(placeText(QStringLiteral("endnote"), Tag)));
 
     Reference<text::XTextFrame> frame(factory->createInstance(rtl::OUString("com.sun.star.text.TextFrame")), UNO_QUERY_THROW);
     Reference<drawing::XShape>(frame, UNO_QUERY_THROW)->setSize(awt::Size(6000, 1500));

@@ -252,7 +252,7 @@ public:
         return names;
     }
     void endMerge() override { m_log->calls << QStringLiteral("endMerge"); }
-    int replaceInShapes(OOReplaceDescriptor&) override { return 0; }
+    int replaceInShapesAndHeaders(OOReplaceDescriptor&) override { return 0; }
     QList<OOTagPlace> findTags(const QStringList& tags) override
     {
         m_log->calls << QStringLiteral("findTags ") + tags.join(u' ');
