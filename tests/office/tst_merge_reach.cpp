@@ -316,6 +316,7 @@ Copy readCopy(BuilderOffice& office, const QString& path)
         Reference<style::XStyleFamiliesSupplier>(doc, UNO_QUERY_THROW)->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
         UNO_QUERY_THROW);
     const Sequence<rtl::OUString> names = pageStyles->getElementNames();
+    QList<Reference<text::XText>> headers; // a shared one answers under several names
     for (sal_Int32 i = 0; i < names.getLength(); ++i) {
         Reference<beans::XPropertySet> style(pageStyles->getByName(names[i]), UNO_QUERY_THROW);
         for (const char* name : {"HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText", "FooterTextLeft",
@@ -323,8 +324,10 @@ Copy readCopy(BuilderOffice& office, const QString& path)
             if (!style->getPropertySetInfo()->hasPropertyByName(rtl::OUString::createFromAscii(name)))
                 continue;
             Reference<text::XText> text(style->getPropertyValue(rtl::OUString::createFromAscii(name)), UNO_QUERY);
-            if (text.is())
+            if (text.is() && !headers.contains(text)) {
+                headers << text;
                 parts << qs(text->getString());
+            }
         }
     }
     copy.text = parts.join(u'\n');
@@ -483,6 +486,30 @@ private Q_SLOTS:
         }
     }
 
+    // The check names the place of each tag still there, in the user's words.
+    void leftoverTagsAreFoundWithTheirPlace()
+    {
+        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(
+            fx().registry.CreateOleObject(office::OpenOfficeClassName));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(fx().temp.filePath(QStringLiteral("modelo_fonte.odt"))).toString(),
+                                                 QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}});
+        QCOMPARE(doc->beginMerge().size(), 1);
+        doc->endMerge();
+        QList<office::OOTagPlace> found = doc->findTags({QStringLiteral("<<nome>>"), QStringLiteral("<<CIDADE>>")});
+        doc->dispose();
+        QStringList places;
+        for (const office::OOTagPlace& p : found) {
+            QCOMPARE(p.tag, QStringLiteral("<<nome>>"));
+            places << p.place;
+        }
+        places.sort();
+        QCOMPARE(places, (QStringList{QStringLiteral("cabeçalho"), QStringLiteral("forma de desenho"),
+                                      QStringLiteral("nota de fim"), QStringLiteral("nota de rodapé"),
+                                      QStringLiteral("quadro"), QStringLiteral("rodapé"),
+                                      QStringLiteral("seção protegida"), QStringLiteral("texto")}));
+    }
+
     // Quotes, &, %, $1, \1, <tag>, the tag itself, emoji and accents arrive as they are, once.
     void specialCharactersArriveUnchanged()
     {
@@ -492,6 +519,16 @@ private Q_SLOTS:
             Reference<text::XTextDocument> doc = m_builder->newDocument();
             doc->getText()->setString(ou(placeText(QStringLiteral("body"), Tag)));
             addShape(doc, placeText(QStringLiteral("shape"), Tag));
+            Reference<style::XStyleFamiliesSupplier> families(doc, UNO_QUERY_THROW);
+            Reference<container::XNameAccess> pageStyles(
+                families->getStyleFamilies()->getByName(rtl::OUString("PageStyles")), UNO_QUERY_THROW);
+            Reference<uno::XInterface> standard(pageStyles->getByName(rtl::OUString("Standard")), UNO_QUERY_THROW);
+            setProp(standard, "HeaderIsOn", Any(true));
+            setProp(standard, "HeaderIsShared", Any(false));
+            Reference<text::XText>(prop(standard, "HeaderText"), UNO_QUERY_THROW)
+                ->setString(ou(placeText(QStringLiteral("header"), Tag)));
+            Reference<text::XText>(prop(standard, "HeaderTextLeft"), UNO_QUERY_THROW)
+                ->setString(ou(placeText(QStringLiteral("header_left"), Tag)));
             Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
                 ->storeToURL(ou(QUrl::fromLocalFile(path).toString()), props({{"FilterName", Any(rtl::OUString("writer8"))}}));
             close(doc);
@@ -511,7 +548,9 @@ private Q_SLOTS:
         const QString text = copies[0].text;
         QCOMPARE(text.count(placeText(QStringLiteral("body"), value)), 1);
         QCOMPARE(text.count(placeText(QStringLiteral("shape"), value)), 1);
-        QCOMPARE(text.count(Tag), 2);
+        QCOMPARE(text.count(placeText(QStringLiteral("header"), value)), 1);
+        QCOMPARE(text.count(placeText(QStringLiteral("header_left"), value)), 1);
+        QCOMPARE(text.count(Tag), 4);
     }
 };
 
