@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -763,15 +764,24 @@ private:
         if (!styles.is())
             return;
         const Sequence<rtl::OUString> names = styles->getElementNames();
+        const rtl::OUString switches[] = {rtl::OUString("HeaderIsOn"), rtl::OUString("FooterIsOn")};
         for (sal_Int32 i = 0; i < names.getLength(); ++i) {
-            Reference<beans::XPropertySet> style(styles->getByName(names[i]), UNO_QUERY);
-            if (!style.is())
+            // Both switches in one call: most page styles have neither.
+            Reference<beans::XMultiPropertySet> multi(styles->getByName(names[i]), UNO_QUERY);
+            if (!multi.is())
                 continue;
+            const Sequence<Any> on = multi->getPropertyValues(Sequence<rtl::OUString>(switches, 2));
+            bool header = false, footer = false;
+            if (on.getLength() == 2) {
+                on[0] >>= header;
+                on[1] >>= footer;
+            }
+            if (!header && !footer)
+                continue;
+            Reference<beans::XPropertySet> style(multi, UNO_QUERY_THROW);
             const Reference<beans::XPropertySetInfo> info = style->getPropertySetInfo();
             for (const char* kind : {"Header", "Footer"}) {
-                bool on = false;
-                style->getPropertyValue(rtl::OUString::createFromAscii(kind) + "IsOn") >>= on;
-                if (!on)
+                if (!(kind[0] == 'H' ? header : footer))
                     continue;
                 const QString place = kind[0] == 'H' ? QStringLiteral("cabeçalho") : QStringLiteral("rodapé");
                 for (const char* which : {"Text", "TextLeft", "TextFirst"}) {
