@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
@@ -484,6 +485,7 @@ private:
 struct PlacedText {
     Reference<text::XText> text;
     QString place;
+    QString string; // its content when last read
 };
 
 class Document final : public OODocument {
@@ -518,8 +520,11 @@ public:
             m_locked.clear();
             m_recording = false;
             Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
-            if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("RecordChanges"))) {
-                props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
+            if (props.is()) {
+                try {
+                    props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
+                } catch (const beans::UnknownPropertyException&) {
+                }
                 // Recording on, each replacement would stand as a deletion and an insertion.
                 if (m_recording)
                     props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
@@ -574,9 +579,12 @@ public:
         const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
         return m_session->guarded("replaceInShapesAndHeaders", [&] {
             int count = 0;
-            for (const auto& [text, place] : otherTexts()) {
-                if (!qs(text->getString()).contains(d->search, cs))
+            for (PlacedText& other : otherTexts()) {
+                // What replaceAll changes in a shown header never adds a tag: the text read
+                // before still tells whether one may be there.
+                if (!other.string.contains(d->search, cs))
                     continue;
+                const Reference<text::XText>& text = other.text;
                 Reference<container::XEnumerationAccess> access(text, UNO_QUERY);
                 if (!access.is())
                     continue;
@@ -598,6 +606,7 @@ public:
                         ++count;
                     }
                 }
+                other.string = qs(text->getString());
             }
             return count;
         });
@@ -612,24 +621,17 @@ public:
                 if (!found.contains(p))
                     found << p;
             };
+            // Texts that may hold a tag are read again; the others are as they were.
             QList<std::pair<QString, QString>> others; // text, place
+            for (const PlacedText& other : otherTexts()) {
+                if (std::any_of(tags.begin(), tags.end(),
+                                [&](const QString& tag) { return other.string.contains(tag, Qt::CaseInsensitive); }))
+                    others.append({qs(other.text->getString()), other.place});
+            }
             QStringList locked;
-            for (const auto& [text, place] : otherTexts())
-                others.append({qs(text->getString()), place});
             for (const Reference<text::XTextSection>& section : m_locked) {
                 if (section.is())
                     locked << qs(section->getAnchor()->getString());
-            }
-            Reference<util::XSearchable> searchable(m_component, UNO_QUERY);
-            Reference<text::XTextDocument> document(m_component, UNO_QUERY);
-            const Reference<text::XText> body = document.is() ? document->getText() : Reference<text::XText>();
-            Reference<util::XSearchDescriptor> search;
-            if (searchable.is()) {
-                search = searchable->createSearchDescriptor();
-                Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
-                props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
-                props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(false));
-                props->setPropertyValue(rtl::OUString("SearchWords"), Any(false));
             }
             for (const QString& tag : tags) {
                 for (const auto& [text, place] : std::as_const(others)) {
@@ -640,15 +642,37 @@ public:
                     if (s.contains(tag, Qt::CaseInsensitive))
                         add(tag, QStringLiteral("seção protegida"));
                 }
-                if (!search.is())
+            }
+            // The rest of the document in one search for all the tags.
+            Reference<util::XSearchable> searchable(m_component, UNO_QUERY);
+            if (!searchable.is() || tags.isEmpty())
+                return found;
+            QStringList alternatives;
+            for (const QString& tag : tags) {
+                QString quoted;
+                for (const QChar c : tag)
+                    quoted += c.isLetterOrNumber() || c == u'_' || c == u'<' || c == u'>' ? QString(c) : QStringLiteral("\\") + c;
+                alternatives << quoted;
+            }
+            Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
+            Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
+            props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(true));
+            props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
+            search->setSearchString(ou(alternatives.join(u'|')));
+            Reference<container::XIndexAccess> hits = searchable->findAll(search);
+            const sal_Int32 n = hits.is() ? hits->getCount() : 0;
+            if (n == 0)
+                return found;
+            Reference<text::XTextDocument> document(m_component, UNO_QUERY);
+            const Reference<text::XText> body = document.is() ? document->getText() : Reference<text::XText>();
+            for (sal_Int32 i = 0; i < n; ++i) {
+                Reference<text::XTextRange> hit(hits->getByIndex(i), UNO_QUERY);
+                if (!hit.is())
                     continue;
-                search->setSearchString(ou(tag));
-                Reference<container::XIndexAccess> hits = searchable->findAll(search);
-                const sal_Int32 n = hits.is() ? hits->getCount() : 0;
-                for (sal_Int32 i = 0; i < n; ++i) {
-                    Reference<text::XTextRange> hit(hits->getByIndex(i), UNO_QUERY);
-                    const QString place = hit.is() ? placeOf(hit, body) : QString();
-                    if (!place.isEmpty())
+                const QString text = qs(hit->getString());
+                const QString place = placeOf(hit, body);
+                for (const QString& tag : tags) {
+                    if (!place.isEmpty() && text.compare(tag, Qt::CaseInsensitive) == 0)
                         add(tag, place);
                 }
             }
@@ -748,7 +772,7 @@ private:
             }
             Reference<text::XText> text(shape, UNO_QUERY);
             if (text.is())
-                out.push_back({text, QStringLiteral("forma de desenho")});
+                out.push_back({text, QStringLiteral("forma de desenho"), QString()});
         }
     }
 
@@ -791,14 +815,14 @@ private:
                     Reference<text::XText> text(style->getPropertyValue(name), UNO_QUERY);
                     // The shared ones answer the same text under each name.
                     if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; }))
-                        out.push_back({text, place});
+                        out.push_back({text, place, QString()});
                 }
             }
         }
     }
 
     // Walked once per document (inside a guarded call).
-    const std::vector<PlacedText>& otherTexts()
+    std::vector<PlacedText>& otherTexts()
     {
         if (!m_otherTexts) {
             std::vector<PlacedText> texts;
@@ -809,6 +833,8 @@ private:
                     collectShapeTexts(page, texts);
             }
             collectHeaderTexts(texts);
+            for (PlacedText& t : texts)
+                t.string = qs(t.text->getString());
             m_otherTexts = std::move(texts);
         }
         return *m_otherTexts;
