@@ -13,13 +13,22 @@
 #include <QUuid>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -27,20 +36,32 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextSection.hpp>
+#include <com/sun/star/text/XTextSectionsSupplier.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
 #include <com/sun/star/view/XPrintable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include "platform/Watchdog.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -349,17 +370,27 @@ public:
     {
     }
     void setSearchWords(bool on) override { set("SearchWords", on); }
-    void setSearchCaseSensitive(bool on) override { set("SearchCaseSensitive", on); }
+    void setSearchCaseSensitive(bool on) override
+    {
+        set("SearchCaseSensitive", on);
+        caseSensitive = on;
+    }
     void setSearchRegularExpression(bool on) override { set("SearchRegularExpression", on); }
     void setSearchString(const QString& text) override
     {
         m_session->guarded("setSearchString", [&] { m_descriptor->setSearchString(ou(text)); });
+        search = text;
     }
     void setReplaceString(const QString& text) override
     {
         m_session->guarded("setReplaceString", [&] { m_descriptor->setReplaceString(ou(text)); });
+        replace = text;
     }
     const Reference<util::XReplaceDescriptor>& descriptor() const { return m_descriptor; }
+
+    // What was set, for the replacing done here rather than in the office.
+    bool caseSensitive = true;
+    QString search, replace;
 
 private:
     void set(const char* name, bool on)
@@ -450,6 +481,13 @@ private:
     Reference<text::XTextViewCursorSupplier> m_supplier;
 };
 
+// A text that replaceAll does not reach, and its place in the user's words.
+struct PlacedText {
+    Reference<text::XText> text;
+    QString place;
+    QString string; // its content when last read
+};
+
 class Document final : public OODocument {
 public:
     Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component)
@@ -471,6 +509,174 @@ public:
             throw OfficeError(QStringLiteral("replaceAll: descritor de outro documento"));
         return m_session->guarded("replaceAll", [&] {
             return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(d->descriptor().get())));
+        });
+    }
+
+    QStringList beginMerge() override
+    {
+        return m_session->guarded("beginMerge", [&] {
+            QStringList locked;
+            m_opened.clear();
+            m_locked.clear();
+            m_recording = false;
+            Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
+            if (props.is()) {
+                try {
+                    props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
+                } catch (const beans::UnknownPropertyException&) {
+                }
+                // Recording on, each replacement would stand as a deletion and an insertion.
+                if (m_recording)
+                    props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
+            }
+            Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
+            if (!supplier.is())
+                return locked;
+            const Reference<container::XNameAccess> sections = supplier->getTextSections();
+            const Sequence<rtl::OUString> names = sections->getElementNames();
+            for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+                Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
+                bool isProtected = false;
+                if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
+                    continue;
+                Sequence<sal_Int8> key;
+                section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
+                if (key.getLength() > 0) {
+                    m_locked.push_back(Reference<text::XTextSection>(section, UNO_QUERY));
+                    locked << qs(names[i]);
+                    continue;
+                }
+                section->setPropertyValue(rtl::OUString("IsProtected"), Any(false));
+                m_opened.push_back(section);
+            }
+            return locked;
+        });
+    }
+
+    void endMerge() override
+    {
+        m_session->guarded("endMerge", [&] {
+            for (const Reference<beans::XPropertySet>& section : m_opened)
+                section->setPropertyValue(rtl::OUString("IsProtected"), Any(true));
+            m_opened.clear();
+            if (m_recording) {
+                Reference<beans::XPropertySet> props(m_component, UNO_QUERY_THROW);
+                props->setPropertyValue(rtl::OUString("RecordChanges"), Any(true));
+                m_recording = false;
+            }
+        });
+    }
+
+    // Each text's paragraphs are searched here; the hits are replaced from the last one back, so
+    // a value is never searched again and the positions before it stay valid.
+    int replaceInShapesAndHeaders(OOReplaceDescriptor& descriptor) override
+    {
+        auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
+        if (!d)
+            throw OfficeError(QStringLiteral("replaceInShapesAndHeaders: descritor de outro documento"));
+        if (d->search.isEmpty())
+            return 0;
+        const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        return m_session->guarded("replaceInShapesAndHeaders", [&] {
+            int count = 0;
+            for (PlacedText& other : otherTexts()) {
+                // What replaceAll changes in a shown header never adds a tag: the text read
+                // before still tells whether one may be there.
+                if (!other.string.contains(d->search, cs))
+                    continue;
+                const Reference<text::XText>& text = other.text;
+                Reference<container::XEnumerationAccess> access(text, UNO_QUERY);
+                if (!access.is())
+                    continue;
+                Reference<container::XEnumeration> paragraphs = access->createEnumeration();
+                while (paragraphs->hasMoreElements()) {
+                    Reference<text::XTextRange> paragraph(paragraphs->nextElement(), UNO_QUERY);
+                    if (!paragraph.is())
+                        continue;
+                    const QString p = qs(paragraph->getString());
+                    QList<qsizetype> hits;
+                    for (qsizetype at = p.indexOf(d->search, 0, cs); at >= 0;
+                         at = p.indexOf(d->search, at + d->search.size(), cs))
+                        hits << at;
+                    for (qsizetype k = hits.size() - 1; k >= 0; --k) {
+                        Reference<text::XTextCursor> cursor = text->createTextCursorByRange(paragraph->getStart());
+                        moveRight(cursor, hits[k], false);
+                        moveRight(cursor, d->search.size(), true);
+                        cursor->setString(ou(d->replace));
+                        ++count;
+                    }
+                }
+                other.string = qs(text->getString());
+            }
+            return count;
+        });
+    }
+
+    QList<OOTagPlace> findTags(const QStringList& tags) override
+    {
+        return m_session->guarded("findTags", [&] {
+            QList<OOTagPlace> found;
+            auto add = [&](const QString& tag, const QString& place) {
+                const OOTagPlace p{tag, place};
+                if (!found.contains(p))
+                    found << p;
+            };
+            // Texts that may hold a tag are read again; the others are as they were.
+            QList<std::pair<QString, QString>> others; // text, place
+            for (const PlacedText& other : otherTexts()) {
+                if (std::any_of(tags.begin(), tags.end(),
+                                [&](const QString& tag) { return other.string.contains(tag, Qt::CaseInsensitive); }))
+                    others.append({qs(other.text->getString()), other.place});
+            }
+            QStringList locked;
+            for (const Reference<text::XTextSection>& section : m_locked) {
+                if (section.is())
+                    locked << qs(section->getAnchor()->getString());
+            }
+            for (const QString& tag : tags) {
+                for (const auto& [text, place] : std::as_const(others)) {
+                    if (text.contains(tag, Qt::CaseInsensitive))
+                        add(tag, place);
+                }
+                for (const QString& s : std::as_const(locked)) {
+                    if (s.contains(tag, Qt::CaseInsensitive))
+                        add(tag, QStringLiteral("seção protegida"));
+                }
+            }
+            // The rest of the document in one search for all the tags.
+            Reference<util::XSearchable> searchable(m_component, UNO_QUERY);
+            if (!searchable.is() || tags.isEmpty())
+                return found;
+            QStringList alternatives;
+            for (const QString& tag : tags) {
+                QString quoted;
+                for (const QChar c : tag)
+                    quoted += c.isLetterOrNumber() || c == u'_' || c == u'<' || c == u'>' ? QString(c) : QStringLiteral("\\") + c;
+                alternatives << quoted;
+            }
+            Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
+            Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
+            props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(true));
+            props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
+            search->setSearchString(ou(alternatives.join(u'|')));
+            Reference<container::XIndexAccess> hits = searchable->findAll(search);
+            const sal_Int32 n = hits.is() ? hits->getCount() : 0;
+            if (n == 0)
+                return found;
+            Reference<text::XTextDocument> document(m_component, UNO_QUERY);
+            const Reference<text::XText> body = document.is() ? document->getText() : Reference<text::XText>();
+            for (sal_Int32 i = 0; i < n; ++i) {
+                Reference<text::XTextRange> hit(hits->getByIndex(i), UNO_QUERY);
+                if (!hit.is())
+                    continue;
+                const QString text = qs(hit->getString());
+                const QString place = placeOf(hit, body);
+                for (const QString& tag : tags) {
+                    if (!place.isEmpty() && text.compare(tag, Qt::CaseInsensitive) == 0)
+                        add(tag, place);
+                }
+            }
+            return found;
         });
     }
 
@@ -533,6 +739,137 @@ public:
     }
 
 private:
+    static void moveRight(const Reference<text::XTextCursor>& cursor, qsizetype count, bool expand)
+    {
+        while (count > 0) {
+            const sal_Int16 step = sal_Int16(std::min<qsizetype>(count, 32767));
+            cursor->goRight(step, expand);
+            count -= step;
+        }
+    }
+
+    // The text of the drawing shapes, grouped ones opened. Frames, and shapes whose text is a
+    // frame of the document ("TextBox"), are left out: replaceAll reaches those already.
+    static void collectShapeTexts(const Reference<drawing::XShapes>& shapes, std::vector<PlacedText>& out)
+    {
+        const sal_Int32 n = shapes->getCount();
+        for (sal_Int32 i = 0; i < n; ++i) {
+            Reference<uno::XInterface> shape(shapes->getByIndex(i), UNO_QUERY);
+            Reference<drawing::XShapes> group(shape, UNO_QUERY);
+            if (group.is()) {
+                collectShapeTexts(group, out);
+                continue;
+            }
+            Reference<lang::XServiceInfo> info(shape, UNO_QUERY);
+            if (info.is() && info->supportsService(rtl::OUString("com.sun.star.text.TextFrame")))
+                continue;
+            Reference<beans::XPropertySet> props(shape, UNO_QUERY);
+            if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("TextBox"))) {
+                bool textBox = false;
+                props->getPropertyValue(rtl::OUString("TextBox")) >>= textBox;
+                if (textBox)
+                    continue;
+            }
+            Reference<text::XText> text(shape, UNO_QUERY);
+            if (text.is())
+                out.push_back({text, QStringLiteral("forma de desenho"), QString()});
+        }
+    }
+
+    // The headers and footers of every page style that has them: the search reaches only those
+    // of pages shown (a first page's header hides the style's other one, a right page the left).
+    void collectHeaderTexts(std::vector<PlacedText>& out)
+    {
+        Reference<style::XStyleFamiliesSupplier> supplier(m_component, UNO_QUERY);
+        if (!supplier.is())
+            return;
+        Reference<container::XNameAccess> styles(supplier->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
+                                                 UNO_QUERY);
+        if (!styles.is())
+            return;
+        const Sequence<rtl::OUString> names = styles->getElementNames();
+        const rtl::OUString switches[] = {rtl::OUString("HeaderIsOn"), rtl::OUString("FooterIsOn")};
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            // Both switches in one call: most page styles have neither.
+            Reference<beans::XMultiPropertySet> multi(styles->getByName(names[i]), UNO_QUERY);
+            if (!multi.is())
+                continue;
+            const Sequence<Any> on = multi->getPropertyValues(Sequence<rtl::OUString>(switches, 2));
+            bool header = false, footer = false;
+            if (on.getLength() == 2) {
+                on[0] >>= header;
+                on[1] >>= footer;
+            }
+            if (!header && !footer)
+                continue;
+            Reference<beans::XPropertySet> style(multi, UNO_QUERY_THROW);
+            const Reference<beans::XPropertySetInfo> info = style->getPropertySetInfo();
+            for (const char* kind : {"Header", "Footer"}) {
+                if (!(kind[0] == 'H' ? header : footer))
+                    continue;
+                const QString place = kind[0] == 'H' ? QStringLiteral("cabeçalho") : QStringLiteral("rodapé");
+                for (const char* which : {"Text", "TextLeft", "TextFirst"}) {
+                    const rtl::OUString name = rtl::OUString::createFromAscii(kind) + rtl::OUString::createFromAscii(which);
+                    if (!info->hasPropertyByName(name))
+                        continue;
+                    Reference<text::XText> text(style->getPropertyValue(name), UNO_QUERY);
+                    // The shared ones answer the same text under each name.
+                    if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; }))
+                        out.push_back({text, place, QString()});
+                }
+            }
+        }
+    }
+
+    // Walked once per document (inside a guarded call).
+    std::vector<PlacedText>& otherTexts()
+    {
+        if (!m_otherTexts) {
+            std::vector<PlacedText> texts;
+            Reference<drawing::XDrawPageSupplier> supplier(m_component, UNO_QUERY);
+            if (supplier.is()) {
+                Reference<drawing::XShapes> page(supplier->getDrawPage(), UNO_QUERY);
+                if (page.is())
+                    collectShapeTexts(page, texts);
+            }
+            collectHeaderTexts(texts);
+            for (PlacedText& t : texts)
+                t.string = qs(t.text->getString());
+            m_otherTexts = std::move(texts);
+        }
+        return *m_otherTexts;
+    }
+
+    // Where a found range sits, in the user's words.
+    static QString placeOf(const Reference<text::XTextRange>& range, const Reference<text::XText>& body)
+    {
+        Reference<beans::XPropertySet> props(range, UNO_QUERY);
+        if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("TextSection"))) {
+            Reference<beans::XPropertySet> section(props->getPropertyValue(rtl::OUString("TextSection")), UNO_QUERY);
+            bool isProtected = false;
+            if (section.is() && (section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) && isProtected)
+                return QStringLiteral("seção protegida");
+        }
+        const Reference<text::XText> text = range->getText();
+        if (!text.is() || text == body)
+            return QStringLiteral("texto");
+        Reference<lang::XServiceInfo> info(text, UNO_QUERY);
+        if (!info.is())
+            return QStringLiteral("texto");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.Endnote")))
+            return QStringLiteral("nota de fim");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.Footnote")))
+            return QStringLiteral("nota de rodapé");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.TextFrame")))
+            return QStringLiteral("quadro");
+        if (info->supportsService(rtl::OUString("com.sun.star.text.CellProperties")))
+            return QStringLiteral("tabela");
+        // Headers and footers are read whole, with their kind, by findTags.
+        if (qs(info->getImplementationName()).contains(QLatin1String("HeadFoot")))
+            return QString();
+        return QStringLiteral("texto");
+    }
+
     // Interfaces are asked for once per document: each query is a round trip.
     const Reference<util::XReplaceable>& replaceable()
     {
@@ -551,6 +888,11 @@ private:
     Reference<lang::XComponent> m_component;
     Reference<util::XReplaceable> m_replaceable;
     Reference<view::XPrintable> m_printable;
+    // The merge's state: recording switched off, sections opened, sections left closed.
+    bool m_recording = false;
+    std::vector<Reference<beans::XPropertySet>> m_opened;
+    std::vector<Reference<text::XTextSection>> m_locked;
+    std::optional<std::vector<PlacedText>> m_otherTexts;
 };
 
 std::shared_ptr<OOController> Document::getCurrentController()

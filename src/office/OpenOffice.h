@@ -2,6 +2,8 @@
 
 #include "Automation.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace office {
@@ -48,11 +50,30 @@ public:
     virtual std::shared_ptr<OOTextViewCursor> getViewCursor() = 0;
 };
 
+// A tag found in a document and where it sits, as the user names the place ("forma de desenho",
+// "seção protegida", "cabeçalho ou rodapé", ...).
+struct OOTagPlace {
+    QString tag;
+    QString place;
+    bool operator==(const OOTagPlace&) const = default;
+};
+
 class OODocument : public AutomationObject {
 public:
     virtual std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() = 0;
     // Replaces every occurrence; answers their number.
     virtual int replaceAll(OOReplaceDescriptor& descriptor) = 0;
+    // Readies the document for replacing: change recording off, protected sections open, except
+    // those protected with a password, whose names are answered (they stay as they are).
+    // endMerge puts recording and protection back as they were.
+    virtual QStringList beginMerge() = 0;
+    virtual void endMerge() = 0;
+    // replaceAll where replaceAll does not reach: the text of drawing shapes (grouped ones too)
+    // and the headers and footers of pages not shown; each occurrence once, the rest of the text
+    // unchanged. Answers the number replaced.
+    virtual int replaceInShapesAndHeaders(OOReplaceDescriptor& descriptor) = 0;
+    // Which of the tags (any case) the document still holds, and where; one search per tag.
+    virtual QList<OOTagPlace> findTags(const QStringList& tags) = 0;
     // The controller of the document's view.
     virtual std::shared_ptr<OOController> getCurrentController() = 0;
     // Writes a copy; the document keeps its location.

@@ -133,6 +133,7 @@ QString TDocumentMerge::DetectOfficeSuite() const
 
 void TDocumentMerge::PreviewDocument(QObject* sender, double modelId)
 {
+    m_leftovers.clear(); // a run that fails early reports nothing of the one before
     const QString kind = DetectOfficeSuite();
     if (kind == u"NENHUM") {
         ui::showError(m_window, NoSuiteMessage);
@@ -142,11 +143,12 @@ void TDocumentMerge::PreviewDocument(QObject* sender, double modelId)
         ProduceWordDocument(sender, modelId);
     else
         ProduceOpenOfficeDocument(sender, modelId);
-    ui::showNotice(m_window, DoneMessage);
+    ShowDone();
 }
 
 void TDocumentMerge::PrintDocument(QObject* sender, double modelId)
 {
+    m_leftovers.clear(); // a run that fails early reports nothing of the one before
     const QString kind = DetectOfficeSuite();
     if (kind == u"NENHUM") {
         ui::showError(m_window, NoSuiteMessage);
@@ -224,6 +226,7 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
 {
     const bool word = officeKind == u"WORD";
     m_cancelled = false;
+    m_leftovers.clear();
     sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
     masters.bind(QStringLiteral("1"), modelId);
     masters.exec();
@@ -290,20 +293,78 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
             } else {
                 OpenOpenOfficeCopy(templatePath, i, sender);
                 office::OODocument& doc = *(*OODocs)[size_t(i)];
+                doc.beginMerge();
                 std::shared_ptr<office::OOReplaceDescriptor> descriptor = doc.createReplaceDescriptor();
                 descriptor->setSearchWords(false);
                 descriptor->setSearchCaseSensitive(false);
                 descriptor->setSearchRegularExpression(false);
-                for (int f = 0; f < fields.size(); ++f) {
-                    descriptor->setSearchString(QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>"));
-                    descriptor->setReplaceString(TagValue(fields[f], ds->value(f)));
+                QStringList tags, values;
+                auto replace = [&](const QString& from, const QString& to) {
+                    descriptor->setSearchString(from);
+                    descriptor->setReplaceString(to);
                     doc.replaceAll(*descriptor);
+                    doc.replaceInShapesAndHeaders(*descriptor);
+                };
+                for (int f = 0; f < fields.size(); ++f) {
+                    tags << QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>");
+                    values << TagValue(fields[f], ds->value(f));
+                    // The second pass meets what the first put in a shown header: a value
+                    // holding its own tag goes through a marker that occurs in neither.
+                    if (values.last().contains(tags.last(), Qt::CaseInsensitive)) {
+                        const QString marker = markerOutside(values.last(), tags.last());
+                        replace(tags.last(), marker);
+                        replace(marker, values.last());
+                    } else {
+                        replace(tags.last(), values.last());
+                    }
                 }
+                doc.endMerge();
+                // A tag that a value of the row holds is no sign of a missed place.
+                const QString joined = values.join(QChar(0));
+                tags.removeIf([&](const QString& tag) { return joined.contains(tag, Qt::CaseInsensitive); });
+                if (!tags.isEmpty())
+                    CountLeftoverTags(doc, tags);
             }
             ++i;
             ds->next();
         }
     }
+}
+
+void TDocumentMerge::CountLeftoverTags(office::OODocument& document, const QStringList& tags)
+{
+    try {
+        for (const office::OOTagPlace& p : document.findTags(tags))
+            ++m_leftovers[{p.tag, p.place}];
+    } catch (const office::OfficeHungError&) {
+        throw;
+    } catch (const office::OfficeError&) {
+        // The copy is merged; only the check could not be made.
+    }
+}
+
+QString TDocumentMerge::LeftoverMessage() const
+{
+    if (m_leftovers.empty())
+        return QString();
+    QStringList lines{DoneMessage};
+    for (const auto& [where, copies] : m_leftovers) {
+        lines << (copies == 1 ? QStringLiteral("1 cópia ainda contém %2 (%3)")
+                              : QStringLiteral("%1 cópias ainda contêm %2 (%3)").arg(copies))
+                     .arg(where.first, where.second);
+    }
+    lines << QStringLiteral("Confira essas cópias antes de usá-las e corrija o modelo: essas marcas não foram "
+                            "substituídas pelos valores.");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void TDocumentMerge::ShowDone() const
+{
+    const QString leftovers = LeftoverMessage();
+    if (leftovers.isEmpty())
+        ui::showNotice(m_window, DoneMessage);
+    else
+        ui::showWarning(m_window, leftovers);
 }
 
 // Word's search starts over after each replacement, so a value holding its own tag would be
@@ -422,7 +483,7 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
             if (!WaitForPrintQueue(i + 1, count, waiting))
                 return;
         }
-        ui::showNotice(m_window, DoneMessage);
+        ShowDone();
     } catch (const std::exception&) {
     }
 }

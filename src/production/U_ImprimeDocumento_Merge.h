@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,10 @@ public:
     // any folder part. The file is written with files::writePrivateFile, never through a link.
     QString TemplatePath() const;
 
+    // After a run: empty when every tag of the master queries was replaced in every copy; else
+    // "Processo Concluído!" and, for each tag and place, how many copies still hold it.
+    QString LeftoverMessage() const;
+
     // A tag's text for a column value: empty for null; dates dd/MM/yyyy (with HH:mm:ss when the
     // time is not midnight); numbers with a decimal comma, up to 15 significant digits, no
     // thousands separator; text as it is.
@@ -85,6 +90,10 @@ public:
 
 private:
     QString WriteTemplateFile() const;
+    // Adds the tags the copy still holds to the run's count; a check that fails counts nothing.
+    void CountLeftoverTags(office::OODocument& document, const QStringList& tags);
+    // "Processo Concluído!", or the leftover tags as a warning.
+    void ShowDone() const;
     void ReplaceWordTag(office::WordDocument& document, const QString& tag, const QString& value);
     // Waits for the queue to empty after document number of count was sent; false when the
     // user cancelled. A wait that times out switches the waits of the run off.
@@ -92,6 +101,7 @@ private:
 
     QPointer<TCF_Print_Form7> m_window;
     bool m_cancelled = false; // the user stopped the last merge with "Cancelar"
+    std::map<std::pair<QString, QString>, int> m_leftovers; // (tag, place) -> copies of the run
     TQueryExecution& m_queries;
     QPointer<data::DataSet> m_modelRow;
     office::AutomationRegistry& m_registry;

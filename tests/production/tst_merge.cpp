@@ -29,7 +29,7 @@ QString mergedOrder(int id)
                                            : QStringLiteral("Cliente desistiu da compra."));
 }
 
-enum Model { Orders = 10, NoQueries = 11, TwoMasters = 12, OwnTag = 13, NoLayout = 14 };
+enum Model { Orders = 10, NoQueries = 11, TwoMasters = 12, OwnTag = 13, NoLayout = 14, Locked = 15 };
 
 const QString NoSuite = QStringLiteral("Não existe nenhum Software necessário para visualizar o documento!\r"
                                        "Verifique a instalação do Microsoft Office ou OpenOffice");
@@ -119,6 +119,11 @@ private slots:
         fx().addModel(OwnTag, QStringLiteral("proprio.doc"), QByteArray("<<NOME>>|<<nome>>"));
         fx().addQuery(130, OwnTag, QStringLiteral("CLIENTE"),
                       QStringLiteral("SELECT C.NOME || ' <<NOME>>' NOME FROM ZEKTA.CLIENTE C WHERE C.ID_CLIENTE = 1"));
+
+        // "[[...]]": a section the double keeps locked.
+        fx().addModel(Locked, QStringLiteral("trancado.doc"), QByteArray("<<NOME>> [[<<nome>> <<CIDADE>>]] <<UF>>"));
+        fx().addQuery(150, Locked, QStringLiteral("PEDIDO"), OrdersSql);
+        fx().addParam(150, Locked, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
 
         fx().addModel(NoLayout, QStringLiteral("vazio.doc"), QVariant());
         fx().addQuery(140, NoLayout, QStringLiteral("CLIENTE"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
@@ -328,6 +333,26 @@ private slots:
         QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
         QCOMPARE(TDocumentMerge::DefaultTempFolder(), TDocumentMerge::DefaultTempFolder());
+    }
+
+    // Tags the merge could not replace end the run with a warning that names them and their place.
+    void leftoverTagsAreReported()
+    {
+        useSuite(QStringLiteral("OPENOFFICE"));
+        fx().readModel(Locked);
+        merge().PreviewDocument(fx().window->B_Visualiza, Locked);
+
+        QCOMPARE(fx().dialogs.texts(),
+                 QStringList{QStringLiteral("Processo Concluído!\r\n"
+                                            "3 cópias ainda contêm <<CIDADE>> (seção protegida)\r\n"
+                                            "3 cópias ainda contêm <<NOME>> (seção protegida)\r\n"
+                                            "Confira essas cópias antes de usá-las e corrija o modelo: essas marcas "
+                                            "não foram substituídas pelos valores.")});
+        QCOMPARE(fx().dialogs.shown[0].icon, ui::Icon::Warning);
+        QCOMPARE(openTexts().first(), QStringLiteral("José da Silva Araújo [[<<nome>> <<CIDADE>>]] SP"));
+        QCOMPARE(callsStartingWith(QStringLiteral("beginMerge")).size(), 3);
+        QCOMPARE(callsStartingWith(QStringLiteral("endMerge")).size(), 3);
+        QCOMPARE(merge().LeftoverMessage(), fx().dialogs.texts().first());
     }
 
     void messages_data()

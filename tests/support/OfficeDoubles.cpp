@@ -231,10 +231,41 @@ public:
         QString out;
         int n = 0;
         qsizetype from = 0;
-        for (qsizetype at; (at = m_doc->text.indexOf(d.search, from, cs)) >= 0; from = at + d.search.size(), ++n)
-            out += m_doc->text.mid(from, at - from) + d.replace;
+        for (qsizetype at; (at = m_doc->text.indexOf(d.search, from, cs)) >= 0; from = at + d.search.size()) {
+            out += m_doc->text.mid(from, at - from);
+            if (locked(at)) {
+                out += m_doc->text.mid(at, d.search.size());
+                continue;
+            }
+            out += d.replace;
+            ++n;
+        }
         m_doc->text = out + m_doc->text.mid(from);
         return n;
+    }
+    QStringList beginMerge() override
+    {
+        m_log->calls << QStringLiteral("beginMerge");
+        QStringList names;
+        for (qsizetype at = m_doc->text.indexOf(u"[["); at >= 0; at = m_doc->text.indexOf(u"[[", at + 2))
+            names << QStringLiteral("Seção%1").arg(names.size() + 1);
+        return names;
+    }
+    void endMerge() override { m_log->calls << QStringLiteral("endMerge"); }
+    int replaceInShapesAndHeaders(OOReplaceDescriptor&) override { return 0; }
+    QList<OOTagPlace> findTags(const QStringList& tags) override
+    {
+        m_log->calls << QStringLiteral("findTags ") + tags.join(u' ');
+        QList<OOTagPlace> found;
+        for (const QString& tag : tags) {
+            for (qsizetype at = m_doc->text.indexOf(tag, 0, Qt::CaseInsensitive); at >= 0;
+                 at = m_doc->text.indexOf(tag, at + tag.size(), Qt::CaseInsensitive)) {
+                const OOTagPlace p{tag, locked(at) ? QStringLiteral("seção protegida") : QStringLiteral("texto")};
+                if (!found.contains(p))
+                    found << p;
+            }
+        }
+        return found;
     }
     std::shared_ptr<OOController> getCurrentController() override
     {
@@ -275,6 +306,13 @@ public:
     }
 
 private:
+    // Inside "[[" ... "]]".
+    bool locked(qsizetype at) const
+    {
+        const qsizetype open = m_doc->text.lastIndexOf(u"[[", at);
+        return open >= 0 && m_doc->text.lastIndexOf(u"]]", at) < open;
+    }
+
     void store(const char* call, const QString& url, const PropertyValues& arguments)
     {
         QStringList a;

@@ -32,7 +32,10 @@ struct OfficeLog {
 
 // "Word.Application": Find.Execute replaces one occurrence (case-insensitive, Word's default).
 std::shared_ptr<office::WordApplication> makeWordDouble(std::shared_ptr<OfficeLog> log);
-// "com.sun.star.ServiceManager": replaceAll honours the descriptor's case switch.
+// "com.sun.star.ServiceManager": replaceAll honours the descriptor's case switch. Text between
+// "[[" and "]]" is a section protected with a password: replaceAll leaves it, beginMerge names
+// it, findTags says "seção protegida" for it and "texto" elsewhere. Documents have no shapes
+// and no headers.
 std::shared_ptr<office::OOServiceManager> makeOpenOfficeDouble(std::shared_ptr<OfficeLog> log);
 
 // Registers the doubles under the two names.
