@@ -50,6 +50,30 @@ const QString BadQueryMessage =
 const QString SaveFailedMessage = QStringLiteral("Não foi possível Salvar o Documento.");
 const QString NothingToSaveMessage = QStringLiteral("Nenhum Documento foi aberto para ser salvo.");
 
+// The columns of a query run once with the trial values of the model's parameter rows; a statement
+// parameter without a row of its own runs with null, since only the columns count. Nothing the
+// run does is kept, and at most one row is read.
+QStringList trialColumns(data::DataSet& command, const data::DataSet& parameters)
+{
+    for (data::Param& param : command.params()) {
+        if (!SetTrialValue(param, parameters, 0.0))
+            param.setValue(QVariant());
+    }
+    QStringList columns;
+    RunReadOnly([&command, &columns] {
+        try {
+            command.open();
+            for (const data::Field& field : command.fields())
+                columns << data::ColumnName(command, field.name);
+        } catch (...) {
+            command.close();
+            throw;
+        }
+        command.close();
+    });
+    return columns;
+}
+
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& hint)
 {
     auto* b = new QPushButton(caption, parent);
@@ -402,26 +426,9 @@ void TF_ModeloDocumentoDetalheArquivo::FillVariables()
         Q_Parametros->close();
         Q_Parametros->params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(key);
         Q_Parametros->open();
-        // A statement parameter without a row of its own runs with null: only the columns count.
-        for (data::Param& param : CDS_Comando->params()) {
-            if (!SetTrialValue(param, *Q_Parametros, 0.0))
-                param.setValue(QVariant());
-        }
+        const QStringList columns = trialColumns(*CDS_Comando, *Q_Parametros);
         Q_Parametros->close();
-        QStringList columns;
-        // Nothing the trial runs is kept.
-        RunReadOnly([this, &columns] {
-            try {
-                CDS_Comando->open();
-                for (const data::Field& field : CDS_Comando->fields())
-                    columns << data::ColumnName(*CDS_Comando, field.name);
-            } catch (...) {
-                CDS_Comando->close();
-                throw;
-            }
-            CDS_Comando->close();
-        });
-        for (const QString& column : std::as_const(columns))
+        for (const QString& column : columns)
             ListBox1->addItem(QStringLiteral("<<") + column + QStringLiteral(">>"));
     } catch (const std::exception&) {
         ListBox1->setEnabled(false);
@@ -605,26 +612,10 @@ QStringList MasterQueryColumns(double modelId)
         command.setConnection(&DBXConnection());
         command.setPacketRecords(1);
         command.setCommandText(statement);
-        // A statement parameter without a row of its own runs with null: only the columns count.
-        for (data::Param& param : command.params()) {
-            if (!SetTrialValue(param, parameters, 0.0))
-                param.setValue(QVariant());
+        for (const QString& name : trialColumns(command, parameters)) {
+            if (!columns.contains(name, Qt::CaseInsensitive))
+                columns << name;
         }
-        // Nothing the trial runs is kept.
-        RunReadOnly([&command, &columns] {
-            try {
-                command.open();
-                for (const data::Field& field : command.fields()) {
-                    const QString name = data::ColumnName(command, field.name);
-                    if (!columns.contains(name, Qt::CaseInsensitive))
-                        columns << name;
-                }
-            } catch (...) {
-                command.close();
-                throw;
-            }
-            command.close();
-        });
     }
     return columns;
 }
