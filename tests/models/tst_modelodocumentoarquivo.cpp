@@ -54,20 +54,6 @@ void clearModel()
 const QString Letter = QStringLiteral("Prezado cliente, obrigado.");
 const QString Clients = QStringLiteral("SELECT C.ID_CLIENTE CODIGO, C.NOME FROM ZEKTA.CLIENTE C");
 
-// The model list's current model.
-struct ModelRow {
-    data::DataSet table;
-    data::DataSource source;
-    ModelRow()
-    {
-        table.setConnection(&DBXConnection());
-        table.setCommandText(QStringLiteral("SELECT M.* FROM ZEKTA.MODELO_DOCUMENTO M WHERE M.ID_MODELO_DOCUMENTO = %1")
-                                 .arg(Model));
-        table.open();
-        source.setDataSet(&table);
-    }
-    QByteArray modelo() const { return table.value(QStringLiteral("MODELO")).toByteArray(); }
-};
 
 QStringList items(const QListWidget& list)
 {
@@ -146,7 +132,7 @@ private slots:
     void showOpensTheTemplateAndListsTheTags()
     {
         addQuery(9751, Clients);
-        ModelRow model;
+        ModelRow model(Model);
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         QCOMPARE(palette.windowTitle(), QStringLiteral("Variáveis do Documento"));
         QVERIFY(palette.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -228,7 +214,7 @@ private slots:
             addQuery(id++, q);
         const int cities = scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt();
 
-        ModelRow model;
+        ModelRow model(Model);
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         showOn(palette);
         QCOMPARE(items(*palette.ListBox1), tags);
@@ -251,7 +237,7 @@ private slots:
                                   QStringLiteral("SELECT ZEKTA.ZK_NEXTVAL('%1') N FROM DUAL"))
                            .arg(sequence));
         const double before = NextSequenceValue(sequence);
-        ModelRow model;
+        ModelRow model(Model);
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         showOn(palette);
         QCOMPARE(NextSequenceValue(sequence), before + 1);
@@ -265,7 +251,7 @@ private slots:
     void aDraggedTagGoesInAtTheCursor()
     {
         addQuery(9751, Clients);
-        ModelRow model;
+        ModelRow model(Model);
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         showOn(palette);
         // "cliente" selected.
@@ -298,7 +284,7 @@ private slots:
     {
         addQuery(9751, Clients);
         registerWordDouble(*m_registry, m_log);
-        ModelRow model;
+        ModelRow model(Model);
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         showOn(palette);
         QCOMPARE(palette.OfficeKind, QStringLiteral("WORD"));
@@ -333,7 +319,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, filter);
         addQuery(9751, Clients);
-        ModelRow model;
+        ModelRow model(Model);
         const QByteArray stored = model.modelo();
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         showOn(palette, file);
@@ -365,7 +351,7 @@ private slots:
     void failures()
     {
         addQuery(9751, Clients);
-        ModelRow model;
+        ModelRow model(Model);
         TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
         const QString saveFailed = QStringLiteral("Não foi possível Salvar o Documento.");
 

@@ -70,18 +70,6 @@ bool locate(data::DataSet& ds, int id)
     return false;
 }
 
-// The model list's current model, as the detail window reaches it.
-struct ModelRow {
-    data::DataSet table;
-    data::DataSource source;
-    explicit ModelRow(int id)
-    {
-        table.setConnection(&DBXConnection());
-        table.setCommandText(QStringLiteral("SELECT M.* FROM ZEKTA.MODELO_DOCUMENTO M WHERE M.ID_MODELO_DOCUMENTO = %1").arg(id));
-        table.open();
-        source.setDataSet(&table);
-    }
-};
 
 const QString Orders = QStringLiteral("SELECT P.ID_PEDIDO, P.SITUACAO FROM ZEKTA.PEDIDO P WHERE P.ID_PEDIDO <= :ULTIMO "
                                       "ORDER BY P.ID_PEDIDO");

@@ -39,19 +39,6 @@ void addQuery(int id, const QString& name, const QString& text, int search = 0)
     q.exec();
 }
 
-// The model list's current model, as the editor reaches it.
-struct ModelRow {
-    data::DataSet table;
-    data::DataSource source;
-    ModelRow()
-    {
-        table.setConnection(&DBXConnection());
-        table.setCommandText(QStringLiteral("SELECT M.ID_MODELO_DOCUMENTO FROM ZEKTA.MODELO_DOCUMENTO M WHERE "
-                                            "M.ID_MODELO_DOCUMENTO = 970"));
-        table.open();
-        source.setDataSet(&table);
-    }
-};
 
 } // namespace
 
@@ -80,7 +67,7 @@ private slots:
     // New rows: keys from the sequences, PESQUISA 0; TAMANHO 50 and both boxes cleared.
     void newRowDefaults()
     {
-        ModelRow model;
+        ModelRow model(970);
         TF_ModeloDocumentoDetalheSQL w(&model.source);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -118,7 +105,7 @@ private slots:
         addParameter(972, QStringLiteral("DATA_INICIAL"), QStringLiteral("Data"));
         addParameter(973, QStringLiteral("TEXTO"), QStringLiteral("Caracter"));
         addParameter(974, QStringLiteral("CODIGO_CLIENTE"), QStringLiteral("Numérico"), QStringLiteral("5"));
-        ModelRow model;
+        ModelRow model(970);
         TF_ModeloDocumentoDetalheSQL w(&model.source);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -183,7 +170,7 @@ private slots:
         addParameter(977, QStringLiteral("CLIENTE"), QStringLiteral("Numérico"));
         execShared(QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_PARAMETRO SET PESQUISA_DESCRICAO = 1, ID_MODELO_DOCUMENTO_QUERY = 975 "
                            "WHERE ID_MODELO_DOCUMENTO_PARAMETRO = 977"));
-        ModelRow model;
+        ModelRow model(970);
         TF_ModeloDocumentoDetalheSQL w(&model.source);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -228,7 +215,7 @@ private slots:
     {
         addQuery(978, QStringLiteral("QUEBRADA"), QStringLiteral("SELECT NADA FROM ZEKTA.CIDADE"));
         addParameter(979, QStringLiteral("QUALQUER"), QStringLiteral("Caracter"));
-        ModelRow model;
+        ModelRow model(970);
         TF_ModeloDocumentoDetalheSQL w(&model.source);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

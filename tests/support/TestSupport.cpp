@@ -291,3 +291,12 @@ QVariant scalarShared(const QString& text)
 {
     return scalar(DBXConnection(), text);
 }
+
+ModelRow::ModelRow(int id)
+{
+    table.setConnection(&DBXConnection());
+    table.setCommandText(
+        QStringLiteral("SELECT M.* FROM ZEKTA.MODELO_DOCUMENTO M WHERE M.ID_MODELO_DOCUMENTO = %1").arg(id));
+    table.open();
+    source.setDataSet(&table);
+}

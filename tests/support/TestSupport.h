@@ -1,6 +1,8 @@
 #pragma once
 
 #include "db/DatabaseCreator.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
 #include "platform/sql/Connection.h"
 #include "platform/ui/Dialogs.h"
 
@@ -174,6 +176,14 @@ void closeShared();
 
 // The usual surroundings of a test class: pt_BR, scripted dialogs, and the demo database opened
 // as GERENTE on Global_Library's connection. start() in initTestCase, stop() in cleanupTestCase.
+// One model's row on the shared connection, as the model list holds it for its windows.
+struct ModelRow {
+    data::DataSet table;
+    data::DataSource source;
+    explicit ModelRow(int id);
+    QByteArray modelo() const { return table.value(QStringLiteral("MODELO")).toByteArray(); }
+};
+
 template <class Dialogs = ScriptedDialogs>
 struct DemoSession {
     std::unique_ptr<Dialogs> dialogs;
