@@ -14,6 +14,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libreoffice-dev libreoffice-writer ure cups libcups2-dev  # the word processor and the print queue
           libxlsxwriter-dev  # reports saved as Excel files
           libzip-dev  # the template check reads OpenDocument packages
+          libqpdf-dev  # joins PDF copies into one file
           poppler-utils xlsx2csv)  # the tests read the reports' PDF and Excel files back
 
 # Only for `fuzz`: clang with libFuzzer and the sanitizers' run-time.

@@ -73,6 +73,51 @@ QString markerOutside(const QString& a, const QString& b)
 
 } // namespace
 
+QString MergeTag(const QString& column)
+{
+    return QStringLiteral("<<") + column.toUpper() + QStringLiteral(">>");
+}
+
+QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& tags, const QStringList& values)
+{
+    doc.beginMerge();
+    std::shared_ptr<office::OOReplaceDescriptor> descriptor = doc.createReplaceDescriptor();
+    descriptor->setSearchWords(false);
+    descriptor->setSearchCaseSensitive(false);
+    descriptor->setSearchRegularExpression(false);
+    auto replace = [&](const QString& from, const QString& to) {
+        descriptor->setSearchString(from);
+        descriptor->setReplaceString(to);
+        doc.replaceAll(*descriptor);
+        doc.replaceInShapesAndHeaders(*descriptor);
+    };
+    for (qsizetype f = 0; f < tags.size(); ++f) {
+        // The second pass meets what the first put in a shown header: a value holding its own
+        // tag goes through a marker that occurs in neither.
+        if (values[f].contains(tags[f], Qt::CaseInsensitive)) {
+            const QString marker = markerOutside(values[f], tags[f]);
+            replace(tags[f], marker);
+            replace(marker, values[f]);
+        } else {
+            replace(tags[f], values[f]);
+        }
+    }
+    doc.endMerge();
+    // A tag that a value of the row holds is no sign of a missed place.
+    const QString joined = values.join(QChar(0));
+    QStringList unsure = tags;
+    unsure.removeIf([&](const QString& tag) { return joined.contains(tag, Qt::CaseInsensitive); });
+    if (unsure.isEmpty())
+        return {};
+    try {
+        return doc.findTags(unsure);
+    } catch (const office::OfficeHungError&) {
+        throw;
+    } catch (const office::OfficeError&) {
+        return {}; // the copy is merged; only the check could not be made
+    }
+}
+
 // The user's private folder under the temporary folder; empty when none can be made (writing a
 // template then reports why).
 QString TDocumentMerge::DefaultTempFolder()
@@ -287,43 +332,18 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                 OpenWordCopy(templatePath, i);
                 office::WordDocument& doc = *(*WordDocs)[size_t(i)];
                 for (int f = 0; f < fields.size(); ++f) {
-                    const QString tag = QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>");
+                    const QString tag = MergeTag(fields[f].name);
                     ReplaceWordTag(doc, tag, TagValue(fields[f], ds->value(f)));
                 }
             } else {
                 OpenOpenOfficeCopy(templatePath, i, sender);
-                office::OODocument& doc = *(*OODocs)[size_t(i)];
-                doc.beginMerge();
-                std::shared_ptr<office::OOReplaceDescriptor> descriptor = doc.createReplaceDescriptor();
-                descriptor->setSearchWords(false);
-                descriptor->setSearchCaseSensitive(false);
-                descriptor->setSearchRegularExpression(false);
                 QStringList tags, values;
-                auto replace = [&](const QString& from, const QString& to) {
-                    descriptor->setSearchString(from);
-                    descriptor->setReplaceString(to);
-                    doc.replaceAll(*descriptor);
-                    doc.replaceInShapesAndHeaders(*descriptor);
-                };
                 for (int f = 0; f < fields.size(); ++f) {
-                    tags << QStringLiteral("<<") + fields[f].name.toUpper() + QStringLiteral(">>");
+                    tags << MergeTag(fields[f].name);
                     values << TagValue(fields[f], ds->value(f));
-                    // The second pass meets what the first put in a shown header: a value
-                    // holding its own tag goes through a marker that occurs in neither.
-                    if (values.last().contains(tags.last(), Qt::CaseInsensitive)) {
-                        const QString marker = markerOutside(values.last(), tags.last());
-                        replace(tags.last(), marker);
-                        replace(marker, values.last());
-                    } else {
-                        replace(tags.last(), values.last());
-                    }
                 }
-                doc.endMerge();
-                // A tag that a value of the row holds is no sign of a missed place.
-                const QString joined = values.join(QChar(0));
-                tags.removeIf([&](const QString& tag) { return joined.contains(tag, Qt::CaseInsensitive); });
-                if (!tags.isEmpty())
-                    CountLeftoverTags(doc, tags);
+                for (const office::OOTagPlace& p : MergeCopy(*(*OODocs)[size_t(i)], tags, values))
+                    ++m_leftovers[{p.tag, p.place}];
             }
             ++i;
             ds->next();
@@ -331,24 +351,17 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
     }
 }
 
-void TDocumentMerge::CountLeftoverTags(office::OODocument& document, const QStringList& tags)
-{
-    try {
-        for (const office::OOTagPlace& p : document.findTags(tags))
-            ++m_leftovers[{p.tag, p.place}];
-    } catch (const office::OfficeHungError&) {
-        throw;
-    } catch (const office::OfficeError&) {
-        // The copy is merged; only the check could not be made.
-    }
-}
-
 QString TDocumentMerge::LeftoverMessage() const
 {
-    if (m_leftovers.empty())
+    return LeftoverText(m_leftovers);
+}
+
+QString TDocumentMerge::LeftoverText(const std::map<std::pair<QString, QString>, int>& leftovers)
+{
+    if (leftovers.empty())
         return QString();
     QStringList lines{DoneMessage};
-    for (const auto& [where, copies] : m_leftovers) {
+    for (const auto& [where, copies] : leftovers) {
         lines << (copies == 1 ? QStringLiteral("1 cópia ainda contém %2 (%3)")
                               : QStringLiteral("%1 cópias ainda contêm %2 (%3)").arg(copies))
                      .arg(where.first, where.second);

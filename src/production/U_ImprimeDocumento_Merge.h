@@ -21,6 +21,15 @@ class DataSet;
 struct Field;
 } // namespace data
 
+// One merged copy: every tag of the row replaced by its value (values holding their own tag, and
+// every other character, go in unchanged), with change recording and section protection put back
+// as the template had them. Answers the tags of the row the copy still holds, and where.
+// OfficeHungError passes through; a leftover check that fails finds nothing.
+QList<office::OOTagPlace> MergeCopy(office::OODocument& document, const QStringList& tags, const QStringList& values);
+
+// "<<COLUMN>>" for a column name.
+QString MergeTag(const QString& column);
+
 // The template merge of the production window: the model's template is written to the
 // temporary folder and one copy per master row is opened in the word processor with every tag
 // "<<COLUMN>>" replaced by the row's value, then shown (preview) or printed. The window's two
@@ -88,10 +97,11 @@ public:
     std::shared_ptr<office::OODesktop> Desktop;
     std::optional<std::vector<std::shared_ptr<office::OODocument>>> OODocs;
 
+    // "Processo Concluído!" and the leftover lines for (tag, place) -> copies; empty for none.
+    static QString LeftoverText(const std::map<std::pair<QString, QString>, int>& leftovers);
+
 private:
     QString WriteTemplateFile() const;
-    // Adds the tags the copy still holds to the run's count; a check that fails counts nothing.
-    void CountLeftoverTags(office::OODocument& document, const QStringList& tags);
     // "Processo Concluído!", or the leftover tags as a warning.
     void ShowDone() const;
     void ReplaceWordTag(office::WordDocument& document, const QString& tag, const QString& value);
