@@ -1,0 +1,65 @@
+#include "PdfJoin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace files {
+
+void joinPdfFiles(const QStringList& inputs, const QString& output)
+{
+    if (inputs.isEmpty())
+        throw std::runtime_error("Nenhum PDF para juntar.");
+    // Inputs stay open until the output is written: their pages are copied then.
+    std::vector<std::unique_ptr<QPDF>> sources;
+    QPDF joined;
+    joined.emptyPDF();
+    QPDFPageDocumentHelper pages(joined);
+    for (const QString& input : inputs) {
+        auto source = std::make_unique<QPDF>();
+        try {
+            // A damaged copy is an error, not a file to patch up.
+            source->setSuppressWarnings(true);
+            source->setAttemptRecovery(false);
+            source->processFile(QFile::encodeName(input).constData());
+            std::vector<QPDFPageObjectHelper> inputPages = QPDFPageDocumentHelper(*source).getAllPages();
+            if (inputPages.empty())
+                throw std::runtime_error("o arquivo não tem páginas");
+            for (QPDFPageObjectHelper& page : inputPages)
+                pages.addPage(page, false);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(QStringLiteral("Não foi possível ler o PDF %1: %2")
+                                         .arg(QDir::toNativeSeparators(input), QString::fromLocal8Bit(e.what()))
+                                         .toStdString());
+        }
+        sources.push_back(std::move(source));
+    }
+    const QString partial = output + QStringLiteral(".part");
+    try {
+        QPDFWriter writer(joined, QFile::encodeName(partial).constData());
+        writer.setStaticID(false);
+        writer.write();
+    } catch (const std::exception& e) {
+        QFile::remove(partial);
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar o PDF %1: %2")
+                                     .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(e.what()))
+                                     .toStdString());
+    }
+    QFile::remove(output);
+    if (!QFile::rename(partial, output)) {
+        QFile::remove(partial);
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar o PDF %1. Verifique se a pasta permite gravar.")
+                                     .arg(QDir::toNativeSeparators(output))
+                                     .toStdString());
+    }
+}
+
+} // namespace files

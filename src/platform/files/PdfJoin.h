@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace files {
+
+// Writes one PDF holding the pages of the input PDFs, in their order. The file appears under
+// its name only when complete (written beside it, then renamed). std::runtime_error, with a
+// message for the user, when an input cannot be read or the output cannot be written.
+void joinPdfFiles(const QStringList& inputs, const QString& output);
+
+} // namespace files
