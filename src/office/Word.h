@@ -16,6 +16,8 @@ public:
     // Content.Find.Execute(FindText, ReplaceWith): replaces one occurrence of the text in the
     // whole document; false when none is left.
     virtual bool ContentFindExecute(const QString& findText, const QString& replaceWith) = 0;
+    // ExportAsFixedFormat(OutputFileName, wdExportFormatPDF): the document as a PDF file.
+    virtual void ExportAsFixedFormat(const QString& outputFileName) = 0;
     // printOut(Background, Copies).
     virtual void PrintOut(bool background, int copies) = 0;
     // Close(SaveChanges).

@@ -6,6 +6,7 @@
 #include "office/LibreOffice.h"
 #include "office/PrintQueue.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/files/PdfJoin.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
@@ -13,8 +14,10 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDir>
-#include <QToolButton>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -442,13 +445,23 @@ void TDocumentMerge::PrintWordDocuments(QObject* /*sender*/, double modelId)
         if (!WordDocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
         const QPrinter& printer = m_window->PrintDialog1Printer;
+        if (!printer.outputFileName().isEmpty()) {
+            ExportWordDocuments(printer.outputFileName());
+            return;
+        }
         WordApp->setActivePrinter(printer.printerName());
         const int copies = printer.copyCount();
         bool waiting = true;
         const int count = int(WordDocs->size());
+        QList<int> failed;
         for (int i = 0; i < count; ++i) {
             std::shared_ptr<office::WordDocument>& doc = (*WordDocs)[size_t(i)];
-            doc->PrintOut(true, copies);
+            try {
+                doc->PrintOut(true, copies);
+            } catch (const std::exception&) {
+                failed << i + 1;
+                continue;
+            }
             if (!WaitForPrintQueue(i + 1, count, waiting))
                 return;
             try {
@@ -457,9 +470,19 @@ void TDocumentMerge::PrintWordDocuments(QObject* /*sender*/, double modelId)
             }
             doc.reset();
         }
-        ui::showNotice(m_window, DoneMessage);
+        if (!failed.isEmpty())
+            ShowFailures(failed, count, QStringLiteral("Verifique a impressora e imprima de novo essas cópias."));
+        else
+            ui::showNotice(m_window, DoneMessage);
     } catch (const std::exception&) {
     }
+}
+
+void TDocumentMerge::ExportWordDocuments(const QString& target)
+{
+    ExportCopies(target, int(WordDocs->size()), [this](int i, const QString& path) {
+        (*WordDocs)[size_t(i)]->ExportAsFixedFormat(path);
+    });
 }
 
 void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelId)
@@ -469,6 +492,10 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
         if (!OODocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
         const QPrinter& printer = m_window->PrintDialog1Printer;
+        if (!printer.outputFileName().isEmpty()) {
+            ExportOpenOfficeDocuments(printer.outputFileName());
+            return;
+        }
         office::PropertyValue name = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
         name.Name = QStringLiteral("Name");
         name.Value = printer.printerName();
@@ -481,6 +508,7 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
         wait.Value = true;
         bool waiting = true;
         const int count = int(OODocs->size());
+        QList<int> failed;
         for (int i = 0; i < count; ++i) {
             try {
                 office::OODocument& doc = *(*OODocs)[size_t(i)];
@@ -491,14 +519,112 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
                 ui::showWarning(m_window, DeadOfficeMessage);
                 return;
             } catch (const std::exception&) {
+                failed << i + 1;
                 continue;
             }
             if (!WaitForPrintQueue(i + 1, count, waiting))
                 return;
         }
-        ShowDone();
+        if (!failed.isEmpty())
+            ShowFailures(failed, count, QStringLiteral("Verifique a impressora e imprima de novo essas cópias."));
+        else
+            ShowDone();
     } catch (const std::exception&) {
     }
+}
+
+void TDocumentMerge::ExportOpenOfficeDocuments(const QString& target)
+{
+    office::PropertyValue filter = ServiceManager->Bridge_GetStruct(office::PropertyValueTypeName);
+    filter.Name = QStringLiteral("FilterName");
+    filter.Value = QStringLiteral("writer_pdf_Export");
+    ExportCopies(target, int(OODocs->size()), [this, filter](int i, const QString& path) {
+        (*OODocs)[size_t(i)]->storeToURL(office::fileUrl(path), {filter});
+    });
+}
+
+void TDocumentMerge::ExportCopies(const QString& target, int count,
+                                  const std::function<void(int, const QString&)>& store)
+{
+    const QString shown = QDir::toNativeSeparators(target);
+    const bool perCopy = target.contains(QStringLiteral("{n}"));
+    // Copies for one file are written in a private folder first and joined at the end.
+    std::unique_ptr<QTemporaryDir> parts;
+    if (!perCopy) {
+        parts = std::make_unique<QTemporaryDir>((TempFolder.isEmpty() ? files::privateTempFolder() : TempFolder) +
+                                                QStringLiteral("pdf-XXXXXX"));
+        if (!parts->isValid()) {
+            ui::showWarning(m_window, QStringLiteral("Não foi possível gravar o arquivo %1: a pasta temporária não "
+                                                     "pôde ser criada. Verifique o espaço em disco e repita a impressão.")
+                                          .arg(shown));
+            return;
+        }
+    }
+    QStringList written;
+    QList<int> failed;
+    for (int i = 0; i < count; ++i) {
+        const QString path = perCopy ? QString(target).replace(QStringLiteral("{n}"), QString::number(i + 1))
+                                     : parts->filePath(QStringLiteral("%1.pdf").arg(i + 1, 6, 10, QChar(u'0')));
+        // A copy appears under its name only when complete.
+        const QString partial = path + QStringLiteral(".part");
+        try {
+            store(i, partial);
+            QFile::remove(path);
+            if (!QFile::rename(partial, path))
+                throw std::runtime_error("rename");
+            written << path;
+        } catch (const office::OfficeHungError&) {
+            QFile::remove(partial);
+            CloseOfficeObjects();
+            ui::showWarning(m_window, DeadOfficeMessage);
+            return;
+        } catch (const std::exception&) {
+            QFile::remove(partial);
+            failed << i + 1;
+        }
+    }
+    if (perCopy) {
+        if (!failed.isEmpty())
+            ShowFailures(failed, count,
+                         QStringLiteral("As outras cópias foram gravadas. Verifique se a pasta de %1 permite gravar e "
+                                        "imprima de novo.")
+                             .arg(shown));
+        else
+            ShowDone();
+        return;
+    }
+    // A file missing some copies would pass for the whole run: none is written then.
+    if (!failed.isEmpty()) {
+        ShowFailures(failed, count,
+                     QStringLiteral("O arquivo %1 não foi gravado. Verifique a pasta escolhida e imprima de novo.").arg(shown));
+        return;
+    }
+    try {
+        files::joinPdfFiles(written, target);
+    } catch (const std::runtime_error& e) {
+        ui::showWarning(m_window, QString::fromUtf8(e.what()) +
+                                      QStringLiteral("\r\nVerifique a pasta escolhida e imprima de novo."));
+        return;
+    }
+    ShowDone();
+}
+
+void TDocumentMerge::ShowFailures(const QList<int>& failed, int count, const QString& outcome) const
+{
+    QStringList numbers;
+    for (int n : failed)
+        numbers << QString::number(n);
+    QStringList lines{failed.size() == 1
+                          ? QStringLiteral("Não foi possível imprimir 1 de %1 cópias (cópia %2).").arg(count).arg(numbers.first())
+                          : QStringLiteral("Não foi possível imprimir %1 de %2 cópias (cópias %3).")
+                                .arg(failed.size())
+                                .arg(count)
+                                .arg(numbers.join(QStringLiteral(", ")))};
+    lines << outcome;
+    const QString leftovers = LeftoverMessage();
+    if (!leftovers.isEmpty())
+        lines << leftovers.section(QStringLiteral("\r\n"), 1); // without "Processo Concluído!"
+    ui::showWarning(m_window, lines.join(QStringLiteral("\r\n")));
 }
 
 int TDocumentMerge::PendingPrintJobs() const

@@ -56,6 +56,10 @@ public:
     void OpenOpenOfficeCopy(const QString& templatePath, int index, QObject* sender);
     void PrintWordDocuments(QObject* sender, double modelId);
     void PrintOpenOfficeDocuments(QObject* sender, double modelId);
+    // "Print to file" in the print dialog: each merged copy as PDF, all in one file in copy
+    // order, or one file per copy when the name holds "{n}" (the copy's number).
+    void ExportOpenOfficeDocuments(const QString& target);
+    void ExportWordDocuments(const QString& target);
     // Active jobs in the queue of the printer chosen in the print dialog.
     int PendingPrintJobs() const;
 
@@ -104,6 +108,12 @@ private:
     QString WriteTemplateFile() const;
     // "Processo Concluído!", or the leftover tags as a warning.
     void ShowDone() const;
+    // The copies (1-based numbers) a print or an export could not make, what became of the
+    // rest, and the leftover tags; never "Processo Concluído!".
+    void ShowFailures(const QList<int>& failed, int count, const QString& outcome) const;
+    // Writes copies through store(i, path) as PDF to the print dialog's file name; the
+    // copies that failed are reported.
+    void ExportCopies(const QString& target, int count, const std::function<void(int, const QString&)>& store);
     void ReplaceWordTag(office::WordDocument& document, const QString& tag, const QString& value);
     // Waits for the queue to empty after document number of count was sent; false when the
     // user cancelled. A wait that times out switches the waits of the run off.

@@ -6,6 +6,7 @@
 
 #include "office/LibreOffice.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <QUrl>
@@ -362,6 +363,14 @@ const Format Formats[] = {
     {"odt", "writer8", 40, true}, {"docx", "MS Word 2007 XML", 41, false}, {"doc", "MS Word 97", 42, false}};
 const int SpecialModel = 43;
 
+QString pdfText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 } // namespace
 
 class TstMergeReach : public QObject {
@@ -484,6 +493,40 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_messages[format], QStringList{QStringLiteral("Processo Concluído!")});
         }
+    }
+
+    // "Print to file": the copies as PDF through the office's export, in one file in copy order
+    // or one file each.
+    void printToFileExportsTheCopiesAsPdf()
+    {
+        const Format& f = Formats[0];
+        QDir out(fx().temp.filePath(QStringLiteral("pdf")));
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        auto printTo = [&](const QString& name) {
+            fx().dialogs.shown.clear();
+            const QString target = out.filePath(name);
+            fx().dialogs.onPrint = [target](QPrinter* p) {
+                p->setOutputFileName(target);
+                return true;
+            };
+            fx().readModel(f.model);
+            merge().PrintDocument(fx().window->B_Imprime, f.model);
+            fx().dialogs.onPrint = {};
+            return fx().dialogs.texts();
+        };
+        const QStringList leftover = {QStringLiteral("2 cópias ainda contêm <<NOME>> (seção protegida)")};
+        for (const QString& name : {QStringLiteral("todas.pdf"), QStringLiteral("copia-{n}.pdf")}) {
+            const QStringList says = printTo(name);
+            QCOMPARE(says.size(), 1);
+            QVERIFY2(says[0].startsWith(QStringLiteral("Processo Concluído!\r\n") + leftover[0]), qPrintable(says[0]));
+        }
+        QCOMPARE(out.entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("copia-1.pdf"), QStringLiteral("copia-2.pdf"), QStringLiteral("todas.pdf")}));
+        const QString first = pdfText(out.filePath(QStringLiteral("copia-1.pdf")));
+        const QString second = pdfText(out.filePath(QStringLiteral("copia-2.pdf")));
+        QVERIFY2(first.contains(OrderRows[0].nome) && !first.contains(OrderRows[1].nome), qPrintable(first));
+        QVERIFY2(second.contains(OrderRows[1].nome) && !second.contains(OrderRows[0].nome), qPrintable(second));
+        QCOMPARE(pdfText(out.filePath(QStringLiteral("todas.pdf"))), first + second);
     }
 
     // The check names the place of each tag still there, in the user's words.

@@ -4,7 +4,10 @@
 
 #include "office/LibreOffice.h"
 
+#include <QDir>
 #include <QPrintEngine>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 using office::AutomationRegistry;
@@ -17,6 +20,18 @@ const QString OrdersTemplate = QStringLiteral(
     "Cliente: <<NOME>> - <<Cidade>>/<<UF>>\n"
     "Cadastro <<DATA_CADASTRO>>, limite R$ <<LIMITE_CREDITO>>, total <<VALOR_TOTAL>>\n"
     "Obs: [<<OBSERVACAO>>] <<NAO_EXISTE>> <<NOME>>\n");
+
+// The text of each page of a PDF.
+QStringList pdfPages(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.waitForFinished();
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QChar(u'\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
 
 QString mergedOrder(int id)
 {
@@ -506,7 +521,10 @@ private slots:
         fx().readModel(Orders);
         merge().PrintDocument(fx().window->B_Imprime, Orders);
 
-        QCOMPARE(fx().dialogs.texts(), QStringList{Done});
+        // The copy the printer refused is named: no "Processo Concluído!" after a failure.
+        QCOMPARE(fx().dialogs.texts(),
+                 QStringList{"Não foi possível imprimir 1 de 3 cópias (cópia 2).\r\n"
+                             "Verifique a impressora e imprima de novo essas cópias."});
         const QString url = QUrl::fromLocalFile(path(QStringLiteral("modelo.doc"))).toString();
         QCOMPARE(callsStartingWith(QStringLiteral("load ")),
                  QStringList(3, QStringLiteral("load %1 _blank 0 Hidden=true MacroExecutionMode=0").arg(url)));
@@ -563,6 +581,70 @@ private slots:
         QCOMPARE(callsStartingWith(QStringLiteral("PrintOut ")).size(), 3);
         QCOMPARE(fx().dialogs.waitTexts.size(), 1);
         QCOMPARE(fx().dialogs.texts(), QStringList{Done});
+    }
+
+    void printToFileWritesPdf_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QStringList>("files");  // file -> the copies it holds, "a.pdf=1 2 3"
+        QTest::addColumn<QString>("says");
+        const QString failed = QStringLiteral("Não foi possível imprimir 1 de 3 cópias (cópia 2).\r\n");
+        for (const char* kind : {"WORD", "OPENOFFICE"}) {
+            QTest::addRow("%s: one file", kind) << kind << "todas.pdf" << -1 << QStringList{"todas.pdf=1 2 3"} << Done;
+            QTest::addRow("%s: one per copy", kind)
+                << kind << "copia-{n}.pdf" << -1 << QStringList{"copia-1.pdf=1", "copia-2.pdf=2", "copia-3.pdf=3"}
+                << Done;
+        }
+        QTest::newRow("OPENOFFICE: a copy fails, no file")
+            << "OPENOFFICE" << "todas.pdf" << 1 << QStringList{}
+            << failed + "O arquivo %TARGET% não foi gravado. Verifique a pasta escolhida e imprima de novo.";
+        QTest::newRow("OPENOFFICE: a copy fails, the others written")
+            << "OPENOFFICE" << "copia-{n}.pdf" << 1 << QStringList{"copia-1.pdf=1", "copia-3.pdf=3"}
+            << failed + "As outras cópias foram gravadas. Verifique se a pasta de %TARGET% permite gravar e imprima de novo.";
+    }
+
+    // "Print to file" in the print dialog: PDF files, not the printer.
+    void printToFileWritesPdf()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(int, failAt);
+        useSuite(kind);
+        m_log->failStoreAt = failAt;
+        QDir out(path(QStringLiteral("saida")));
+        out.removeRecursively();
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        const QString target = out.filePath(name);
+        fx().dialogs.onPrint = [target](QPrinter* p) {
+            p->setOutputFileName(target);
+            return true;
+        };
+        fx().readModel(Orders);
+        merge().PrintDocument(fx().window->B_Imprime, Orders);
+
+        QFETCH(QString, says);
+        QCOMPARE(fx().dialogs.texts(), QStringList{says.replace(QStringLiteral("%TARGET%"), target)});
+        QVERIFY(callsStartingWith(QStringLiteral("PrintOut")).isEmpty());
+        QVERIFY(callsStartingWith(QStringLiteral("print ")).isEmpty());
+        QFETCH(QStringList, files);
+        QStringList found;
+        for (const QString& f : files) {
+            const QString file = f.section(u'=', 0, 0);
+            QStringList copies;
+            for (const QString& page : pdfPages(out.filePath(file))) {
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pedido (\\d) de")).match(page);
+                copies << (m.hasMatch() ? m.captured(1) : page);
+            }
+            QCOMPARE(file + u'=' + copies.join(u' '), f);
+        }
+        // Nothing else is left in the folder: no partial copy.
+        QStringList expected;
+        for (const QString& f : files)
+            expected << f.section(u'=', 0, 0);
+        QCOMPARE(out.entryList(QDir::Files, QDir::Name), expected);
+        m_log->failStoreAt = -1;
     }
 
     void printDialogCancelledOrNothingToPrint_data()

@@ -1,7 +1,11 @@
 #include "OfficeDoubles.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace office;
 
@@ -21,6 +25,16 @@ void writeText(const QString& path, const QString& text)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw OfficeError(QStringLiteral("não foi possível gravar %1").arg(path));
     f.write(text.toUtf8());
+}
+
+// A one-page PDF holding the text.
+void writePdf(const QString& path, const QString& text)
+{
+    if (!QFile(path).open(QIODevice::WriteOnly))
+        throw OfficeError(QStringLiteral("não foi possível gravar %1").arg(path));
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.drawText(QRectF(0, 0, writer.width(), writer.height()), Qt::TextWordWrap, text);
 }
 
 void checkCreate(OfficeLog& log)
@@ -63,6 +77,11 @@ public:
         if (m_log->calls.size() > 100000)
             throw OfficeError(QStringLiteral("Execute sem fim"));
         return true;
+    }
+    void ExportAsFixedFormat(const QString& outputFileName) override
+    {
+        m_log->calls << QStringLiteral("ExportAsFixedFormat ") + outputFileName;
+        writePdf(outputFileName, m_doc->text);
     }
     void PrintOut(bool background, int copies) override
     {
@@ -319,9 +338,15 @@ private:
         for (const PropertyValue& p : arguments)
             a << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
         m_log->calls << QStringLiteral("%1 %2 %3").arg(QLatin1String(call), url, a.join(u' '));
-        if (m_log->failStore || !m_doc->open)
+        if (m_log->failStore || !m_doc->open || (m_log->failStoreAt == m_number && QLatin1String(call) == "storeToURL"))
             throw OfficeError(QStringLiteral("falha ao gravar"));
-        writeText(QUrl(url).toLocalFile(), m_doc->text);
+        const bool pdf = std::any_of(arguments.begin(), arguments.end(), [](const PropertyValue& p) {
+            return p.Name == u"FilterName" && p.Value.toString() == u"writer_pdf_Export";
+        });
+        if (pdf)
+            writePdf(QUrl(url).toLocalFile(), m_doc->text);
+        else
+            writeText(QUrl(url).toLocalFile(), m_doc->text);
     }
 
     std::shared_ptr<OfficeLog> m_log;

@@ -17,6 +17,7 @@ struct OfficeLog {
     int failPrintAt = -1;     // setPrinter of document n fails
     bool hung = false;        // those failures are an office that stopped answering
     bool failStore = false;   // storeToURL and storeAsURL fail
+    int failStoreAt = -1;     // storeToURL of document n fails
     int opens = 0;
 
     struct Doc {
@@ -32,6 +33,7 @@ struct OfficeLog {
 
 // "Word.Application": Find.Execute replaces one occurrence (case-insensitive, Word's default).
 std::shared_ptr<office::WordApplication> makeWordDouble(std::shared_ptr<OfficeLog> log);
+// Word's ExportAsFixedFormat and OpenOffice's "writer_pdf_Export" write a real PDF of the text.
 // "com.sun.star.ServiceManager": replaceAll honours the descriptor's case switch. Text between
 // "[[" and "]]" is a section protected with a password: replaceAll leaves it, beginMerge names
 // it, findTags says "seção protegida" for it and "texto" elsewhere. Documents have no shapes
