@@ -24,8 +24,13 @@
 
 #include <xlsxwriter.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace report {
 
@@ -784,16 +789,21 @@ public:
             cannotWrite(path);
     }
 
-    void add(const Page& page, int pageIndex, int pageTotal)
+    // fonts: made and dropped by the thread that paints.
+    void add(const Page& page, int pageIndex, int pageTotal, Fonts& fonts)
     {
         if (m_pages++ > 0)
             m_pdf->newPage();
-        paint(m_painter, page, pageIndex, pageTotal, Resolution / 25.4, m_fonts, true);
+        paint(m_painter, page, pageIndex, pageTotal, Resolution / 25.4, fonts, true);
     }
 
-    void finish()
+    // Writes the end of the document, in the thread that painted.
+    bool end() { return m_painter.isActive() && m_painter.end(); }
+
+    // Gives the complete document its name.
+    void commit(bool ended)
     {
-        if (!m_painter.end() || !m_file.commit())
+        if (!ended || !m_file.commit())
             cannotWrite(m_path);
     }
 
@@ -802,8 +812,62 @@ private:
     QSaveFile m_file;
     std::optional<QPdfWriter> m_pdf;
     QPainter m_painter;
-    Fonts m_fonts;
     int m_pages = 0;
+};
+
+// Pages on their way from the layout to the thread that draws them; a few at a time, so that
+// memory does not grow with the report.
+class PageQueue {
+public:
+    // False when the drawing has stopped.
+    bool push(Page&& page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pages.size() < Capacity || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_pages.push_back(std::move(page));
+        m_changed.notify_all();
+        return true;
+    }
+
+    // False once the layout is over and every page was taken.
+    bool pop(Page& page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pages.empty() || m_closed || m_stopped; });
+        if (m_pages.empty() || m_stopped)
+            return false;
+        page = std::move(m_pages.front());
+        m_pages.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+    // No more pages will come.
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    // The drawing stops; pages not taken are dropped.
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_pages.clear();
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr std::size_t Capacity = 4;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Page> m_pages;
+    bool m_closed = false;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -822,11 +886,44 @@ void Report::writePdf(const QString& path)
 {
     const platform::BusyScope busy;
     PdfOutput out(path, m_layout.name, m_layout.pageSizeMm());
-    // "Page N of M" needs M before the first page is drawn: a first pass only counts the pages.
+    // "Page N of M" needs M before the first page is drawn: a first pass only counts the pages,
+    // without formatting or drawing anything.
     const int total = needsPageTotal(m_layout) ? Generator(*this, m_layout, {}).run() : 0;
-    int index = 0;
-    Generator(*this, m_layout, [&](Page& page) { out.add(page, index++, total); }).run();
-    out.finish();
+
+    // The pages are laid out here (the data sets live in this thread) and drawn in another as
+    // they come.
+    PageQueue queue;
+    std::exception_ptr drawError;
+    bool ended = false;
+    std::thread drawer([&] {
+        Fonts fonts;
+        try {
+            Page page;
+            for (int index = 0; queue.pop(page); ++index)
+                out.add(page, index, total, fonts);
+        } catch (...) {
+            drawError = std::current_exception();
+            queue.stop();
+        }
+        ended = out.end();
+    });
+    try {
+        Generator(*this, m_layout, [&](Page& page) {
+            if (!queue.push(std::move(page)))
+                throw std::runtime_error("");
+        }).run();
+        queue.close();
+    } catch (...) {
+        queue.stop();
+        drawer.join();
+        if (drawError)
+            std::rethrow_exception(drawError);
+        throw;
+    }
+    drawer.join();
+    if (drawError)
+        std::rethrow_exception(drawError);
+    out.commit(ended);
 }
 
 QImage Report::renderPage(int pageIndex, double dpi) const
@@ -866,9 +963,10 @@ void Report::exportPdf(const QString& path) const
     if (m_pages.isEmpty())
         fail(QStringLiteral("O relatório não tem páginas."));
     PdfOutput out(path, m_layout.name, m_pages[0].size);
+    Fonts fonts;
     for (int i = 0; i < pageCount(); ++i)
-        out.add(m_pages[i], i, pageCount());
-    out.finish();
+        out.add(m_pages[i], i, pageCount(), fonts);
+    out.commit(out.end());
 }
 
 QList<QStringList> Report::detailRows(QStringList* headers) const
