@@ -622,28 +622,28 @@ public:
         QRawFont raw;
         QHash<char16_t, std::pair<quint32, double>> glyphs; // glyph 0: not in the font
 
-        // The glyphs of a text and their places from its start; false when some character needs
-        // shaping or another font.
+        // Appends the glyphs of a text and their places from its start; false (appending nothing)
+        // when some character needs shaping or another font.
         bool layOut(const QString& text, QList<quint32>& indexes, QList<QPointF>& positions, double* width)
         {
-            indexes.resize(text.size());
-            positions.resize(text.size());
+            const qsizetype start = indexes.size();
             double x = 0;
             for (qsizetype i = 0; i < text.size(); ++i) {
                 const char16_t c = text[i].unicode();
-                if (c < 0x20 || c >= 0x250)
-                    return false;
-                auto it = glyphs.constFind(c);
-                if (it == glyphs.constEnd()) {
+                auto it = c >= 0x20 && c < 0x250 ? glyphs.constFind(c) : glyphs.constEnd();
+                if (c >= 0x20 && c < 0x250 && it == glyphs.constEnd()) {
                     const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
                     const quint32 glyph = g.size() == 1 ? g[0] : 0;
                     const QList<QPointF> a = glyph ? raw.advancesForGlyphIndexes(g) : QList<QPointF>();
                     it = glyphs.insert(c, {glyph, a.isEmpty() ? 0 : a[0].x()});
                 }
-                if (it->first == 0)
+                if (it == glyphs.constEnd() || it->first == 0) {
+                    indexes.resize(start);
+                    positions.resize(start);
                     return false;
-                indexes[i] = it->first;
-                positions[i] = QPointF(x, 0);
+                }
+                indexes.append(it->first);
+                positions.append(QPointF(x, 0));
                 x += it->second;
             }
             *width = x;
@@ -671,46 +671,73 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
-// Draws a line of text in a box as drawText(rect, flags | Qt::AlignVCenter, text) places it,
-// without laying it out as a paragraph; with glyphs, as glyphs when the font has them all.
-void drawLine(QPainter& painter, const QRectF& r, int alignment, const QString& text, Fonts::Entry& font,
-              bool glyphs)
+// Where a line of text starts in a box, as drawText(rect, flags | Qt::AlignVCenter, text) places it.
+QPointF lineOrigin(const QRectF& r, int alignment, double width, const QFontMetricsF& fm)
 {
-    const QFontMetricsF& fm = font.metrics;
-    const double y = r.top() + (r.height() - fm.ascent() - fm.descent()) / 2 + fm.ascent();
-    thread_local QList<quint32> indexes;
-    thread_local QList<QPointF> positions;
-    double width = 0;
-    if (glyphs && font.raw.isValid() && font.layOut(text, indexes, positions, &width)) {
-        double x = r.left();
-        if (alignment & (Qt::AlignRight | Qt::AlignHCenter))
-            x = alignment & Qt::AlignRight ? r.right() - width : r.left() + (r.width() - width) / 2;
-        QGlyphRun run;
-        run.setRawFont(font.raw);
-        run.setGlyphIndexes(indexes);
-        run.setPositions(positions);
-        run.setUnderline(font.qfont.underline());
-        painter.drawGlyphRun(QPointF(x, y), run);
-        return;
-    }
     double x = r.left();
-    if (alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
-        width = fm.horizontalAdvance(text);
-        x = alignment & Qt::AlignRight ? r.right() - width : r.left() + (r.width() - width) / 2;
-    }
-    painter.drawText(QPointF(x, y), text);
+    if (alignment & Qt::AlignRight)
+        x = r.right() - width;
+    else if (alignment & Qt::AlignHCenter)
+        x = r.left() + (r.width() - width) / 2;
+    return QPointF(x, r.top() + (r.height() - fm.ascent() - fm.descent()) / 2 + fm.ascent());
 }
 
-// Draws a page at the painter's resolution (dots per millimetre).
+// The glyphs of a line of text, drawn at once. Each text is drawn on its own: several in one run
+// would make a smaller file, but text extraction (pdftotext) would read them in another order.
+class GlyphBatch {
+public:
+    // Adds a line of text in a box; false when it cannot go as glyphs.
+    bool add(Fonts::Entry& font, const QRectF& r, int alignment, const QString& text)
+    {
+        if (!font.raw.isValid())
+            return false;
+        const qsizetype start = m_indexes.size();
+        double width = 0;
+        if (!font.layOut(text, m_indexes, m_positions, &width))
+            return false;
+        const QPointF origin = lineOrigin(r, alignment, width, font.metrics);
+        for (qsizetype i = start; i < m_positions.size(); ++i)
+            m_positions[i] += origin;
+        return true;
+    }
+
+    void draw(QPainter& painter, const Fonts::Entry& font)
+    {
+        if (m_indexes.isEmpty())
+            return;
+        QGlyphRun run;
+        run.setRawFont(font.raw);
+        run.setGlyphIndexes(m_indexes);
+        run.setPositions(m_positions);
+        run.setUnderline(font.qfont.underline());
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        m_indexes.clear();
+        m_positions.clear();
+    }
+
+private:
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
+};
+
+// Draws a page at the painter's resolution (dots per millimetre). With glyphs, single lines of
+// text of the common characters go as glyphs looked up once; otherwise as text.
 void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, double dpm, Fonts& fonts,
            bool glyphs = false)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont* currentFont = nullptr;
+    Fonts::Entry* currentFont = nullptr;
     QColor currentColor;
+    GlyphBatch batch;
+    auto flush = [&] {
+        if (currentFont)
+            batch.draw(painter, *currentFont);
+    };
     for (const DrawItem& it : page.items) {
         const QRectF r(it.rect.x() * dpm, it.rect.y() * dpm, it.rect.width() * dpm, it.rect.height() * dpm);
+        if (it.kind != DrawItem::Kind::Text || it.filled)
+            flush();
         switch (it.kind) {
         case DrawItem::Kind::Line: {
             painter.setPen(QPen(Qt::black, std::max(1.0, it.penWidth * dpm)));
@@ -736,30 +763,41 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
         case DrawItem::Kind::Text: {
             if (it.filled)
                 painter.fillRect(r, it.fillColor);
-            Fonts::Entry& font = fonts.get(it.font, painter.device());
-            if (currentFont != &font.qfont) {
-                painter.setFont(font.qfont);
-                currentFont = &font.qfont;
-            }
-            if (!currentColor.isValid() || currentColor != it.font.color) {
-                painter.setPen(it.font.color);
-                currentColor = it.font.color;
-            }
             const QString text = drawnText(it, pageIndex, pageTotal);
             if (text.isEmpty())
                 break;
-            // One line that fits its box: placed directly, the common case of a report's fields.
+            Fonts::Entry& font = fonts.get(it.font, painter.device());
+            if (currentFont != &font || !currentColor.isValid() || currentColor != it.font.color) {
+                flush();
+                if (currentFont != &font)
+                    painter.setFont(font.qfont);
+                if (!currentColor.isValid() || currentColor != it.font.color)
+                    painter.setPen(it.font.color);
+                currentFont = &font;
+                currentColor = it.font.color;
+            }
+            // One line that fits its box, the common case of a report's fields: placed directly.
             if (!it.wordWrap && !text.contains(u'\n') && font.metrics.height() <= r.height()
                 && !(it.alignment & (Qt::AlignJustify | Qt::AlignTop | Qt::AlignBottom))) {
-                drawLine(painter, r, it.alignment, text, font, glyphs);
+                if (glyphs && batch.add(font, r, it.alignment, text)) {
+                    flush();
+                    break;
+                }
+                flush();
+                const double width = it.alignment & (Qt::AlignRight | Qt::AlignHCenter)
+                    ? font.metrics.horizontalAdvance(text)
+                    : 0;
+                painter.drawText(lineOrigin(r, it.alignment, width, font.metrics), text);
                 break;
             }
+            flush();
             const int flags = it.alignment | (it.wordWrap ? Qt::TextWordWrap | Qt::AlignTop : Qt::AlignVCenter);
             painter.drawText(r, flags, text);
             break;
         }
         }
     }
+    flush();
     painter.restore();
 }
 
