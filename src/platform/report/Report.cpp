@@ -103,20 +103,37 @@ const NumberFormat& numberFormat(const QString& fmt)
     return *known.insert(fmt, f);
 }
 
+// The default locale as numbers are written: without group separators at all, with them, or
+// without them; made again only when the default changes.
+const QLocale& numberLocale(int kind)
+{
+    thread_local QLocale base;
+    thread_local QLocale variants[3];
+    thread_local bool ready = false;
+    const QLocale current;
+    if (!ready || !(current == base)) {
+        base = current;
+        variants[0] = current;
+        variants[0].setNumberOptions(QLocale::OmitGroupSeparator);
+        variants[1] = current;
+        variants[1].setNumberOptions(current.numberOptions() & ~QLocale::OmitGroupSeparator);
+        variants[2] = current;
+        variants[2].setNumberOptions(current.numberOptions() | QLocale::OmitGroupSeparator);
+        ready = true;
+    }
+    return variants[kind];
+}
+
 QString formatNumber(double d, const QString& fmt)
 {
     if (fmt.isEmpty()) {
-        QLocale l;
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QLocale& l = numberLocale(0);
         return d == qRound64(d) && qAbs(d) < 1e15 ? l.toString(qint64(qRound64(d))) : l.toString(d, 'g', 15);
     }
     const NumberFormat& f = numberFormat(fmt);
     if (!f.digits)
         return fmt;
-    QLocale l;
-    l.setNumberOptions(f.grouped ? l.numberOptions() & ~QLocale::OmitGroupSeparator
-                                 : l.numberOptions() | QLocale::OmitGroupSeparator);
-    return f.prefix + l.toString(d, 'f', f.decimals) + f.suffix;
+    return f.prefix + numberLocale(f.grouped ? 1 : 2).toString(d, 'f', f.decimals) + f.suffix;
 }
 
 // A date in a format; the last one written is kept, as reports repeat the same dates row after row.
@@ -380,6 +397,7 @@ private:
     {
         ++m_pageCount;
         m_page = Page();
+        m_page.items.reserve(m_itemsPerPage);
         m_page.number = m_pageCount;
         m_page.size = m_size;
         m_y = m_layout.marginTop;
@@ -396,8 +414,10 @@ private:
             m_y = m_size.height() - m_layout.marginBottom - m_footer->height;
             place(*m_footer, m_footer->height);
         }
-        if (drawing())
+        if (drawing()) {
+            m_itemsPerPage = std::max(m_itemsPerPage, m_page.items.size());
             m_sink(m_page);
+        }
         m_page = Page();
     }
 
@@ -468,6 +488,7 @@ private:
     const Layout& m_layout;
     std::function<void(Page&)> m_sink;
     Page m_page;
+    qsizetype m_itemsPerPage = 0;
     int m_pageCount = 0;
     QSizeF m_size;
     const Band* m_header = nullptr;
