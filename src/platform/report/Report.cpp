@@ -136,26 +136,34 @@ QString formatNumber(double d, const QString& fmt)
     return f.prefix + numberLocale(f.grouped ? 1 : 2).toString(d, 'f', f.decimals) + f.suffix;
 }
 
+QString formatDateTimeNow(const QDateTime& dt, const QString& fmt)
+{
+    const QLocale l;
+    if (!fmt.isEmpty())
+        return l.toString(dt, fmt);
+    return dt.time() == QTime(0, 0) ? l.toString(dt.date(), QLocale::ShortFormat) : l.toString(dt, QLocale::ShortFormat);
+}
+
 // A date in a format; the last one written is kept, as reports repeat the same dates row after row.
 QString formatDateTime(const QDateTime& dt, const QString& fmt)
 {
+    const Qt::TimeSpec spec = dt.timeSpec();
+    if (spec != Qt::LocalTime && spec != Qt::UTC)
+        return formatDateTimeNow(dt, fmt);
     thread_local struct {
-        QDateTime value;
+        QDate date;
+        QTime time;
+        Qt::TimeSpec spec = Qt::LocalTime;
         QString format;
         QLocale locale;
         QString text;
     } last;
     const QLocale l;
-    if (!last.text.isNull() && last.value == dt && last.value.timeSpec() == dt.timeSpec() && last.format == fmt
-        && last.locale == l)
-        return last.text;
-    QString text;
-    if (!fmt.isEmpty())
-        text = l.toString(dt, fmt);
-    else
-        text = dt.time() == QTime(0, 0) ? l.toString(dt.date(), QLocale::ShortFormat) : l.toString(dt, QLocale::ShortFormat);
-    last = {dt, fmt, l, text};
-    return text;
+    if (last.text.isNull() || last.date != dt.date() || last.time != dt.time() || last.spec != spec
+        || last.format != fmt || !(last.locale == l)) {
+        last = {dt.date(), dt.time(), spec, fmt, l, formatDateTimeNow(dt, fmt)};
+    }
+    return last.text;
 }
 
 QString formatValue(const QVariant& v, const QString& fmt)
