@@ -724,9 +724,11 @@ public:
         double width = 0;
         if (!font.layOut(text, m_indexes, m_positions, &width))
             return false;
+        // Glyphs on whole dots of the device (1/300 inch in a PDF): shorter page contents to write
+        // and compress, and no visible difference.
         const QPointF origin = lineOrigin(r, alignment, width, font.metrics);
         for (qsizetype i = start; i < m_positions.size(); ++i)
-            m_positions[i] += origin;
+            m_positions[i] = QPointF(qRound(m_positions[i].x() + origin.x()), origin.y());
         return true;
     }
 
