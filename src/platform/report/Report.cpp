@@ -736,12 +736,15 @@ public:
     {
         if (m_indexes.isEmpty())
             return;
-        QGlyphRun run;
-        run.setRawFont(font.raw);
-        run.setGlyphIndexes(m_indexes);
-        run.setPositions(m_positions);
-        run.setUnderline(font.qfont.underline());
-        painter.drawGlyphRun(QPointF(0, 0), run);
+        {
+            QGlyphRun run;
+            run.setRawFont(font.raw);
+            run.setGlyphIndexes(m_indexes);
+            run.setPositions(m_positions);
+            run.setUnderline(font.qfont.underline());
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        }
+        // The run is gone: the lists keep their room for the next text.
         m_indexes.clear();
         m_positions.clear();
     }
