@@ -1,5 +1,14 @@
-// Measures the report engine: a 10,000-row detail report with a group per customer, rendered to
-// PDF, and the time until the first page is on screen. Prints times and peak memory.
+// Measures the report engine on a 10,000-row detail report with a group per customer and
+// "Página N de M" in the page footer (the same work as the ReportLab peer in
+// ../shared/peers/report):
+// - end to end: the query, the layout and the PDF written to a file, each page written as soon as
+//   it is laid out (the export and the batch path);
+// - the preview: the query and the layout with every page kept, until the first page is on screen;
+// - drawing the kept pages to a PDF.
+// Prints wall and processor times and peak memory. With --memory it also runs the end-to-end PDF
+// in a fresh process at 2,500, 5,000, 10,000 and 20,000 rows and prints each one's peak memory.
+// --keep FILE keeps a copy of the end-to-end PDF.
+//   bench_report [ROWS] [--memory] [--keep FILE]
 #include "app/U_Global_Library.h"
 #include "app/ZektaIni.h"
 #include "db/DatabaseCreator.h"
@@ -12,11 +21,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -25,6 +37,34 @@ long peakMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024;
+}
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS").
+long statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Starts the peak resident size (VmHWM) again from the current size.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 void run(const QString& text)
@@ -51,14 +91,9 @@ report::Component text(report::ComponentType type, double left, double width, co
     return c;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The embedded database with the table V of `rows` sales, logged in.
+void createData(const QTemporaryDir& dir, int rows)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
-    QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));
     const QString ini = dir.filePath(QStringLiteral("zekta.ini"));
     db::createDatabase(path, QStringLiteral("BENCH1"), false);
@@ -68,7 +103,6 @@ int main(int argc, char* argv[])
     f.write("ROLE PASSWORD=BENCH1\n");
     f.close();
     ZektaIni::setPathOverride(ini);
-    Global_Library = new TGlobal_Library();
     sql::Connection& c = DBXConnection();
     c.setParam(QStringLiteral("DATABASE"), path);
     c.setParam(QStringLiteral("USER_NAME"), QStringLiteral("BENCH"));
@@ -82,16 +116,11 @@ int main(int argc, char* argv[])
                        "'Produto ' || (I % 37), I * 1.5 FROM N")
             .arg(rows));
     c.commit();
+}
 
-    data::DataSet ds;
-    ds.setConnection(&c);
-    ds.setCommandText(QStringLiteral("SELECT * FROM ZEKTA.V ORDER BY CLIENTE, ID"));
-    data::DataSource source;
-    source.setDataSet(&ds);
-    report::Pipeline pipe;
-    pipe.setUserName(QStringLiteral("VENDAS"));
-    pipe.setDataSource(&source);
-
+// The report over ZEKTA.V: title, a group per customer with its total, "Página N de M".
+report::Layout salesLayout()
+{
     report::Layout l;
     l.name = QStringLiteral("Vendas por cliente");
     l.dataPipeline = QStringLiteral("VENDAS");
@@ -115,25 +144,140 @@ int main(int argc, char* argv[])
     pageNo.variable = report::SystemVariable::PageNofM;
     report::Band pageFooter{report::BandType::PageFooter, 6, {}, {pageNo}};
     l.bands << title << header << detail << footer << pageFooter;
+    return l;
+}
 
-    report::Report r;
-    r.addPipeline(&pipe);
-    r.setLayout(l);
+// The report and its data, the query not run yet.
+struct Sales {
+    data::DataSet ds;
+    data::DataSource source;
+    report::Pipeline pipe;
+    report::Report report;
 
+    Sales()
+    {
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(QStringLiteral("SELECT * FROM ZEKTA.V ORDER BY CLIENTE, ID"));
+        source.setDataSet(&ds);
+        pipe.setUserName(QStringLiteral("VENDAS"));
+        pipe.setDataSource(&source);
+        report.addPipeline(&pipe);
+        report.setLayout(salesLayout());
+    }
+};
+
+int pdfPages(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = f.readAll();
+    return int(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page>"));
+}
+
+// The fonts are found once per process (fontconfig), as the peer loads its font before timing.
+void loadFonts()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(9);
+    QFontMetricsF(f).horizontalAdvance(QStringLiteral("Vendas por cliente 0123456789"));
+}
+
+// Child process of --memory: the end-to-end PDF of `rows` rows; prints its pages and memory.
+int peakChild(int rows)
+{
+    QTemporaryDir dir;
+    createData(dir, rows);
+    loadFonts();
+    Sales s;
+    const QString pdf = dir.filePath(QStringLiteral("vendas.pdf"));
+    const long before = statusKb("VmRSS");
+    resetPeak();
+    s.report.exportTo(pdf, QStringLiteral("pdf"));
+    std::printf("%d %ld %ld\n", pdfPages(pdf), before, statusKb("VmHWM"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    Global_Library = new TGlobal_Library();
+    if (args.value(0) == QLatin1String("--peak")) {
+        const int code = peakChild(args.value(1).toInt());
+        delete Global_Library;
+        return code;
+    }
+    const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
+    QString keep;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--keep")); at >= 0) {
+        keep = args.value(at + 1);
+        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+    }
+    const int rows = args.isEmpty() ? 10000 : args[0].toInt();
+
+    QTemporaryDir dir;
+    createData(dir, rows);
+    loadFonts();
+
+    // End to end: query, layout and PDF, pages streamed to the file.
+    const QString pdf = dir.filePath(QStringLiteral("vendas.pdf"));
+    {
+        Sales s;
+        QElapsedTimer t0;
+        t0.start();
+        const double cpu0 = cpuMs();
+        s.report.exportTo(pdf, QStringLiteral("pdf"));
+        const qint64 ms = t0.elapsed();
+        std::printf("PDF of %d pages: %lld ms, %lld KB, peak memory %ld MB (end to end: query, layout and PDF "
+                    "written page by page; %.0f ms of processor time)\n",
+                    pdfPages(pdf), ms, QFileInfo(pdf).size() / 1024, peakMb(), cpuMs() - cpu0);
+        if (!keep.isEmpty()) {
+            QFile::remove(keep);
+            QFile::copy(pdf, keep);
+        }
+    }
+
+    // The preview: every page kept, the first one on screen.
+    Sales s;
     QElapsedTimer t0;
     t0.start();
-    r.generate();
+    double cpu0 = cpuMs();
+    s.report.generate();
     report::Viewer viewer;
     viewer.resize(1000, 800);
-    viewer.setReport(&r);
+    viewer.setReport(&s.report);
     const qint64 firstPage = t0.elapsed();
-    std::printf("%d rows, %d pages: first page on screen after %lld ms (generation included), peak memory %ld MB\n",
-                rows, r.pageCount(), firstPage, peakMb());
+    std::printf("%d rows, %d pages: first page on screen after %lld ms (query and layout included, %.0f ms of "
+                "processor time), peak memory %ld MB\n",
+                rows, s.report.pageCount(), firstPage, cpuMs() - cpu0, peakMb());
     t0.restart();
-    const QString pdf = dir.filePath(QStringLiteral("vendas.pdf"));
-    r.exportPdf(pdf);
-    std::printf("PDF of %d pages: %lld ms, %lld KB, peak memory %ld MB\n", r.pageCount(), t0.elapsed(),
-                QFileInfo(pdf).size() / 1024, peakMb());
+    cpu0 = cpuMs();
+    const QString kept = dir.filePath(QStringLiteral("vendas-paginas.pdf"));
+    s.report.exportPdf(kept);
+    std::printf("Drawing the %d kept pages to PDF: %lld ms (%.0f ms of processor time), %lld KB\n",
+                s.report.pageCount(), t0.elapsed(), cpuMs() - cpu0, QFileInfo(kept).size() / 1024);
+
+    if (memory) {
+        std::printf("Peak memory of the end-to-end PDF, each in a fresh process (VmHWM from the start of the "
+                    "export; resident size before it in brackets):\n");
+        for (int n : {2500, 5000, 10000, 20000}) {
+            QProcess child;
+            child.start(app.applicationFilePath(), {QStringLiteral("--peak"), QString::number(n)});
+            child.waitForFinished(-1);
+            const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+            if (out.size() != 3) {
+                std::printf("  %6d rows: failed\n", n);
+                continue;
+            }
+            std::printf("  %6d rows, %4d pages: %.1f MB (%.1f MB)\n", n, out[0].toInt(), out[2].toLong() / 1024.0,
+                        out[1].toLong() / 1024.0);
+        }
+    }
+    std::fflush(stdout);
     delete Global_Library;
     return 0;
 }

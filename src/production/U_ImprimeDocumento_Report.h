@@ -29,6 +29,9 @@ public:
     void NewReport();
     void PreviewReport(double modelId);
     void PrintReport(double modelId);
+    // Writes the report to a file of the kind the suffix names (Report::exportTo); a PDF page by
+    // page as the pages are laid out, without keeping them.
+    void ExportReport(double modelId, const QString& path, const QString& suffix);
 
     // Shows a generated report; by default the preview window, modally. Tests replace it.
     std::function<void(report::Report&)> showPreview;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -239,6 +240,20 @@ private slots:
         QVERIFY(seen.contains(QStringLiteral("Ana Luíza Fernandes")));
         QCOMPARE(output.report()->deviceType, QStringLiteral("Screen"));
         QVERIFY(queries.findPipeline(QStringLiteral("PEDIDOS_CLIENTE")));
+        queries.DestroyReportDataSource(4);
+
+        // To a file: a PDF written page by page, none kept.
+        const QString file = m_dir.filePath(QStringLiteral("pedidos.pdf"));
+        QFile::remove(file);
+        output.ExportReport(4, file, QStringLiteral("pdf"));
+        QVERIFY(output.report()->pages().isEmpty());
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", file, "-"});
+        QVERIFY(text.waitForFinished(60000));
+        const QStringList pdfPages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+        QCOMPARE(pdfPages.size(), pages + 1);
+        QVERIFY(pdfPages[0].contains(QStringLiteral("Ana Luíza Fernandes")));
+        QVERIFY(pdfPages[pages - 1].contains(QStringLiteral("Página %1 de %1").arg(pages)));
         queries.DestroyReportDataSource(4);
 
         // Printing: the print dialog of the report, then the pages on the chosen printer.

@@ -351,6 +351,58 @@ private slots:
         QVERIFY(dark > 100);
     }
 
+    // A PDF exported with no pages laid out is written page by page and keeps none; it holds the
+    // pages generate() lays out: the same breaks, the texts of each page, "Página N de M" right.
+    void streamedPdfHoldsThePages()
+    {
+        auto d = demo();
+        d->master.setCommandText(QString(d->master.commandText()).replace(
+            QStringLiteral("FROM ZEKTA.PEDIDO P,"),
+            QStringLiteral("FROM ZEKTA.PEDIDO P, (SELECT 1 N UNION SELECT 2 UNION SELECT 3 UNION SELECT 4 "
+                           "UNION SELECT 5 UNION SELECT 6) X,")));
+        const QString file = m_dir.filePath(QStringLiteral("streamed.pdf"));
+        QFile::remove(file);
+        d->report.exportTo(file, QStringLiteral("pdf"));
+        QVERIFY(d->report.pages().isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+
+        d->report.generate();
+        const Report& r = d->report;
+        QVERIFY(r.pageCount() > 3);
+        const QStringList pages = outputOf(QStringLiteral("pdftotext"), {"-enc", "UTF-8", file, "-"}).split(u'\f');
+        QCOMPARE(pages.size(), r.pageCount() + 1);
+        for (int p = 0; p < r.pageCount(); ++p) {
+            QVERIFY(pages[p].contains(QStringLiteral("Página %1 de %2").arg(p + 1).arg(r.pageCount())));
+            for (const DrawItem& it : r.pages()[p].items) {
+                const QString text = r.itemText(it, p);
+                if (it.kind == DrawItem::Kind::Text && it.component != QLatin1String("varEmissao")) // the time
+                    QVERIFY2(pages[p].contains(text), qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(text)));
+            }
+        }
+    }
+
+    // A PDF whose run fails after its first pages were written leaves no file behind.
+    void aFailedPdfLeavesNoFile()
+    {
+        auto d = demo();
+        Component orphan;
+        orphan.type = ComponentType::DBText;
+        orphan.name = QStringLiteral("semDados");
+        orphan.pipeline = QStringLiteral("SEM_DADOS");
+        orphan.field = QStringLiteral("X");
+        for (Band& b : d->report.layout().bands) {
+            if (b.type == BandType::Summary)
+                b.components << orphan;
+        }
+        QDir dir(m_dir.filePath(QStringLiteral("failed")));
+        dir.removeRecursively();
+        QVERIFY(dir.mkpath(QStringLiteral(".")));
+        QCOMPARE(errorOf([&] { d->report.exportTo(dir.filePath(QStringLiteral("r.pdf")), QStringLiteral("pdf")); }),
+                 QStringLiteral("Pipeline 'SEM_DADOS' não encontrado."));
+        QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     // Every kind of file the user may pick, written by suffix and read back by another program.
     void exportsAreReadBack()
     {

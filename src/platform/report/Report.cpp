@@ -10,18 +10,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QLocale>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QPrinter>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <xlsxwriter.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace report {
 
@@ -63,26 +72,98 @@ double textHeight(const Font& font, const QString& text, double widthMm)
     return r.height() / 10.0;
 }
 
+// A number format ("R$ #,##0.00") read once: the text around the digits, the decimals and
+// whether the digits are grouped.
+struct NumberFormat {
+    bool digits = false;
+    QString prefix, suffix;
+    int decimals = 0;
+    bool grouped = false;
+};
+
+const NumberFormat& numberFormat(const QString& fmt)
+{
+    thread_local QHash<QString, NumberFormat> known;
+    auto it = known.constFind(fmt);
+    if (it != known.constEnd())
+        return *it;
+    NumberFormat f;
+    static const QRegularExpression digit(QStringLiteral("[#0]"));
+    const qsizetype first = fmt.indexOf(digit);
+    const qsizetype last = fmt.lastIndexOf(digit);
+    if (first >= 0) {
+        f.digits = true;
+        f.prefix = fmt.left(first);
+        f.suffix = fmt.mid(last + 1);
+        const QString pattern = fmt.mid(first, last - first + 1);
+        const qsizetype dot = pattern.indexOf(u'.');
+        f.decimals = dot < 0 ? 0 : int(pattern.size() - dot - 1);
+        f.grouped = pattern.contains(u',');
+    }
+    return *known.insert(fmt, f);
+}
+
+// The default locale as numbers are written: without group separators at all, with them, or
+// without them; made again only when the default changes.
+const QLocale& numberLocale(int kind)
+{
+    thread_local QLocale base;
+    thread_local QLocale variants[3];
+    thread_local bool ready = false;
+    const QLocale current;
+    if (!ready || !(current == base)) {
+        base = current;
+        variants[0] = current;
+        variants[0].setNumberOptions(QLocale::OmitGroupSeparator);
+        variants[1] = current;
+        variants[1].setNumberOptions(current.numberOptions() & ~QLocale::OmitGroupSeparator);
+        variants[2] = current;
+        variants[2].setNumberOptions(current.numberOptions() | QLocale::OmitGroupSeparator);
+        ready = true;
+    }
+    return variants[kind];
+}
+
 QString formatNumber(double d, const QString& fmt)
 {
     if (fmt.isEmpty()) {
-        QLocale l;
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QLocale& l = numberLocale(0);
         return d == qRound64(d) && qAbs(d) < 1e15 ? l.toString(qint64(qRound64(d))) : l.toString(d, 'g', 15);
     }
-    const qsizetype first = fmt.indexOf(QRegularExpression(QStringLiteral("[#0]")));
-    const qsizetype last = fmt.lastIndexOf(QRegularExpression(QStringLiteral("[#0]")));
-    if (first < 0)
+    const NumberFormat& f = numberFormat(fmt);
+    if (!f.digits)
         return fmt;
-    const QString prefix = fmt.left(first);
-    const QString suffix = fmt.mid(last + 1);
-    const QString pattern = fmt.mid(first, last - first + 1);
-    const qsizetype dot = pattern.indexOf(u'.');
-    const int decimals = dot < 0 ? 0 : int(pattern.size() - dot - 1);
-    QLocale l;
-    l.setNumberOptions(pattern.contains(u',') ? l.numberOptions() & ~QLocale::OmitGroupSeparator
-                                              : l.numberOptions() | QLocale::OmitGroupSeparator);
-    return prefix + l.toString(d, 'f', decimals) + suffix;
+    return f.prefix + numberLocale(f.grouped ? 1 : 2).toString(d, 'f', f.decimals) + f.suffix;
+}
+
+QString formatDateTimeNow(const QDateTime& dt, const QString& fmt)
+{
+    const QLocale l;
+    if (!fmt.isEmpty())
+        return l.toString(dt, fmt);
+    return dt.time() == QTime(0, 0) ? l.toString(dt.date(), QLocale::ShortFormat) : l.toString(dt, QLocale::ShortFormat);
+}
+
+// A date in a format; the last one written is kept, as reports repeat the same dates row after row.
+QString formatDateTime(const QDateTime& dt, const QString& fmt)
+{
+    const Qt::TimeSpec spec = dt.timeSpec();
+    if (spec != Qt::LocalTime && spec != Qt::UTC)
+        return formatDateTimeNow(dt, fmt);
+    thread_local struct {
+        QDate date;
+        QTime time;
+        Qt::TimeSpec spec = Qt::LocalTime;
+        QString format;
+        QLocale locale;
+        QString text;
+    } last;
+    const QLocale l;
+    if (last.text.isNull() || last.date != dt.date() || last.time != dt.time() || last.spec != spec
+        || last.format != fmt || !(last.locale == l)) {
+        last = {dt.date(), dt.time(), spec, fmt, l, formatDateTimeNow(dt, fmt)};
+    }
+    return last.text;
 }
 
 QString formatValue(const QVariant& v, const QString& fmt)
@@ -95,13 +176,8 @@ QString formatValue(const QVariant& v, const QString& fmt)
     case QMetaType::LongLong:
         return formatNumber(v.toDouble(), fmt);
     case QMetaType::QDateTime:
-    case QMetaType::QDate: {
-        const QDateTime dt = v.toDateTime();
-        if (!fmt.isEmpty())
-            return QLocale().toString(dt, fmt);
-        return dt.time() == QTime(0, 0) ? QLocale().toString(dt.date(), QLocale::ShortFormat)
-                                        : QLocale().toString(dt, QLocale::ShortFormat);
-    }
+    case QMetaType::QDate:
+        return formatDateTime(v.toDateTime(), fmt);
     case QMetaType::QByteArray:
         return QString();
     default:
@@ -121,11 +197,12 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
-// Lays the bands out on pages in one pass.
+// Lays the bands out on pages in one pass, handing each page on as soon as it is full. Without
+// a receiver it only counts the pages: nothing is drawn and no total is kept.
 class Generator {
 public:
-    Generator(const Report& report, const Layout& layout, QList<Page>& pages)
-        : m_report(report), m_layout(layout), m_pages(pages)
+    Generator(const Report& report, const Layout& layout, std::function<void(Page&)> sink)
+        : m_report(report), m_layout(layout), m_sink(std::move(sink))
     {
         m_size = layout.pageSizeMm();
         m_header = layout.band(BandType::PageHeader);
@@ -133,27 +210,45 @@ public:
         m_bottom = m_size.height() - layout.marginBottom - (m_footer ? m_footer->height : 0);
     }
 
-    void run()
+    // Returns the number of pages.
+    int run()
     {
         newPage(m_layout.band(BandType::Title));
         runLayout(m_layout);
         finishPage();
+        return m_pageCount;
     }
 
 private:
-    data::DataSet* dataSetOf(const QString& pipeline) const
+    bool drawing() const { return bool(m_sink); }
+
+    data::DataSet* dataSetOf(const QString& pipeline)
     {
         if (pipeline.isEmpty())
             return nullptr;
-        Pipeline* p = m_report.findPipeline(pipeline);
-        if (!p)
-            fail(QStringLiteral("Pipeline '%1' não encontrado.").arg(pipeline));
-        if (!p->dataSource() || !p->dataSource()->dataSet())
-            fail(QStringLiteral("O pipeline '%1' não tem dados.").arg(pipeline));
-        data::DataSet* ds = p->dataSource()->dataSet();
-        if (!ds->active() && p->openDataSource())
-            ds->open();
-        return ds;
+        data::DataSet*& known = m_dataSets[pipeline];
+        if (!known) {
+            Pipeline* p = m_report.findPipeline(pipeline);
+            if (!p)
+                fail(QStringLiteral("Pipeline '%1' não encontrado.").arg(pipeline));
+            if (!p->dataSource() || !p->dataSource()->dataSet())
+                fail(QStringLiteral("O pipeline '%1' não tem dados.").arg(pipeline));
+            known = p->dataSource()->dataSet();
+            m_opens[known] = p->openDataSource();
+        }
+        if (!known->active() && m_opens.value(known))
+            known->open();
+        return known;
+    }
+
+    // The current row's value of a field, its place looked up once per data set and field.
+    QVariant value(data::DataSet* ds, const QString& field)
+    {
+        int& at = m_fieldIndex[{ds, field}];
+        const QList<data::Field>& fields = ds->fields();
+        if (at <= 0 || at > fields.size() || fields[at - 1].name.compare(field, Qt::CaseInsensitive) != 0)
+            at = ds->fieldIndex(field) + 1;
+        return at > 0 ? ds->value(at - 1) : ds->value(field);
     }
 
     void runLayout(const Layout& l)
@@ -187,7 +282,7 @@ private:
             for (ds->first(); !ds->eof() && !ds->isEmpty(); ds->next()) {
                 int level = -1;
                 for (int g = 0; g < headers.size() && level < 0; ++g) {
-                    if (firstRow || !sameValue(ds->value(headers[g]->groupField), last[g]))
+                    if (firstRow || !sameValue(value(ds, headers[g]->groupField), last[g]))
                         level = g;
                 }
                 if (level >= 0) {
@@ -198,7 +293,7 @@ private:
                         }
                     }
                     for (int g = level; g < headers.size(); ++g) {
-                        last[g] = ds->value(headers[g]->groupField);
+                        last[g] = value(ds, headers[g]->groupField);
                         if (footers[g])
                             resetCalcs({*footers[g]});
                         printBand(*headers[g]);
@@ -224,6 +319,8 @@ private:
 
     void resetCalcs(const QList<Band>& bands)
     {
+        if (!drawing())
+            return;
         for (const Band& b : bands) {
             for (const Component& c : b.components) {
                 if (c.type == ComponentType::DBCalc)
@@ -232,29 +329,42 @@ private:
         }
     }
 
-    // Adds the current row of a pipeline to every total over it.
-    void accumulate(const Layout& l, data::DataSet* ds)
+    // The totals over each pipeline, found once.
+    const QList<const Component*>& calcsOver(const QString& pipeline)
     {
+        auto it = m_calcs.find(pipeline);
+        if (it != m_calcs.end())
+            return *it;
+        QList<const Component*> found;
         std::function<void(const Layout&)> walk = [&](const Layout& lay) {
             for (const Band& b : lay.bands) {
                 for (const Component& c : b.components) {
-                    if (c.type == ComponentType::DBCalc
-                        && c.pipeline.compare(l.dataPipeline, Qt::CaseInsensitive) == 0) {
-                        Accumulator& a = m_acc[&c];
-                        const QVariant v = c.field.isEmpty() ? QVariant() : ds->value(c.field);
-                        if (c.calc == CalcType::Count) {
-                            ++a.count;
-                        } else if (!v.isNull() && v.isValid()) {
-                            a.sum += v.toDouble();
-                            ++a.count;
-                        }
-                    }
+                    if (c.type == ComponentType::DBCalc && c.pipeline.compare(pipeline, Qt::CaseInsensitive) == 0)
+                        found << &c;
                     if (c.subReport)
                         walk(*c.subReport);
                 }
             }
         };
         walk(m_layout);
+        return *m_calcs.insert(pipeline, found);
+    }
+
+    // Adds the current row of a pipeline to every total over it.
+    void accumulate(const Layout& l, data::DataSet* ds)
+    {
+        if (!drawing())
+            return;
+        for (const Component* c : calcsOver(l.dataPipeline)) {
+            Accumulator& a = m_acc[c];
+            const QVariant v = c->field.isEmpty() ? QVariant() : value(ds, c->field);
+            if (c->calc == CalcType::Count) {
+                ++a.count;
+            } else if (!v.isNull() && v.isValid()) {
+                a.sum += v.toDouble();
+                ++a.count;
+            }
+        }
     }
 
     double bandHeight(const Band& b)
@@ -275,7 +385,7 @@ private:
             return c.text;
         case ComponentType::DBText: {
             data::DataSet* ds = dataSetOf(c.pipeline);
-            return ds && ds->active() ? formatValue(ds->value(c.field), c.displayFormat) : QString();
+            return ds && ds->active() ? formatValue(value(ds, c.field), c.displayFormat) : QString();
         }
         case ComponentType::DBCalc: {
             const Accumulator a = m_acc.value(&c);
@@ -293,10 +403,11 @@ private:
     // A new page with its header; the title, when given, comes first.
     void newPage(const Band* title = nullptr)
     {
-        Page p;
-        p.number = int(m_pages.size()) + 1;
-        p.size = m_size;
-        m_pages.append(p);
+        ++m_pageCount;
+        m_page = Page();
+        m_page.items.reserve(m_itemsPerPage);
+        m_page.number = m_pageCount;
+        m_page.size = m_size;
         m_y = m_layout.marginTop;
         if (title)
             place(*title, bandHeight(*title));
@@ -311,46 +422,51 @@ private:
             m_y = m_size.height() - m_layout.marginBottom - m_footer->height;
             place(*m_footer, m_footer->height);
         }
+        if (drawing()) {
+            m_itemsPerPage = std::max(m_itemsPerPage, m_page.items.size());
+            m_sink(m_page);
+        }
+        m_page = Page();
     }
 
     // Draws a band's own components at the current position and moves below it.
     void place(const Band& b, double height)
     {
-        Page& page = m_pages.last();
-        for (const Component& c : b.components) {
-            if (c.type == ComponentType::SubReport)
-                continue;
-            DrawItem item;
-            item.rect = QRectF(m_layout.marginLeft + c.left, m_y + c.top, c.width, c.height);
-            item.component = c.name;
-            item.band = b.type;
-            item.font = c.font;
-            item.alignment = c.alignment;
-            item.wordWrap = c.wordWrap;
-            item.penWidth = c.penWidth;
-            item.filled = c.filled;
-            item.fillColor = c.fillColor;
-            switch (c.type) {
-            case ComponentType::Line:
-                item.kind = DrawItem::Kind::Line;
-                break;
-            case ComponentType::Rectangle:
-                item.kind = DrawItem::Kind::Rect;
-                break;
-            case ComponentType::Image:
-                item.kind = DrawItem::Kind::Image;
-                item.image = QImage::fromData(c.image);
-                break;
-            case ComponentType::SystemVariable:
-                item.variable = c.variable;
-                item.needsPageCount = true;
-                break;
-            default:
-                item.text = componentText(c);
-                if (c.wordWrap)
-                    item.rect.setHeight(std::max(c.height, textHeight(c.font, item.text, c.width)));
+        if (drawing()) {
+            for (const Component& c : b.components) {
+                if (c.type == ComponentType::SubReport)
+                    continue;
+                DrawItem& item = m_page.items.emplace_back();
+                item.rect = QRectF(m_layout.marginLeft + c.left, m_y + c.top, c.width, c.height);
+                item.component = c.name;
+                item.band = b.type;
+                item.font = c.font;
+                item.alignment = c.alignment;
+                item.wordWrap = c.wordWrap;
+                item.penWidth = c.penWidth;
+                item.filled = c.filled;
+                item.fillColor = c.fillColor;
+                switch (c.type) {
+                case ComponentType::Line:
+                    item.kind = DrawItem::Kind::Line;
+                    break;
+                case ComponentType::Rectangle:
+                    item.kind = DrawItem::Kind::Rect;
+                    break;
+                case ComponentType::Image:
+                    item.kind = DrawItem::Kind::Image;
+                    item.image = QImage::fromData(c.image);
+                    break;
+                case ComponentType::SystemVariable:
+                    item.variable = c.variable;
+                    item.needsPageCount = true;
+                    break;
+                default:
+                    item.text = componentText(c);
+                    if (c.wordWrap)
+                        item.rect.setHeight(std::max(c.height, textHeight(c.font, item.text, c.width)));
+                }
             }
-            page.items.append(item);
         }
         m_y += height;
     }
@@ -367,10 +483,10 @@ private:
         double bottom = m_y;
         for (const Component& c : b.components) {
             if (c.type == ComponentType::SubReport && c.subReport) {
-                const int startPage = int(m_pages.size());
+                const int startPage = m_pageCount;
                 m_y = top + c.top;
                 runLayout(*c.subReport);
-                bottom = int(m_pages.size()) > startPage ? m_y : std::max(bottom, m_y);
+                bottom = m_pageCount > startPage ? m_y : std::max(bottom, m_y);
             }
         }
         m_y = bottom;
@@ -378,7 +494,10 @@ private:
 
     const Report& m_report;
     const Layout& m_layout;
-    QList<Page>& m_pages;
+    std::function<void(Page&)> m_sink;
+    Page m_page;
+    qsizetype m_itemsPerPage = 0;
+    int m_pageCount = 0;
     QSizeF m_size;
     const Band* m_header = nullptr;
     const Band* m_footer = nullptr;
@@ -386,6 +505,10 @@ private:
     double m_y = 0;
     double m_contentTop = 0;
     QHash<const Component*, Accumulator> m_acc;
+    QHash<QString, data::DataSet*> m_dataSets;
+    QHash<data::DataSet*, bool> m_opens;
+    QHash<std::pair<data::DataSet*, QString>, int> m_fieldIndex;
+    QHash<QString, QList<const Component*>> m_calcs;
 };
 
 } // namespace
@@ -477,18 +600,21 @@ void Report::generate()
 {
     const platform::BusyScope busy;
     m_pages.clear();
-    Generator(*this, m_layout, m_pages).run();
+    Generator(*this, m_layout, [this](Page& page) { m_pages.append(std::move(page)); }).run();
 }
 
-QString Report::itemText(const DrawItem& item, int pageIndex) const
+namespace {
+
+// The text of an item on the page pageIndex (0-based) of pageTotal.
+QString drawnText(const DrawItem& item, int pageIndex, int pageTotal)
 {
     if (!item.needsPageCount)
         return item.text;
     const QLocale l;
     switch (item.variable) {
     case SystemVariable::PageNumber: return QString::number(pageIndex + 1);
-    case SystemVariable::PageCount: return QString::number(pageCount());
-    case SystemVariable::PageNofM: return QStringLiteral("Página %1 de %2").arg(pageIndex + 1).arg(pageCount());
+    case SystemVariable::PageCount: return QString::number(pageTotal);
+    case SystemVariable::PageNofM: return QStringLiteral("Página %1 de %2").arg(pageIndex + 1).arg(pageTotal);
     case SystemVariable::Date: return l.toString(QDate::currentDate(), QLocale::ShortFormat);
     case SystemVariable::Time: return l.toString(QTime::currentTime(), QStringLiteral("HH:mm:ss"));
     case SystemVariable::DateTime:
@@ -498,16 +624,158 @@ QString Report::itemText(const DrawItem& item, int pageIndex) const
     return QString();
 }
 
-void Report::paintPage(QPainter& painter, int pageIndex, double dpm) const
+// Whether some text of the layout shows the number of pages.
+bool needsPageTotal(const Layout& layout)
 {
-    const Page& page = m_pages.at(pageIndex);
+    for (const Band& b : layout.bands) {
+        for (const Component& c : b.components) {
+            if (c.type == ComponentType::SystemVariable
+                && (c.variable == SystemVariable::PageCount || c.variable == SystemVariable::PageNofM))
+                return true;
+            if (c.subReport && needsPageTotal(*c.subReport))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The fonts a painting uses, made and measured once each. For the common characters (Latin
+// letters, digits, punctuation) each font also keeps the glyph and advance of every character
+// drawn, so that such a text goes to the page as glyphs without being shaped again.
+class Fonts {
+public:
+    struct Entry {
+        Font font;
+        QFont qfont;
+        QFontMetricsF metrics;
+        QRawFont raw;
+        QHash<char16_t, std::pair<quint32, double>> glyphs; // glyph 0: not in the font
+
+        // Appends the glyphs of a text and their places from its start; false (appending nothing)
+        // when some character needs shaping or another font.
+        bool layOut(const QString& text, QList<quint32>& indexes, QList<QPointF>& positions, double* width)
+        {
+            const qsizetype start = indexes.size();
+            double x = 0;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text[i].unicode();
+                auto it = c >= 0x20 && c < 0x250 ? glyphs.constFind(c) : glyphs.constEnd();
+                if (c >= 0x20 && c < 0x250 && it == glyphs.constEnd()) {
+                    const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
+                    const quint32 glyph = g.size() == 1 ? g[0] : 0;
+                    const QList<QPointF> a = glyph ? raw.advancesForGlyphIndexes(g) : QList<QPointF>();
+                    it = glyphs.insert(c, {glyph, a.isEmpty() ? 0 : a[0].x()});
+                }
+                if (it == glyphs.constEnd() || it->first == 0) {
+                    indexes.resize(start);
+                    positions.resize(start);
+                    return false;
+                }
+                indexes.append(it->first);
+                positions.append(QPointF(x, 0));
+                x += it->second;
+            }
+            *width = x;
+            return true;
+        }
+    };
+
+    Entry& get(const Font& f, QPaintDevice* device)
+    {
+        if (m_device != device) {
+            m_entries.clear();
+            m_device = device;
+        }
+        for (const auto& e : m_entries) {
+            if (e->font == f)
+                return *e;
+        }
+        const QFont q(qfont(f), device);
+        m_entries.push_back(std::make_unique<Entry>(Entry{f, q, QFontMetricsF(q, device), QRawFont::fromFont(q), {}}));
+        return *m_entries.back();
+    }
+
+private:
+    QPaintDevice* m_device = nullptr;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+};
+
+// Where a line of text starts in a box, as drawText(rect, flags | Qt::AlignVCenter, text) places it.
+QPointF lineOrigin(const QRectF& r, int alignment, double width, const QFontMetricsF& fm)
+{
+    double x = r.left();
+    if (alignment & Qt::AlignRight)
+        x = r.right() - width;
+    else if (alignment & Qt::AlignHCenter)
+        x = r.left() + (r.width() - width) / 2;
+    return QPointF(x, r.top() + (r.height() - fm.ascent() - fm.descent()) / 2 + fm.ascent());
+}
+
+// The glyphs of a line of text, drawn at once. Each text is drawn on its own: several in one run
+// would make a smaller file, but text extraction (pdftotext) would read them in another order.
+class GlyphBatch {
+public:
+    // Adds a line of text in a box; false when it cannot go as glyphs.
+    bool add(Fonts::Entry& font, const QRectF& r, int alignment, const QString& text)
+    {
+        if (!font.raw.isValid())
+            return false;
+        const qsizetype start = m_indexes.size();
+        double width = 0;
+        if (!font.layOut(text, m_indexes, m_positions, &width))
+            return false;
+        // Glyphs on whole dots of the device (1/300 inch in a PDF): shorter page contents to write
+        // and compress, and no visible difference.
+        const QPointF origin = lineOrigin(r, alignment, width, font.metrics);
+        for (qsizetype i = start; i < m_positions.size(); ++i)
+            m_positions[i] = QPointF(qRound(m_positions[i].x() + origin.x()), origin.y());
+        return true;
+    }
+
+    void draw(QPainter& painter, const Fonts::Entry& font)
+    {
+        if (m_indexes.isEmpty())
+            return;
+        {
+            QGlyphRun run;
+            run.setRawFont(font.raw);
+            run.setGlyphIndexes(m_indexes);
+            run.setPositions(m_positions);
+            run.setUnderline(font.qfont.underline());
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        }
+        // The run is gone: the lists keep their room for the next text.
+        m_indexes.clear();
+        m_positions.clear();
+    }
+
+private:
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
+};
+
+// Draws a page at the painter's resolution (dots per millimetre). With glyphs, single lines of
+// text of the common characters go as glyphs looked up once; otherwise as text.
+void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, double dpm, Fonts& fonts,
+           bool glyphs = false)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    Fonts::Entry* currentFont = nullptr;
+    QColor currentColor;
+    GlyphBatch batch;
+    auto flush = [&] {
+        if (currentFont)
+            batch.draw(painter, *currentFont);
+    };
     for (const DrawItem& it : page.items) {
         const QRectF r(it.rect.x() * dpm, it.rect.y() * dpm, it.rect.width() * dpm, it.rect.height() * dpm);
+        if (it.kind != DrawItem::Kind::Text || it.filled)
+            flush();
         switch (it.kind) {
         case DrawItem::Kind::Line: {
             painter.setPen(QPen(Qt::black, std::max(1.0, it.penWidth * dpm)));
+            currentColor = QColor();
             // A line lies along the longer side of its box.
             if (r.width() >= r.height())
                 painter.drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
@@ -517,6 +785,7 @@ void Report::paintPage(QPainter& painter, int pageIndex, double dpm) const
         }
         case DrawItem::Kind::Rect:
             painter.setPen(QPen(Qt::black, std::max(1.0, it.penWidth * dpm)));
+            currentColor = QColor();
             painter.setBrush(it.filled ? QBrush(it.fillColor) : Qt::NoBrush);
             painter.drawRect(r);
             painter.setBrush(Qt::NoBrush);
@@ -528,15 +797,205 @@ void Report::paintPage(QPainter& painter, int pageIndex, double dpm) const
         case DrawItem::Kind::Text: {
             if (it.filled)
                 painter.fillRect(r, it.fillColor);
-            painter.setFont(qfont(it.font));
-            painter.setPen(it.font.color);
-            int flags = it.alignment | (it.wordWrap ? Qt::TextWordWrap | Qt::AlignTop : Qt::AlignVCenter);
-            painter.drawText(r, flags, itemText(it, pageIndex));
+            const QString text = drawnText(it, pageIndex, pageTotal);
+            if (text.isEmpty())
+                break;
+            Fonts::Entry& font = fonts.get(it.font, painter.device());
+            if (currentFont != &font || !currentColor.isValid() || currentColor != it.font.color) {
+                flush();
+                if (currentFont != &font)
+                    painter.setFont(font.qfont);
+                if (!currentColor.isValid() || currentColor != it.font.color)
+                    painter.setPen(it.font.color);
+                currentFont = &font;
+                currentColor = it.font.color;
+            }
+            // One line that fits its box, the common case of a report's fields: placed directly.
+            if (!it.wordWrap && !text.contains(u'\n') && font.metrics.height() <= r.height()
+                && !(it.alignment & (Qt::AlignJustify | Qt::AlignTop | Qt::AlignBottom))) {
+                if (glyphs && batch.add(font, r, it.alignment, text)) {
+                    flush();
+                    break;
+                }
+                flush();
+                const double width = it.alignment & (Qt::AlignRight | Qt::AlignHCenter)
+                    ? font.metrics.horizontalAdvance(text)
+                    : 0;
+                painter.drawText(lineOrigin(r, it.alignment, width, font.metrics), text);
+                break;
+            }
+            flush();
+            const int flags = it.alignment | (it.wordWrap ? Qt::TextWordWrap | Qt::AlignTop : Qt::AlignVCenter);
+            painter.drawText(r, flags, text);
             break;
         }
         }
     }
+    flush();
     painter.restore();
+}
+
+void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, double dpm)
+{
+    Fonts fonts;
+    paint(painter, page, pageIndex, pageTotal, dpm, fonts);
+}
+
+// A PDF file written page by page. The pages go to a temporary file beside the final one, which
+// takes the final name only once the document is complete.
+class PdfOutput {
+public:
+    static constexpr int Resolution = 300;
+
+    PdfOutput(const QString& path, const QString& title, QSizeF pageSize)
+        : m_path(path), m_file(path)
+    {
+        if (!m_file.open(QIODevice::WriteOnly))
+            cannotWrite(path);
+        m_pdf.emplace(&m_file);
+        m_pdf->setResolution(Resolution);
+        m_pdf->setPageSize(QPageSize(pageSize, QPageSize::Millimeter));
+        m_pdf->setPageMargins(QMarginsF(0, 0, 0, 0));
+        m_pdf->setTitle(title);
+        if (!m_painter.begin(&*m_pdf))
+            cannotWrite(path);
+    }
+
+    // fonts: made and dropped by the thread that paints.
+    void add(const Page& page, int pageIndex, int pageTotal, Fonts& fonts)
+    {
+        if (m_pages++ > 0)
+            m_pdf->newPage();
+        paint(m_painter, page, pageIndex, pageTotal, Resolution / 25.4, fonts, true);
+    }
+
+    // Writes the end of the document, in the thread that painted.
+    bool end() { return m_painter.isActive() && m_painter.end(); }
+
+    // Gives the complete document its name.
+    void commit(bool ended)
+    {
+        if (!ended || !m_file.commit())
+            cannotWrite(m_path);
+    }
+
+private:
+    QString m_path;
+    QSaveFile m_file;
+    std::optional<QPdfWriter> m_pdf;
+    QPainter m_painter;
+    int m_pages = 0;
+};
+
+// Pages on their way from the layout to the thread that draws them; a few at a time, so that
+// memory does not grow with the report.
+class PageQueue {
+public:
+    // False when the drawing has stopped.
+    bool push(Page&& page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pages.size() < Capacity || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_pages.push_back(std::move(page));
+        m_changed.notify_all();
+        return true;
+    }
+
+    // False once the layout is over and every page was taken.
+    bool pop(Page& page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pages.empty() || m_closed || m_stopped; });
+        if (m_pages.empty() || m_stopped)
+            return false;
+        page = std::move(m_pages.front());
+        m_pages.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+    // No more pages will come.
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    // The drawing stops; pages not taken are dropped.
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_pages.clear();
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr std::size_t Capacity = 4;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Page> m_pages;
+    bool m_closed = false;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+QString Report::itemText(const DrawItem& item, int pageIndex) const
+{
+    return drawnText(item, pageIndex, pageCount());
+}
+
+void Report::paintPage(QPainter& painter, int pageIndex, double dpm) const
+{
+    paint(painter, m_pages.at(pageIndex), pageIndex, pageCount(), dpm);
+}
+
+void Report::writePdf(const QString& path)
+{
+    const platform::BusyScope busy;
+    PdfOutput out(path, m_layout.name, m_layout.pageSizeMm());
+    // "Page N of M" needs M before the first page is drawn: a first pass only counts the pages,
+    // without formatting or drawing anything.
+    const int total = needsPageTotal(m_layout) ? Generator(*this, m_layout, {}).run() : 0;
+
+    // The pages are laid out here (the data sets live in this thread) and drawn in another as
+    // they come.
+    PageQueue queue;
+    std::exception_ptr drawError;
+    bool ended = false;
+    std::thread drawer([&] {
+        Fonts fonts;
+        try {
+            Page page;
+            for (int index = 0; queue.pop(page); ++index)
+                out.add(page, index, total, fonts);
+        } catch (...) {
+            drawError = std::current_exception();
+            queue.stop();
+        }
+        ended = out.end();
+    });
+    try {
+        Generator(*this, m_layout, [&](Page& page) {
+            if (!queue.push(std::move(page)))
+                throw std::runtime_error("");
+        }).run();
+        queue.close();
+    } catch (...) {
+        queue.stop();
+        drawer.join();
+        if (drawError)
+            std::rethrow_exception(drawError);
+        throw;
+    }
+    drawer.join();
+    if (drawError)
+        std::rethrow_exception(drawError);
+    out.commit(ended);
 }
 
 QImage Report::renderPage(int pageIndex, double dpi) const
@@ -575,19 +1034,11 @@ void Report::exportPdf(const QString& path) const
     const platform::BusyScope busy;
     if (m_pages.isEmpty())
         fail(QStringLiteral("O relatório não tem páginas."));
-    QPdfWriter pdf(path);
-    pdf.setResolution(300);
-    pdf.setPageSize(QPageSize(m_pages[0].size, QPageSize::Millimeter));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    pdf.setTitle(m_layout.name);
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        cannotWrite(path);
-    for (int i = 0; i < pageCount(); ++i) {
-        if (i > 0)
-            pdf.newPage();
-        paintPage(painter, i, 300 / 25.4);
-    }
+    PdfOutput out(path, m_layout.name, m_pages[0].size);
+    Fonts fonts;
+    for (int i = 0; i < pageCount(); ++i)
+        out.add(m_pages[i], i, pageCount(), fonts);
+    out.commit(out.end());
 }
 
 QList<QStringList> Report::detailRows(QStringList* headers) const
@@ -903,11 +1354,18 @@ void Report::exportTo(const QString& path, const QString& suffix)
                             "PNG ou texto (txt).")
                  .arg(suffix));
     }
+    if (kind == QLatin1String("pdf")) {
+        // Pages already laid out (the preview's) are written as they are; otherwise each page goes
+        // to the file as soon as it is laid out, and none is kept.
+        if (m_pages.isEmpty())
+            writePdf(path);
+        else
+            exportPdf(path);
+        return;
+    }
     if (m_pages.isEmpty())
         generate();
-    if (kind == QLatin1String("pdf"))
-        exportPdf(path);
-    else if (kind == QLatin1String("html"))
+    if (kind == QLatin1String("html"))
         exportHtml(path);
     else if (kind == QLatin1String("csv"))
         exportCsv(path);

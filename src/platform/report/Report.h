@@ -110,7 +110,8 @@ public:
     // Each page's texts in reading order, pages separated by a form feed, in UTF-8.
     void exportText(const QString& path) const;
     // Writes the file of the kind the suffix names (one of exportFormats()), generating the pages
-    // first when there are none.
+    // first when there are none; a PDF is then written page by page as they are laid out, without
+    // keeping them (pages() stays empty).
     void exportTo(const QString& path, const QString& suffix);
     // "Printer": the print dialog through the dialogs service, then the chosen pages.
     bool printWithDialog(QWidget* parent);
@@ -119,6 +120,8 @@ public:
     QString itemText(const DrawItem& item, int pageIndex) const;
 
 private:
+    // Lays the pages out and writes each to the PDF at once.
+    void writePdf(const QString& path);
     QList<QStringList> detailRows(QStringList* headers) const;
 
     Layout m_layout;
