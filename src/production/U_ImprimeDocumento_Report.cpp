@@ -73,3 +73,11 @@ void TReportOutput::PrintReport(double modelId)
     m_report->generate();
     m_report->printWithDialog(m_window);
 }
+
+void TReportOutput::ExportReport(double modelId, const QString& path, const QString& suffix)
+{
+    prepare(modelId);
+    m_report->deviceType = QStringLiteral("Printer");
+    m_report->generate();
+    m_report->exportTo(path, suffix);
+}

@@ -29,6 +29,9 @@ public:
     void NewReport();
     void PreviewReport(double modelId);
     void PrintReport(double modelId);
+    // Generates the report and writes it to path as the kind the suffix names (one of
+    // report::exportFormats()); no window is shown.
+    void ExportReport(double modelId, const QString& path, const QString& suffix);
 
     // Shows a generated report; by default the preview window, modally. Tests replace it.
     std::function<void(report::Report&)> showPreview;
