@@ -36,10 +36,12 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -265,8 +267,23 @@ QString readPassword(const QString& source)
 {
     QString line;
     if (source == u"-") {
+        // Typed at a terminal: asked for, and not shown.
+        termios saved {};
+        const bool typed = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (typed) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            std::fputs("Senha: ", stderr);
+            std::fflush(stderr);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
         std::string text;
-        if (!std::getline(std::cin, text) && text.empty())
+        const bool read = bool(std::getline(std::cin, text));
+        if (typed) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            std::fputc('\n', stderr);
+        }
+        if (!read && text.empty())
             throw RunError(QStringLiteral("Não foi possível ler a senha da entrada padrão: ela está vazia."));
         line = QString::fromStdString(text);
     } else {
@@ -435,15 +452,19 @@ void fillParameters(double modelId, const QList<QPair<QString, QString>>& given,
     rows.params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(modelId);
     rows.open();
 
-    QStringList names, accepted;
+    QStringList accepted;
     QList<QPair<QString, QString>> rest = given;
+    std::optional<QString> problem; // the first one; a name the model lacks is said before it
+    auto refuse = [&](const QString& message) {
+        if (!problem)
+            problem = message;
+    };
     for (rows.first(); !rows.eof(); rows.next()) {
         const QString nome = rows.value(QStringLiteral("NOME")).toString();
         const QString caption = rows.value(QStringLiteral("LABEL")).toString();
         const QString shown = caption.isEmpty() ? nome : QStringLiteral("\"%1\" (%2)").arg(caption, nome);
         const ParameterControlKind kind = ParameterKindOf(rows.value(QStringLiteral("TIPO")).toString());
         const QVariant defaultValue = rows.value(QStringLiteral("VALOR_DEFAULT"));
-        names << nome;
 
         QStringList values;
         for (qsizetype i = 0; i < rest.size();) {
@@ -457,10 +478,9 @@ void fillParameters(double modelId, const QList<QPair<QString, QString>>& given,
         if (kind == ParameterControlKind::Other) {
             // Only the caption, as in the window: nothing reaches the SQL.
             if (!values.isEmpty())
-                throw UsageError(QStringLiteral("O parâmetro %1 não recebe valor: o tipo dele não é um dos quatro "
-                                                "tipos de parâmetro.")
-                                     .arg(shown),
-                                 false);
+                refuse(QStringLiteral("O parâmetro %1 não recebe valor: o tipo dele não é um dos quatro tipos de "
+                                      "parâmetro.")
+                           .arg(shown));
             control->m_name = QStringLiteral("lbl") + nome;
             control->m_text = caption;
             controls.list.push_back(std::move(control));
@@ -470,24 +490,19 @@ void fillParameters(double modelId, const QList<QPair<QString, QString>>& given,
         control->m_name = nome;
         control->m_kind = kind;
         if (kind != ParameterControlKind::ValueList && values.size() > 1)
-            throw UsageError(QStringLiteral("O parâmetro %1 recebe um só valor; só uma lista de valores repete "
-                                            "--param.")
-                                 .arg(shown),
-                             false);
+            refuse(QStringLiteral("O parâmetro %1 recebe um só valor; só uma lista de valores repete --param.")
+                       .arg(shown));
         if (kind == ParameterControlKind::Edit) {
             if (values.isEmpty() && defaultValue.toString().isEmpty())
-                throw UsageError(QStringLiteral("Falta o parâmetro %1: informe --param %2=VALOR.").arg(shown, nome),
-                                 false);
+                refuse(QStringLiteral("Falta o parâmetro %1: informe --param %2=VALOR.").arg(shown, nome));
             control->m_text = values.isEmpty() ? defaultValue.toString() : values.first();
         } else if (kind == ParameterControlKind::Date) {
             control->m_date = QDate::currentDate();
             if (!values.isEmpty() && !ParameterDate(values.first(), &control->m_date))
-                throw UsageError(InvalidDateMessage(caption.isEmpty() ? nome : caption, values.first()), false);
+                refuse(InvalidDateMessage(caption.isEmpty() ? nome : caption, values.first()));
         } else {
             if (values.isEmpty())
-                throw UsageError(QStringLiteral("Falta o parâmetro %1: informe cada item com --param %2=ITEM.")
-                                     .arg(shown, nome),
-                                 false);
+                refuse(QStringLiteral("Falta o parâmetro %1: informe cada item com --param %2=ITEM.").arg(shown, nome));
             control->m_lines = values;
         }
         controls.list.push_back(std::move(control));
@@ -499,6 +514,8 @@ void fillParameters(double modelId, const QList<QPair<QString, QString>>& given,
                                       ? QStringLiteral("Ele não recebe parâmetros.")
                                       : QStringLiteral("Parâmetros: %1.").arg(accepted.join(QStringLiteral(", ")))),
                          false);
+    if (problem)
+        throw UsageError(*problem, false);
 }
 
 struct Model {
