@@ -35,6 +35,7 @@
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -198,12 +199,17 @@ public:
         platform::WatchdogScope watch(m_watchdog, pid > 0 ? m_options.callTimeoutMs : 0,
                                       [pid] { ::kill(-pid_t(pid), SIGKILL); });
         QString failure;
+        bool disconnected = false;
         try {
             return f();
+        } catch (const lang::DisposedException& e) {
+            // The bridge is gone: the office died, also when its launcher still runs.
+            failure = qs(e.Message);
+            disconnected = true;
         } catch (const uno::Exception& e) {
             failure = qs(e.Message);
         }
-        if (watch.finish() || processGone(pid)) {
+        if (watch.finish() || disconnected || processGone(pid)) {
             m_dead = true;
             killProcess();
             throw OfficeHungError(QStringLiteral("%1: o LibreOffice parou de responder.").arg(QLatin1String(what)));
