@@ -203,9 +203,10 @@ public:
         try {
             return f();
         } catch (const lang::DisposedException& e) {
-            // The bridge is gone: the office died, also when its launcher still runs.
+            // A closed document says so too; a bridge that is gone means the office died, also
+            // when its launcher still runs.
             failure = qs(e.Message);
-            disconnected = true;
+            disconnected = bridgeGone();
         } catch (const uno::Exception& e) {
             failure = qs(e.Message);
         }
@@ -306,6 +307,20 @@ public:
     }
 
 private:
+    // True when the connection to the office is gone (every call on it is refused).
+    bool bridgeGone() const
+    {
+        try {
+            if (m_context.is())
+                m_context->getServiceManager();
+            return false;
+        } catch (const lang::DisposedException&) {
+            return true;
+        } catch (const uno::Exception&) {
+            return false;
+        }
+    }
+
     // True when the process has ended (or only waits to be reaped).
     static bool processGone(qint64 pid)
     {
