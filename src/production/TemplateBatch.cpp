@@ -76,6 +76,23 @@ void storeAs(office::OODocument& document, const QString& path, const QString& f
     }
 }
 
+// Why a folder cannot take the run's files; empty when it can (a file is created and removed).
+QString unwritable(const QString& dir)
+{
+    const QFileInfo info(dir);
+    if (!info.exists())
+        return QStringLiteral("Não é possível gravar na pasta %1: ela não existe. Crie a pasta ou escolha outra.").arg(dir);
+    if (!info.isDir())
+        return QStringLiteral("Não é possível gravar na pasta %1: o nome é de um arquivo. Escolha uma pasta.").arg(dir);
+    QFile probe(QDir(dir).filePath(QStringLiteral(".zekta-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128))));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("Não é possível gravar na pasta %1: %2. Escolha uma pasta onde você possa gravar.")
+            .arg(dir, probe.errorString());
+    probe.close();
+    probe.remove();
+    return QString();
+}
+
 QString filterFor(const QString& format)
 {
     if (format == u"pdf")
@@ -234,6 +251,24 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     result.total = int(copies.size());
     const bool combine = o.format == u"pdf" && !o.combinedPath.isEmpty();
 
+    // Every folder the run writes to takes files, or nothing starts.
+    {
+        std::set<QString> folders;
+        for (const TemplateCopy& copy : copies) {
+            if (!copy.outputPath.isEmpty())
+                folders.insert(QFileInfo(copy.outputPath).absolutePath());
+        }
+        if (combine)
+            folders.insert(QFileInfo(o.combinedPath).absolutePath());
+        for (const QString& folder : folders) {
+            const QString why = unwritable(folder);
+            if (!why.isEmpty()) {
+                result.failures << why;
+                return result;
+            }
+        }
+    }
+
     // The parts of a combined PDF wait in a private folder until they are joined.
     std::optional<QTemporaryDir> parts;
     if (combine) {
@@ -283,11 +318,11 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     threads.clear();
 
     result.restarts = d.restarts;
+    int notStarted = 0;
     for (int i = 0; i < result.total; ++i) {
         const Outcome& outcome = d.outcomes[size_t(i)];
         if (!outcome.done) {
-            if (!stop && !d.startError.isEmpty())
-                result.failures << QStringLiteral("cópia %1: %2").arg(i + 1).arg(d.startError);
+            ++notStarted;
             continue;
         }
         if (!outcome.ok) {
@@ -300,6 +335,12 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
             ++result.produced;
     }
     result.stopped = stop && d.finished < result.total;
+    // Copies no office was left to produce: one line for all of them.
+    if (notStarted > 0 && !result.stopped)
+        result.failures << QStringLiteral("%1 de %2 cópias não foram produzidas: %3")
+                               .arg(notStarted)
+                               .arg(result.total)
+                               .arg(d.startError.isEmpty() ? QStringLiteral("o LibreOffice não iniciou.") : d.startError);
 
     // One PDF of every copy in order, only when every copy is there.
     if (combine) {
