@@ -317,6 +317,13 @@ QString prepareOutput(const QString& output)
     return dir;
 }
 
+// Something is under the name: a file, a folder, or a link (even one that leads nowhere).
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // A name that stays one file name: no separators, no "..", no control characters, no leading
 // dot, at most MaxNameBytes bytes.
 constexpr int MaxNameBytes = 180;
@@ -701,11 +708,11 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     }
     if (!o.overwrite) {
         QStringList existing;
-        if (!combinedPath.isEmpty() && QFileInfo::exists(combinedPath))
+        if (!combinedPath.isEmpty() && present(combinedPath))
             existing << combinedPath;
         for (const Batch& b : batches) {
             for (const TemplateCopy& c : b.copies) {
-                if (!c.outputPath.isEmpty() && QFileInfo::exists(c.outputPath))
+                if (!c.outputPath.isEmpty() && present(c.outputPath))
                     existing << c.outputPath;
             }
         }
@@ -822,7 +829,7 @@ int produceReport(const Options& o, const Model& model, data::DataSet& modelRow,
     const QString suffix = o.format;
     // A PNG of several pages is name_1.png, name_2.png...
     auto taken = [&](const QString& file) {
-        if (QFileInfo::exists(QDir(dir).filePath(file)))
+        if (present(QDir(dir).filePath(file)))
             return true;
         if (suffix != u"png")
             return false;
@@ -852,7 +859,7 @@ int produceReport(const Options& o, const Model& model, data::DataSet& modelRow,
     }
     const QStringList made = QDir(work.path()).entryList(QDir::Files, QDir::Name);
     for (const QString& f : made) {
-        if (!o.overwrite && QFileInfo::exists(QDir(dir).filePath(f)))
+        if (!o.overwrite && present(QDir(dir).filePath(f)))
             throw RunError(QStringLiteral("%1 já existe: nada foi produzido. Use --overwrite para substituir.")
                                .arg(QDir(dir).filePath(f)));
     }

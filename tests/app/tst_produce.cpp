@@ -401,6 +401,9 @@ private slots:
         QVERIFY(QDir().mkpath(m_out));
         const QString taken = QDir(m_out).filePath(QStringLiteral("carta-Ana Luíza Fernandes.odt"));
         writeFile(taken, "meu arquivo");
+        // A link under a name counts as a file, even one that leads nowhere.
+        const QString link = QDir(m_out).filePath(QStringLiteral("carta-José da Silva Araújo.odt"));
+        QVERIFY(QFile::link(path(QStringLiteral("nenhum/lugar")), link));
         const QStringList args{QStringLiteral("--user"), QStringLiteral("GERENTE"),
                                QStringLiteral("--password-file"), QStringLiteral("-"),
                                QStringLiteral("--database"), m_db->path(),
@@ -412,7 +415,9 @@ private slots:
         Run r = run(args, Password.toUtf8() + "\n");
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(taken + QStringLiteral(" já existe: nada foi produzido. Use --overwrite")), qPrintable(r.err));
-        QCOMPARE(entries(m_out), QStringList{QFileInfo(taken).fileName()});
+        QVERIFY2(r.err.contains(QStringLiteral("(2 arquivos já existem.)")), qPrintable(r.err));
+        QCOMPARE(entries(m_out), (QStringList{QFileInfo(taken).fileName(), QFileInfo(link).fileName()}));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("nenhum"))));
         QFile kept(taken);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("meu arquivo"));
@@ -422,6 +427,8 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.all()));
         QVERIFY(!r.all().contains(Password));
         QVERIFY(fileText(taken, m_work->path()).contains(QStringLiteral("Prezado(a) Ana Luíza Fernandes")));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(fileText(link, m_work->path()).contains(QStringLiteral("Prezado(a) José da Silva Araújo")));
         QVERIFY(entries(m_out).size() > 1);
     }
 
@@ -454,6 +461,35 @@ private slots:
             QVERIFY2(f.startsWith(QStringLiteral("Carta ao Cliente ")) && f.endsWith(QStringLiteral(".odt")), qPrintable(f));
             QVERIFY2(fileText(QDir(m_out).filePath(f), m_work->path()).contains(QStringLiteral("do Acre")), qPrintable(f));
         }
+    }
+
+    // The progress bar shows on a terminal only: done/total, the rate and the time left.
+    void progressOnATerminalOnly()
+    {
+        const QStringList args = QStringList{m_program, QStringLiteral("produce")} + login()
+            + QStringList{QStringLiteral("--model"), QStringLiteral("1"), QStringLiteral("--param"),
+                          QStringLiteral("UF=RJ"), QStringLiteral("--format"), QStringLiteral("odt"),
+                          QStringLiteral("--output"), m_out};
+        QStringList quoted;
+        for (QString a : args)
+            quoted << u'\'' + a.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        const int rows = int(column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE "
+                                                   "CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = 'RJ'"))
+                                 .size());
+        QProcess terminal;
+        terminal.setWorkingDirectory(m_work->path());
+        terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), quoted.join(u' '), QStringLiteral("/dev/null")});
+        QVERIFY(terminal.waitForFinished(300000));
+        const QString shown = QString::fromUtf8(terminal.readAll());
+        QCOMPARE(terminal.exitCode(), 0);
+        QVERIFY2(shown.contains(QStringLiteral("] %1/%1  ").arg(rows)) && shown.contains(QStringLiteral(" doc/s  faltam ")),
+                 qPrintable(shown));
+        QVERIFY(!shown.contains(Password));
+
+        QDir(m_out).removeRecursively();
+        const Run r = run(args.mid(2));
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        QVERIFY2(!r.err.contains(QStringLiteral("doc/s")), qPrintable(r.err));
     }
 
     void helpExplainsWithAnExample()
