@@ -463,6 +463,36 @@ private slots:
         }
     }
 
+    // Copies of every master query, numbered on: one PDF holds them in order.
+    void combineSeveralMasters()
+    {
+        m_db->execAsOwner(QStringLiteral(
+            "INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, PESQUISA, "
+            "COMANDO_SQL, ID_QUERY_MASTER) VALUES (90, 1, 'OUTRO', 0, "
+            "'SELECT NOME || '' (outro)'' NOME FROM ZEKTA.CIDADE WHERE ID_CIDADE = 90', NULL)"));
+        struct Cleanup {
+            const TestDatabase& db;
+            ~Cleanup() { db.execAsOwner(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 90")); }
+        } cleanup{*m_db};
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                                QStringLiteral("--param"), QStringLiteral("UF=RJ"),
+                                                QStringLiteral("--format"), QStringLiteral("pdf"),
+                                                QStringLiteral("--combine"), QStringLiteral("--output"), m_out,
+                                                QStringLiteral("--name"), QStringLiteral("todas")});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        QCOMPARE(entries(m_out), QStringList{QStringLiteral("todas.pdf")});
+        const QString text = fileText(QDir(m_out).filePath(QStringLiteral("todas.pdf")), m_work->path());
+        QStringList order = column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE "
+                                                  "CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = 'RJ' ORDER BY C.NOME"));
+        order << QStringLiteral("Rio Branco (outro)");
+        qsizetype at = 0;
+        for (const QString& name : order) {
+            const qsizetype found = text.indexOf(QStringLiteral("Prezado(a) ") + name, at);
+            QVERIFY2(found >= at, qPrintable(name + u'\n' + text));
+            at = found;
+        }
+    }
+
     // The progress bar shows on a terminal only: done/total, the rate and the time left.
     void progressOnATerminalOnly()
     {
