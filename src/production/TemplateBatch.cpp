@@ -187,12 +187,18 @@ struct TemplateBatch::Impl {
             bool handedBack = false;
             for (int attempt = 1;; ++attempt) {
                 if (!office) {
-                    try {
-                        office = startOffice(options.office);
-                    } catch (const office::OfficeError& e) {
-                        // This worker stops; the copy goes back to the others.
+                    // An office that does not start is tried again; when none starts, this
+                    // worker stops and the copy goes back to the others.
+                    for (int tries = 0; !office && tries < options.attemptsPerDocument; ++tries) {
+                        try {
+                            office = startOffice(options.office);
+                        } catch (const office::OfficeError& e) {
+                            std::lock_guard lock(mutex);
+                            startError = e.message();
+                        }
+                    }
+                    if (!office) {
                         std::lock_guard lock(mutex);
-                        startError = e.message();
                         returned.push_front(i);
                         handedBack = true;
                         break;

@@ -195,6 +195,23 @@ private slots:
         verifyFilesOfRows(out.path(), format, rows);
     }
 
+    // A template whose name says another format than its content is still merged.
+    void aTemplateNamedForAnotherFormat()
+    {
+        const QString misnamed = m_temp.filePath(QStringLiteral("carta-odf.doc"));
+        QFile::remove(misnamed);
+        QVERIFY(QFile::copy(m_template, misnamed));
+        QTemporaryDir out;
+        TemplateBatchOptions o = options(QStringLiteral("docx"), 1);
+        o.templatePath = misnamed;
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 2, QStringLiteral("docx")), stop);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, 2);
+        verifyFilesOfRows(out.path(), QStringLiteral("docx"), 2);
+    }
+
     // Two offices write the same files, with the same text, as one.
     void twoOfficesAsOne()
     {
