@@ -255,16 +255,26 @@ private slots:
             QVERIFY2(pdfPageText(o.combinedPath, n).contains(rowValues(n).first()), qPrintable(QString::number(n)));
     }
 
-    void officeKilled_data() { combined_data(); }
+    void officeKilled_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed, one office") << 1 << int(SIGKILL);
+        QTest::newRow("killed, two offices") << 2 << int(SIGKILL);
+        QTest::newRow("hung, two offices") << 2 << int(SIGSTOP);
+    }
 
-    // An office killed in the middle of the run is replaced; every copy is in the PDF once, in order.
+    // An office killed (or hung) in the middle of the run is replaced; every copy is in the PDF
+    // once, in order.
     void officeKilled()
     {
         QFETCH(int, jobs);
+        QFETCH(int, signal);
         QTemporaryDir out;
         const int rows = 8;
         TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
         o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        o.documentTimeoutMs = 10000;
         const QList<qint64> before = officeProcessesOfThisTest();
         std::atomic_bool stop = false;
         qint64 killed = 0;
@@ -274,7 +284,7 @@ private slots:
                 if (done == 2 && !killed) {
                     killed = pidOfWorkingOffice(before);
                     QVERIFY(killed > 0);
-                    ::kill(pid_t(killed), SIGKILL);
+                    ::kill(pid_t(killed), signal);
                 }
             });
         QVERIFY(killed > 0);
