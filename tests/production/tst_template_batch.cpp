@@ -281,7 +281,7 @@ private slots:
         TemplateBatch batch(o);
         const TemplateBatchResult r =
             batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop, [&](int done, int) {
-                if (done == 2 && !killed) {
+                if (done >= 2 && !killed) {
                     killed = pidOfWorkingOffice(before);
                     QVERIFY(killed > 0);
                     ::kill(pid_t(killed), signal);
@@ -317,7 +317,7 @@ private slots:
         std::atomic_bool stop = false;
         TemplateBatch batch(o);
         const TemplateBatchResult r = batch.run(copiesInto(out.path(), rows, format), stop, [&](int done, int) {
-            if (done == 3)
+            if (done >= 3)
                 stop = true;
         });
         QVERIFY(r.stopped);
