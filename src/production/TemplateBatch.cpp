@@ -2,6 +2,7 @@
 #include "TemplateBatch.h"
 
 #include "U_ImprimeDocumento_Merge.h"
+#include "platform/Watchdog.h"
 #include "platform/files/PdfJoin.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 
 #include <cstdio>
 
+#include <signal.h>
+
 namespace {
 
 // One office of the run and its desktop; worked by one thread only.
@@ -26,6 +29,7 @@ struct Office {
     office::AutomationRegistry registry;
     std::shared_ptr<office::LibreOfficeServiceManager> manager;
     std::shared_ptr<office::OODesktop> desktop;
+    bool dead = false; // stopped answering after its last copy was written
 };
 
 std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options)
@@ -168,7 +172,13 @@ struct TemplateBatch::Impl {
             }
             throw;
         }
-        document->dispose();
+        // The copy is written: an office that dies on closing it is replaced for the next one.
+        try {
+            document->dispose();
+        } catch (const office::OfficeHungError&) {
+            office.dead = true;
+        } catch (const office::OfficeError&) {
+        }
         return leftovers;
     }
 
@@ -177,6 +187,7 @@ struct TemplateBatch::Impl {
     {
         const QString templateUrl = office::fileUrl(options.templatePath);
         const QString filter = filterFor(options.format);
+        platform::Watchdog watchdog;
         std::unique_ptr<Office> office;
         bool started = false;
         const int total = int(copies.size());
@@ -187,12 +198,18 @@ struct TemplateBatch::Impl {
             bool handedBack = false;
             for (int attempt = 1;; ++attempt) {
                 if (!office) {
-                    try {
-                        office = startOffice(options.office);
-                    } catch (const office::OfficeError& e) {
-                        // This worker stops; the copy goes back to the others.
+                    // An office that does not start is tried again; when none starts, this
+                    // worker stops and the copy goes back to the others.
+                    for (int tries = 0; !office && tries < options.attemptsPerDocument; ++tries) {
+                        try {
+                            office = startOffice(options.office);
+                        } catch (const office::OfficeError& e) {
+                            std::lock_guard lock(mutex);
+                            startError = e.message();
+                        }
+                    }
+                    if (!office) {
                         std::lock_guard lock(mutex);
-                        startError = e.message();
                         returned.push_front(i);
                         handedBack = true;
                         break;
@@ -204,8 +221,15 @@ struct TemplateBatch::Impl {
                     started = true;
                 }
                 try {
+                    // The time limit is the document's, over all its calls: past it the office
+                    // is ended, which ends the call that waits on it.
+                    const qint64 pid = office->manager->processId();
+                    platform::WatchdogScope limit(watchdog, pid > 0 ? options.documentTimeoutMs : 0,
+                                                  [pid] { ::kill(-pid_t(pid), SIGKILL); });
                     outcome.leftovers = produce(*office, copies[size_t(i)], part, templateUrl, filter);
                     outcome.ok = true;
+                    if (office->dead)
+                        office.reset();
                     break;
                 } catch (const office::OfficeHungError& e) {
                     // Dead or hung: dropped (it is already ended); a fresh one redoes the copy.

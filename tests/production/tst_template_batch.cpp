@@ -195,6 +195,23 @@ private slots:
         verifyFilesOfRows(out.path(), format, rows);
     }
 
+    // A template whose name says another format than its content is still merged.
+    void aTemplateNamedForAnotherFormat()
+    {
+        const QString misnamed = m_temp.filePath(QStringLiteral("carta-odf.doc"));
+        QFile::remove(misnamed);
+        QVERIFY(QFile::copy(m_template, misnamed));
+        QTemporaryDir out;
+        TemplateBatchOptions o = options(QStringLiteral("docx"), 1);
+        o.templatePath = misnamed;
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 2, QStringLiteral("docx")), stop);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, 2);
+        verifyFilesOfRows(out.path(), QStringLiteral("docx"), 2);
+    }
+
     // Two offices write the same files, with the same text, as one.
     void twoOfficesAsOne()
     {
@@ -238,26 +255,36 @@ private slots:
             QVERIFY2(pdfPageText(o.combinedPath, n).contains(rowValues(n).first()), qPrintable(QString::number(n)));
     }
 
-    void officeKilled_data() { combined_data(); }
+    void officeKilled_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed, one office") << 1 << int(SIGKILL);
+        QTest::newRow("killed, two offices") << 2 << int(SIGKILL);
+        QTest::newRow("hung, two offices") << 2 << int(SIGSTOP);
+    }
 
-    // An office killed in the middle of the run is replaced; every copy is in the PDF once, in order.
+    // An office killed (or hung) in the middle of the run is replaced; every copy is in the PDF
+    // once, in order.
     void officeKilled()
     {
         QFETCH(int, jobs);
+        QFETCH(int, signal);
         QTemporaryDir out;
         const int rows = 8;
         TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
         o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        o.documentTimeoutMs = 10000;
         const QList<qint64> before = officeProcessesOfThisTest();
         std::atomic_bool stop = false;
         qint64 killed = 0;
         TemplateBatch batch(o);
         const TemplateBatchResult r =
             batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop, [&](int done, int) {
-                if (done == 2 && !killed) {
+                if (done >= 2 && !killed) {
                     killed = pidOfWorkingOffice(before);
                     QVERIFY(killed > 0);
-                    ::kill(pid_t(killed), SIGKILL);
+                    ::kill(pid_t(killed), signal);
                 }
             });
         QVERIFY(killed > 0);
@@ -290,7 +317,7 @@ private slots:
         std::atomic_bool stop = false;
         TemplateBatch batch(o);
         const TemplateBatchResult r = batch.run(copiesInto(out.path(), rows, format), stop, [&](int done, int) {
-            if (done == 3)
+            if (done >= 3)
                 stop = true;
         });
         QVERIFY(r.stopped);
