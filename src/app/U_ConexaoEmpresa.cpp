@@ -113,37 +113,49 @@ void TF_ConexaoEmpresa::FormShow()
     }
 }
 
-void TF_ConexaoEmpresa::B_OKClick()
+bool OpenCompanyConnection(const QString& database, const QString& company, const QString& user,
+                           const QString& password)
 {
     sql::Connection& connection = DBXConnection();
+    connection.close();
+    connection.setParam(QStringLiteral("DATABASE"), database);
+    connection.setParam(QStringLiteral("USER_NAME"), user);
+    connection.setParam(QStringLiteral("PASSWORD"), password);
+    connection.setParam(DefaultCompanyParam, company);
+    connection.open();
+    return connection.connected();
+}
+
+void EnterCompany()
+{
+    sql::Connection& connection = DBXConnection();
+    {
+        sql::Query q(connection, U_ConexaoEmpresa_sql::Q_SetRole, {rolePasswordSetting()});
+        q.exec();
+    }
+    sql::Query q(connection, U_ConexaoEmpresa_sql::Q_ConectaEmpresa);
+    q.bind(QStringLiteral("EMPRESA"), connection.param(DefaultCompanyParam));
+    q.exec();
+}
+
+void TF_ConexaoEmpresa::B_OKClick()
+{
+    bool opened = false;
     try {
-        connection.close();
-        connection.setParam(QStringLiteral("DATABASE"), edtBanco->text());
-        connection.setParam(QStringLiteral("USER_NAME"), edtUsuario->text());
-        connection.setParam(QStringLiteral("PASSWORD"), edtSenha->text());
-        connection.setParam(DefaultCompanyParam, edtEmpresa->text());
-        connection.open();
+        opened = OpenCompanyConnection(edtBanco->text(), edtEmpresa->text(), edtUsuario->text(), edtSenha->text());
     } catch (const std::exception& e) {
         ui::showException(this, QString::fromUtf8(e.what()));
         return;
     }
 
-    if (!connection.connected()) {
-        ui::showError(this, QStringLiteral("Usuário ou Senha inválido ...\rTente logar novamente!"));
+    if (!opened) {
+        ui::showError(this, InvalidLoginMessage);
         return;
     }
 
     // A failure here stops the remaining steps without a message.
     try {
-        {
-            sql::Query q(connection, U_ConexaoEmpresa_sql::Q_SetRole, {rolePasswordSetting()});
-            q.exec();
-        }
-        {
-            sql::Query q(connection, U_ConexaoEmpresa_sql::Q_ConectaEmpresa);
-            q.bind(QStringLiteral("EMPRESA"), connection.param(DefaultCompanyParam));
-            q.exec();
-        }
+        EnterCompany();
         if (!F_Menu)
             F_Menu = new TF_Menu();
         F_Menu->SetStatusLine();

@@ -30,3 +30,14 @@ protected:
 };
 
 extern TF_ConexaoEmpresa* F_ConexaoEmpresa;
+
+// The login's steps on the shared connection, for the window and the batch command.
+// Closes the connection and opens it for the database, company, user and password (the
+// connection preparation runs); false when it stays closed without an error. Raises the driver's
+// error.
+bool OpenCompanyConnection(const QString& database, const QString& company, const QString& user,
+                           const QString& password);
+// After the open: enables the role and sets the company as typed. Raises.
+void EnterCompany();
+// What the login says when the connection stays closed.
+inline const QString InvalidLoginMessage = QStringLiteral("Usuário ou Senha inválido ...\rTente logar novamente!");

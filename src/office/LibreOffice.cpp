@@ -35,6 +35,7 @@
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -198,12 +199,18 @@ public:
         platform::WatchdogScope watch(m_watchdog, pid > 0 ? m_options.callTimeoutMs : 0,
                                       [pid] { ::kill(-pid_t(pid), SIGKILL); });
         QString failure;
+        bool disconnected = false;
         try {
             return f();
+        } catch (const lang::DisposedException& e) {
+            // A closed document says so too; a bridge that is gone means the office died, also
+            // when its launcher still runs.
+            failure = qs(e.Message);
+            disconnected = bridgeGone();
         } catch (const uno::Exception& e) {
             failure = qs(e.Message);
         }
-        if (watch.finish() || processGone(pid)) {
+        if (watch.finish() || disconnected || processGone(pid)) {
             m_dead = true;
             killProcess();
             throw OfficeHungError(QStringLiteral("%1: o LibreOffice parou de responder.").arg(QLatin1String(what)));
@@ -300,6 +307,20 @@ public:
     }
 
 private:
+    // True when the connection to the office is gone (every call on it is refused).
+    bool bridgeGone() const
+    {
+        try {
+            if (m_context.is())
+                m_context->getServiceManager();
+            return false;
+        } catch (const lang::DisposedException&) {
+            return true;
+        } catch (const uno::Exception&) {
+            return false;
+        }
+    }
+
     // True when the process has ended (or only waits to be reaped).
     static bool processGone(qint64 pid)
     {

@@ -1,5 +1,6 @@
 #include "U_ImprimeDocumento.h"
 
+#include "ParameterRules.h"
 #include "U_ImprimeDocumento_Merge.h"
 #include "U_ImprimeDocumento_Query.h"
 #include "U_ImprimeDocumento_Report.h"
@@ -340,7 +341,7 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
     QLineEdit* lastEdit = nullptr; // the lookup of a row without an edit box returns into the last one
     for (qryParametros->first(); !qryParametros->eof(); qryParametros->next()) {
         const QString nome = qryParametros->value(QStringLiteral("NOME")).toString();
-        const QString tipo = qryParametros->value(QStringLiteral("TIPO")).toString().toUpper();
+        const ParameterControlKind kind = ParameterKindOf(qryParametros->value(QStringLiteral("TIPO")).toString());
         const int ordem = qryParametros->value(QStringLiteral("ORDEM")).toInt();
         const int tamanho = qryParametros->value(QStringLiteral("TAMANHO")).toInt();
         // Names of the row's controls must be identifiers, once each.
@@ -369,13 +370,13 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
 
         QWidget* input = nullptr;
         QLineEdit* edit = nullptr;
-        const bool isList = tipo == QLatin1String("LISTA DE VALORES");
-        if (tipo == QLatin1String("CARACTER") || tipo == QString::fromUtf8("NUMÉRICO")) {
+        const bool isList = kind == ParameterControlKind::ValueList;
+        if (kind == ParameterControlKind::Edit) {
             auto* e = new ParamEdit(qryParametros->value(QStringLiteral("VALOR_DEFAULT")).toString(), gbParametros);
             e->m_ordem = ordem;
             edit = e;
             input = e;
-        } else if (tipo == QLatin1String("DATA")) {
+        } else if (kind == ParameterControlKind::Date) {
             auto* d = new ParamDate(QDate::currentDate(), gbParametros);
             d->m_ordem = ordem;
             input = d;
@@ -568,8 +569,7 @@ bool TF_ImprimeDocumento::ParameterDatesValid()
             continue;
         const auto* caption =
             gbParametros->findChild<QLabel*>(QStringLiteral("lbl") + box->objectName(), Qt::FindDirectChildrenOnly);
-        ui::showWarning(this, QStringLiteral("Data inválida no parâmetro %1: %2. Informe uma data no formato dd/mm/aaaa.")
-                                  .arg(caption ? caption->text() : box->objectName(), box->displayText()));
+        ui::showWarning(this, InvalidDateMessage(caption ? caption->text() : box->objectName(), box->displayText()));
         box->setFocus();
         box->selectAll();
         return false;

@@ -1,0 +1,392 @@
+// Template copies to files through headless LibreOffice offices, several side by side.
+#include "TemplateBatch.h"
+
+#include "U_ImprimeDocumento_Merge.h"
+#include "platform/Watchdog.h"
+#include "platform/files/PdfJoin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include <cstdio>
+
+#include <signal.h>
+
+namespace {
+
+// One office of the run and its desktop; worked by one thread only.
+struct Office {
+    office::AutomationRegistry registry;
+    std::shared_ptr<office::LibreOfficeServiceManager> manager;
+    std::shared_ptr<office::OODesktop> desktop;
+    bool dead = false; // stopped answering after its last copy was written
+};
+
+std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options)
+{
+    auto o = std::make_unique<Office>();
+    office::registerLibreOffice(o->registry, options);
+    o->manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+        o->registry.CreateOleObject(office::OpenOfficeClassName));
+    if (!o->manager)
+        throw office::OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o LibreOffice."));
+    o->desktop = std::dynamic_pointer_cast<office::OODesktop>(o->manager->createInstance(office::DesktopServiceName));
+    if (!o->desktop)
+        throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+    o->manager->start(false);
+    return o;
+}
+
+// What became of one copy.
+struct Outcome {
+    bool done = false;  // finished, well or not
+    bool ok = false;
+    QString error;
+    QList<office::OOTagPlace> leftovers;
+};
+
+// A name beside the final one, hidden, that no other run picks.
+QString temporaryNameFor(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral(".%1.%2.part")
+                                   .arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+}
+
+// Stores the document under a temporary name beside path, then renames it into place.
+void storeAs(office::OODocument& document, const QString& path, const QString& filter)
+{
+    const QString temporary = temporaryNameFor(path);
+    try {
+        document.storeToURL(office::fileUrl(temporary),
+                            {{QStringLiteral("FilterName"), filter}, {QStringLiteral("Overwrite"), true}});
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        throw office::OfficeError(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(path));
+    }
+}
+
+// Why a folder cannot take the run's files; empty when it can (a file is created and removed).
+QString unwritable(const QString& dir)
+{
+    const QFileInfo info(dir);
+    if (!info.exists())
+        return QStringLiteral("Não é possível gravar na pasta %1: ela não existe. Crie a pasta ou escolha outra.").arg(dir);
+    if (!info.isDir())
+        return QStringLiteral("Não é possível gravar na pasta %1: o nome é de um arquivo. Escolha uma pasta.").arg(dir);
+    QFile probe(QDir(dir).filePath(QStringLiteral(".zekta-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128))));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("Não é possível gravar na pasta %1: %2. Escolha uma pasta onde você possa gravar.")
+            .arg(dir, probe.errorString());
+    probe.close();
+    probe.remove();
+    return QString();
+}
+
+QString filterFor(const QString& format)
+{
+    if (format == u"pdf")
+        return QStringLiteral("writer_pdf_Export");
+    return office::writerFilterFor(QStringLiteral("copia.") + format);
+}
+
+} // namespace
+
+struct TemplateBatch::Impl {
+    TemplateBatchOptions options;
+
+    // The run's shared state.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int next = 0;               // the next copy not handed out yet
+    std::deque<int> returned;   // copies handed back by a worker whose office could not start
+    int finished = 0;           // copies done, well or not
+    int workersLeft = 0;
+    int restarts = 0;
+    QString startError;         // why the last office could not start
+    std::vector<Outcome> outcomes;
+
+    // The next copy to produce; nullopt when none is left or the run stops.
+    std::optional<int> take(int total, const std::atomic_bool& stop)
+    {
+        std::lock_guard lock(mutex);
+        if (stop)
+            return std::nullopt;
+        if (!returned.empty()) {
+            const int i = returned.front();
+            returned.pop_front();
+            return i;
+        }
+        if (next >= total)
+            return std::nullopt;
+        return next++;
+    }
+
+    void finish(int index, Outcome outcome)
+    {
+        {
+            std::lock_guard lock(mutex);
+            outcome.done = true;
+            outcomes[size_t(index)] = std::move(outcome);
+            ++finished;
+        }
+        changed.notify_all();
+    }
+
+    // One copy in the office: load the template hidden, merge, store to its file(s), close.
+    QList<office::OOTagPlace> produce(Office& office, const TemplateCopy& copy, const QString& part,
+                                      const QString& templateUrl, const QString& filter)
+    {
+        auto document = office.desktop->loadComponentFromURL(
+            templateUrl, QStringLiteral("_blank"), 0,
+            {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+        QList<office::OOTagPlace> leftovers;
+        try {
+            leftovers = MergeCopy(*document, options.tags, copy.values);
+            if (!copy.outputPath.isEmpty())
+                storeAs(*document, copy.outputPath, filter);
+            if (!part.isEmpty()) {
+                if (copy.outputPath.isEmpty())
+                    storeAs(*document, part, filter);
+                else if (!QFile::copy(copy.outputPath, part))
+                    throw office::OfficeError(QStringLiteral("Não foi possível copiar %1.").arg(copy.outputPath));
+            }
+        } catch (...) {
+            try {
+                document->dispose();
+            } catch (const office::OfficeError&) {
+            }
+            throw;
+        }
+        // The copy is written: an office that dies on closing it is replaced for the next one.
+        try {
+            document->dispose();
+        } catch (const office::OfficeHungError&) {
+            office.dead = true;
+        } catch (const office::OfficeError&) {
+        }
+        return leftovers;
+    }
+
+    // One thread's work: its own office, copies taken in order until none is left.
+    void work(const std::vector<TemplateCopy>& copies, const std::atomic_bool& stop, const QString& partsDir)
+    {
+        const QString templateUrl = office::fileUrl(options.templatePath);
+        const QString filter = filterFor(options.format);
+        platform::Watchdog watchdog;
+        std::unique_ptr<Office> office;
+        bool started = false;
+        const int total = int(copies.size());
+        while (auto index = take(total, stop)) {
+            const int i = *index;
+            const QString part = partsDir.isEmpty() ? QString() : QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
+            Outcome outcome;
+            bool handedBack = false;
+            for (int attempt = 1;; ++attempt) {
+                if (!office) {
+                    // An office that does not start is tried again; when none starts, this
+                    // worker stops and the copy goes back to the others.
+                    for (int tries = 0; !office && tries < options.attemptsPerDocument; ++tries) {
+                        try {
+                            office = startOffice(options.office);
+                        } catch (const office::OfficeError& e) {
+                            std::lock_guard lock(mutex);
+                            startError = e.message();
+                        }
+                    }
+                    if (!office) {
+                        std::lock_guard lock(mutex);
+                        returned.push_front(i);
+                        handedBack = true;
+                        break;
+                    }
+                    if (started) {
+                        std::lock_guard lock(mutex);
+                        ++restarts;
+                    }
+                    started = true;
+                }
+                try {
+                    // The time limit is the document's, over all its calls: past it the office
+                    // is ended, which ends the call that waits on it.
+                    const qint64 pid = office->manager->processId();
+                    platform::WatchdogScope limit(watchdog, pid > 0 ? options.documentTimeoutMs : 0,
+                                                  [pid] { ::kill(-pid_t(pid), SIGKILL); });
+                    outcome.leftovers = produce(*office, copies[size_t(i)], part, templateUrl, filter);
+                    outcome.ok = true;
+                    if (office->dead)
+                        office.reset();
+                    break;
+                } catch (const office::OfficeHungError& e) {
+                    // Dead or hung: dropped (it is already ended); a fresh one redoes the copy.
+                    office.reset();
+                    outcome.error = e.message();
+                } catch (const std::exception& e) {
+                    outcome.error = QString::fromLocal8Bit(e.what());
+                }
+                if (attempt >= options.attemptsPerDocument)
+                    break;
+            }
+            if (handedBack)
+                break;
+            finish(i, std::move(outcome));
+        }
+        office.reset();
+        {
+            std::lock_guard lock(mutex);
+            --workersLeft;
+        }
+        changed.notify_all();
+    }
+};
+
+TemplateBatch::TemplateBatch(TemplateBatchOptions options) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->options = std::move(options);
+    m_impl->options.office.alwaysHeadless = true;
+    m_impl->options.office.callTimeoutMs = m_impl->options.documentTimeoutMs;
+    m_impl->options.jobs = std::max(1, m_impl->options.jobs);
+    m_impl->options.attemptsPerDocument = std::max(1, m_impl->options.attemptsPerDocument);
+}
+
+// The offices are ended by the threads that started them, before run() returns.
+TemplateBatch::~TemplateBatch() = default;
+
+TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, const std::atomic_bool& stop,
+                                       const std::function<void(int done, int total)>& progress)
+{
+    Impl& d = *m_impl;
+    const TemplateBatchOptions& o = d.options;
+    TemplateBatchResult result;
+    result.total = int(copies.size());
+    const bool combine = o.format == u"pdf" && !o.combinedPath.isEmpty();
+
+    // Every folder the run writes to takes files, or nothing starts.
+    {
+        std::set<QString> folders;
+        for (const TemplateCopy& copy : copies) {
+            if (!copy.outputPath.isEmpty())
+                folders.insert(QFileInfo(copy.outputPath).absolutePath());
+        }
+        if (combine)
+            folders.insert(QFileInfo(o.combinedPath).absolutePath());
+        for (const QString& folder : folders) {
+            const QString why = unwritable(folder);
+            if (!why.isEmpty()) {
+                result.failures << why;
+                return result;
+            }
+        }
+    }
+
+    // The parts of a combined PDF wait in a private folder until they are joined.
+    std::optional<QTemporaryDir> parts;
+    if (combine) {
+        parts.emplace(QDir::tempPath() + QStringLiteral("/zekta-parts-XXXXXX"));
+        if (!parts->isValid()) {
+            result.failures << QStringLiteral("Não foi possível criar a pasta temporária para o PDF único.");
+            return result;
+        }
+    }
+
+    {
+        std::lock_guard lock(d.mutex);
+        d.next = 0;
+        d.returned.clear();
+        d.finished = 0;
+        d.restarts = 0;
+        d.startError.clear();
+        d.outcomes.assign(copies.size(), Outcome());
+        d.workersLeft = std::min(o.jobs, std::max(1, result.total));
+    }
+
+    const QString partsDir = parts ? parts->path() : QString();
+    std::vector<std::unique_ptr<QThread>> threads;
+    const int workers = d.workersLeft;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back(QThread::create([&] { d.work(copies, stop, partsDir); }));
+        threads.back()->start();
+    }
+
+    // Progress from this thread as copies finish.
+    {
+        std::unique_lock lock(d.mutex);
+        int reported = 0;
+        while (d.workersLeft > 0) {
+            d.changed.wait(lock, [&] { return d.workersLeft == 0 || d.finished != reported; });
+            if (d.finished != reported && progress) {
+                reported = d.finished;
+                lock.unlock();
+                progress(reported, result.total);
+                lock.lock();
+            }
+            reported = d.finished;
+        }
+    }
+    for (auto& t : threads)
+        t->wait();
+    threads.clear();
+
+    result.restarts = d.restarts;
+    int notStarted = 0;
+    for (int i = 0; i < result.total; ++i) {
+        const Outcome& outcome = d.outcomes[size_t(i)];
+        if (!outcome.done) {
+            ++notStarted;
+            continue;
+        }
+        if (!outcome.ok) {
+            result.failures << QStringLiteral("cópia %1: %2").arg(i + 1).arg(outcome.error);
+            continue;
+        }
+        for (const office::OOTagPlace& p : outcome.leftovers)
+            ++result.leftovers[{p.tag, p.place}];
+        if (!copies[size_t(i)].outputPath.isEmpty() || !combine)
+            ++result.produced;
+    }
+    result.stopped = stop && d.finished < result.total;
+    // Copies no office was left to produce: one line for all of them.
+    if (notStarted > 0 && !result.stopped)
+        result.failures << QStringLiteral("%1 de %2 cópias não foram produzidas: %3")
+                               .arg(notStarted)
+                               .arg(result.total)
+                               .arg(d.startError.isEmpty() ? QStringLiteral("o LibreOffice não iniciou.") : d.startError);
+
+    // One PDF of every copy in order, only when every copy is there.
+    if (combine) {
+        bool whole = !result.stopped && int(d.finished) == result.total;
+        for (const Outcome& outcome : d.outcomes)
+            whole = whole && outcome.ok;
+        if (whole) {
+            QStringList inputs;
+            for (int i = 0; i < result.total; ++i)
+                inputs << QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
+            try {
+                files::joinPdfFiles(inputs, o.combinedPath);
+                for (const TemplateCopy& copy : copies) {
+                    if (copy.outputPath.isEmpty())
+                        ++result.produced;
+                }
+            } catch (const std::exception& e) {
+                result.failures << QString::fromLocal8Bit(e.what());
+            }
+        }
+    }
+    d.outcomes.clear();
+    d.outcomes.shrink_to_fit();
+    return result;
+}

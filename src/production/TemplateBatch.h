@@ -1,0 +1,65 @@
+#pragma once
+
+// src/production/TemplateBatch.h  (contract shared by the batch command and its engine)
+
+#include "office/LibreOffice.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// One copy of the template to produce: the values of the row's tags (in the order of
+// TemplateBatchOptions::tags) and the file it goes to.
+struct TemplateCopy {
+    QStringList values;
+    QString outputPath; // final name; empty when only part of a combined PDF
+};
+
+struct TemplateBatchOptions {
+    QString templatePath;   // the model's template, already written to a private file
+    QStringList tags;       // "<<COLUMN>>" of the master query's columns (MergeTag)
+    QString format;         // "odt", "docx", "doc" or "pdf"
+    QString combinedPath;   // format "pdf" only: one PDF of all copies in order, at this name
+    int jobs = 1;           // offices side by side (each its own process, profile and pipe)
+    int documentTimeoutMs = 60000; // past it the office counts as hung: it is ended, restarted,
+                                   // and only that document is redone
+    int attemptsPerDocument = 2;   // a document that fails that many times counts as failed
+    office::LibreOfficeOptions office; // alwaysHeadless is forced on
+};
+
+struct TemplateBatchResult {
+    int produced = 0;      // copies written under their final name (or into the combined PDF)
+    int total = 0;
+    bool stopped = false;  // the stop flag ended the run early
+    // A run that could not start (a folder that takes no files, no office that starts) has one
+    // line saying why instead, and so have copies left over when every office failed to start.
+    QStringList failures;  // one line per failed copy: "cópia N: why" (user's language)
+    std::map<std::pair<QString, QString>, int> leftovers; // (tag, place) -> copies, as the window
+    int restarts = 0;      // offices restarted after dying or hanging
+};
+
+// Produces the copies to files through headless LibreOffice offices, `jobs` of them side by
+// side. Every file appears under its final name only when complete (written beside it under a
+// temporary name, then renamed); a stopped or failed run leaves no partial file. The stop flag is
+// read between documents (a SIGINT handler may set it). progress(done, total) is called from
+// the calling thread after each finished copy.
+class TemplateBatch {
+public:
+    explicit TemplateBatch(TemplateBatchOptions options);
+    ~TemplateBatch(); // ends every office it started
+    TemplateBatchResult run(const std::vector<TemplateCopy>& copies, const std::atomic_bool& stop,
+                            const std::function<void(int done, int total)>& progress = {});
+
+    TemplateBatch(const TemplateBatch&) = delete;
+    TemplateBatch& operator=(const TemplateBatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,536 @@
+// zekta-docs produce, run as the built program against the test's demo database.
+#include "TestSupport.h"
+
+#include "platform/sql/Query.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString Password = QStringLiteral("gerente123");
+
+struct Run {
+    int code = -1;
+    QString out, err;
+    QString all() const { return out + err; }
+};
+
+QString textOf(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text of an OpenDocument or Word 2007 package: the XML's text, entities undone.
+QString packageText(const QString& path, const QString& part)
+{
+    QString xml = textOf(QStringLiteral("unzip"), {QStringLiteral("-p"), path, part});
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    xml.replace(markup, QString());
+    return xml.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// A Word 97 file's text, converted by an office of its own.
+QString docText(const QString& path, const QString& work)
+{
+    QProcess p;
+    p.start(QStringLiteral("soffice"),
+            {QStringLiteral("-env:UserInstallation=file://") + work + QStringLiteral("/profile"),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
+             QStringLiteral("--outdir"), work, path});
+    p.waitForFinished(180000);
+    QFile f(QDir(work).filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".txt")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The text of a file the command wrote, by its kind.
+QString fileText(const QString& path, const QString& work)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == u"pdf")
+        return textOf(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (suffix == u"odt")
+        return packageText(path, QStringLiteral("content.xml"));
+    if (suffix == u"docx")
+        return packageText(path, QStringLiteral("word/document.xml"));
+    if (suffix == u"doc")
+        return docText(path, work);
+    if (suffix == u"xlsx")
+        return textOf(QStringLiteral("xlsx2csv"), {path});
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Every entry of a folder, hidden ones too.
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TstProduce : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_program;
+    QString m_out; // the output folder of the current test, cleared before each
+
+    QString path(const QString& name) const { return m_work->filePath(name); }
+
+    Run run(QStringList args, const QByteArray& input = {}) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_work->path());
+        p.start(m_program, QStringList{QStringLiteral("produce")} + args);
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(600000))
+            p.kill();
+        Run r;
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QStringList login(const QString& user = QStringLiteral("GERENTE")) const
+    {
+        return {QStringLiteral("--user"), user, QStringLiteral("--password-file"),
+                path(user == u"GERENTE" ? QStringLiteral("gerente.pw") : QStringLiteral("vendedor.pw"))};
+    }
+
+    QStringList column(const QString& text) const
+    {
+        auto c = connectAs(*m_db, QStringLiteral("GERENTE"), Password);
+        sql::Query q(*c, text);
+        q.exec();
+        QStringList values;
+        while (q.next())
+            values << q.value(0).toString();
+        return values;
+    }
+
+    static void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+        // The program reads the zekta.ini beside it: a copy of it beside the test's.
+        m_program = QDir(m_db->dir()).filePath(QStringLiteral("zekta-docs"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-docs"), m_program));
+        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(path(QStringLiteral("gerente.pw")), Password.toUtf8() + "\n");
+        writeFile(path(QStringLiteral("vendedor.pw")), "vendedor123\n");
+        writeFile(path(QStringLiteral("wrong.pw")), "errada\n");
+        // Many customers of one state, for a long run.
+        m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CIDADE (ID_CIDADE, NOME, UF) VALUES (90, 'Rio Branco', 'AC')"));
+        QStringList rows;
+        for (int i = 0; i < 40; ++i)
+            rows << QStringLiteral("(%1, 'Cliente %2 do Acre', '000.000.000-%2', 90)").arg(1000 + i).arg(i, 2, 10, QChar(u'0'));
+        m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME, CPF_CNPJ, ID_CIDADE) VALUES ")
+                          + rows.join(QStringLiteral(", ")));
+    }
+
+    void init()
+    {
+        m_out = path(QStringLiteral("saida"));
+        QDir(m_out).removeRecursively();
+    }
+
+    void cleanupTestCase()
+    {
+        m_work.reset();
+        m_db.reset();
+    }
+
+    // Every template format, read back: one file per master row named from its columns, every
+    // tag replaced by the row's values; --combine gives one PDF of every copy in row order.
+    void templateFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("combine");
+        for (const char* f : {"odt", "docx", "doc", "pdf"})
+            QTest::newRow(f) << QString::fromLatin1(f) << false;
+        QTest::newRow("pdf combined") << QStringLiteral("pdf") << true;
+    }
+    void templateFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, combine);
+        const QStringList customers =
+            column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = "
+                                  "C.ID_CIDADE AND CI.UF IN ('SP', 'RJ') ORDER BY C.NOME"));
+        QVERIFY(customers.size() > 2);
+        QStringList args = login() + QStringList{QStringLiteral("--model"), QStringLiteral("Carta ao Cliente"),
+                                                 QStringLiteral("--param"), QStringLiteral("UF=SP"),
+                                                 QStringLiteral("--param"), QStringLiteral("UF=RJ"),
+                                                 QStringLiteral("--format"), format,
+                                                 QStringLiteral("--output"), m_out,
+                                                 QStringLiteral("--jobs"), QStringLiteral("2")};
+        if (combine)
+            args << QStringLiteral("--combine");
+        else
+            args << QStringLiteral("--name") << QStringLiteral("carta-{NOME}");
+        const Run r = run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        if (combine) {
+            QCOMPARE(entries(m_out), QStringList{QStringLiteral("Carta ao Cliente.pdf")});
+            const QString text = fileText(QDir(m_out).filePath(entries(m_out).first()), m_work->path());
+            qsizetype at = 0;
+            for (const QString& name : customers) {
+                const qsizetype found = text.indexOf(QStringLiteral("Prezado(a) ") + name, at);
+                QVERIFY2(found >= at, qPrintable(name));
+                at = found;
+            }
+            QVERIFY(!text.contains(QStringLiteral("<<")));
+            return;
+        }
+        QStringList expected;
+        for (const QString& name : customers)
+            expected << QStringLiteral("carta-%1.%2").arg(name, format);
+        expected.sort();
+        QCOMPARE(entries(m_out), expected);
+        for (const QString& name : customers) {
+            const QString text = fileText(QDir(m_out).filePath(QStringLiteral("carta-%1.%2").arg(name, format)),
+                                          m_work->path());
+            QVERIFY2(text.contains(QStringLiteral("Prezado(a) ") + name), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("<<")), qPrintable(text));
+        }
+    }
+
+    // Every report export, read back: the orders of the chosen situation and their total.
+    void reportFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* f : {"pdf", "html", "csv", "xlsx", "png", "txt"})
+            QTest::newRow(f) << QString::fromLatin1(f);
+    }
+    void reportFormats()
+    {
+        QFETCH(QString, format);
+        const QStringList values = column(QStringLiteral(
+            "SELECT I.QUANTIDADE * I.PRECO_UNITARIO FROM ZEKTA.PEDIDO_ITEM I, ZEKTA.PEDIDO P "
+            "WHERE P.ID_PEDIDO = I.ID_PEDIDO AND P.SITUACAO = 'ABERTO'"));
+        double sum = 0;
+        for (const QString& v : values)
+            sum += v.toDouble();
+        QVERIFY(sum > 0);
+        const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("Pedidos por Situação"),
+                                                QStringLiteral("--param"), QStringLiteral("SITUACAO=ABERTO"),
+                                                QStringLiteral("--format"), format,
+                                                QStringLiteral("--output"), m_out});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        const QStringList files = entries(m_out);
+        if (format == u"png") {
+            QVERIFY(!files.isEmpty());
+            for (const QString& f : files) {
+                QVERIFY2(f.startsWith(QStringLiteral("Pedidos por Situação")) && f.endsWith(QStringLiteral(".png")),
+                         qPrintable(f));
+                QVERIFY(!QImage(QDir(m_out).filePath(f)).isNull());
+            }
+            return;
+        }
+        QCOMPARE(files, QStringList{QStringLiteral("Pedidos por Situação.") + format});
+        const QString text = fileText(QDir(m_out).filePath(files.first()), m_work->path());
+        if (format == u"csv" || format == u"xlsx" || format == u"html") {
+            // The detail rows: their last column adds up to the total.
+            static const QRegularExpression cell(QStringLiteral("<td>([^<]*)</td></tr>"));
+            QStringList last;
+            if (format == u"html") {
+                auto it = cell.globalMatch(text);
+                while (it.hasNext())
+                    last << it.next().captured(1);
+            } else {
+                const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts).mid(1);
+                for (const QString& line : lines)
+                    last << line.section(format == u"csv" ? u';' : u',', -1).remove(u'"').trimmed();
+            }
+            QVERIFY(!last.isEmpty());
+            double rows = 0;
+            for (const QString& v : last) {
+                bool ok = false;
+                rows += format == u"xlsx" ? v.toDouble(&ok) : br.toDouble(v, &ok);
+                QVERIFY2(ok, qPrintable(v));
+            }
+            QCOMPARE(qRound64(rows * 100), qRound64(sum * 100));
+        } else {
+            QVERIFY2(text.contains(br.toString(sum, 'f', 2)), qPrintable(text));
+        }
+    }
+
+    // What fails says why, exits non-zero, never shows the password and leaves no file.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("usage"); // the usage lines follow the message
+        const QStringList report{QStringLiteral("--model"), QStringLiteral("3"), QStringLiteral("--format"),
+                                 QStringLiteral("csv")};
+        const QStringList letter{QStringLiteral("--model"), QStringLiteral("1"), QStringLiteral("--format"),
+                                 QStringLiteral("odt")};
+        const QString wrong = QStringLiteral("--password-file");
+        QTest::newRow("wrong password")
+            << (QStringList{QStringLiteral("--user"), QStringLiteral("GERENTE"), wrong, QStringLiteral("wrong.pw")} + report)
+            << 1 << QStringLiteral("Não foi possível entrar no banco") << false;
+        QTest::newRow("unknown model") << (login() + QStringList{QStringLiteral("--model"), QStringLiteral("Modelo Nenhum"),
+                                                                 QStringLiteral("--format"), QStringLiteral("pdf")})
+                                       << 1 << QStringLiteral("Documento não Encontrado: nenhum modelo \"Modelo Nenhum\"")
+                                       << false;
+        QTest::newRow("model of another group") << (login(QStringLiteral("VENDEDOR")) + report) << 1
+                                                << QStringLiteral("Documento não Encontrado: nenhum modelo \"3\"") << false;
+        QTest::newRow("missing parameter") << (login() + letter) << 2
+                                           << QStringLiteral("Falta o parâmetro \"Estados (UF)\" (UF)") << false;
+        QTest::newRow("bad date")
+            << (login() + QStringList{QStringLiteral("--model"), QStringLiteral("Pedidos por Cliente"),
+                                      QStringLiteral("--param"), QStringLiteral("DATA_INICIAL=31/02/2026"),
+                                      QStringLiteral("--format"), QStringLiteral("pdf")})
+            << 2 << QStringLiteral("Data inválida no parâmetro Pedidos desde: 31/02/2026. Informe uma data no formato dd/mm/aaaa.")
+            << false;
+        QTest::newRow("unknown parameter")
+            << (login() + report + QStringList{QStringLiteral("--param"), QStringLiteral("CIDADE=Santos")}) << 2
+            << QStringLiteral("O modelo não tem o parâmetro CIDADE. Parâmetros: SITUACAO.") << false;
+        QTest::newRow("format of the other kind")
+            << (login() + QStringList{QStringLiteral("--model"), QStringLiteral("3"), QStringLiteral("--format"),
+                                      QStringLiteral("odt")})
+            << 2 << QStringLiteral("\"Pedidos por Situação\" é um relatório: use --format pdf|html|csv|xlsx|png|txt.") << true;
+        QTest::newRow("password on the command line")
+            << (QStringList{QStringLiteral("--user"), QStringLiteral("GERENTE"), QStringLiteral("--password"), Password} + report)
+            << 2 << QStringLiteral("use --password-file ARQUIVO") << true;
+        QTest::newRow("unknown option") << (login() + report + QStringList{QStringLiteral("--color")}) << 2
+                                        << QStringLiteral("Opção desconhecida: --color.") << true;
+        QTest::newRow("missing option") << (login() + QStringList{QStringLiteral("--model"), QStringLiteral("3")}) << 2
+                                        << QStringLiteral("Falta informar --format") << true;
+        QTest::newRow("bad jobs") << (login() + report + QStringList{QStringLiteral("--jobs"), QStringLiteral("zero")}) << 2
+                                  << QStringLiteral("--jobs pede um número inteiro") << true;
+        QTest::newRow("bad format") << (login() + QStringList{QStringLiteral("--model"), QStringLiteral("3"),
+                                                              QStringLiteral("--format"), QStringLiteral("rtf")})
+                                    << 2 << QStringLiteral("Formato desconhecido: \"rtf\".") << true;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, usage);
+        const Run r = run(args + QStringList{QStringLiteral("--output"), m_out});
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.contains(QStringLiteral("uso: zekta-docs produce")), usage);
+        QVERIFY(!r.all().contains(Password));
+        QVERIFY2(entries(m_out).isEmpty(), qPrintable(entries(m_out).join(u',')));
+    }
+
+    // A folder the command cannot write to: said before anything is produced.
+    void unwritableFolder_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a file") << QStringLiteral("gerente.pw") << QStringLiteral("não é uma pasta");
+        QTest::newRow("under a file") << QStringLiteral("gerente.pw/saida")
+                                      << QStringLiteral("Não foi possível criar a pasta \"gerente.pw/saida\"");
+        QTest::newRow("no right to write") << QStringLiteral("/proc/zekta-saida")
+                                           << QStringLiteral("Não foi possível criar a pasta \"/proc/zekta-saida\"");
+    }
+    void unwritableFolder()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("3"), QStringLiteral("--format"),
+                                                QStringLiteral("pdf"), QStringLiteral("--output"), output});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(QFile(path(QStringLiteral("gerente.pw"))).size(), qint64(Password.size() + 1));
+    }
+
+    // Names built from row values stay in the folder, each one its own file.
+    void namesStayInside()
+    {
+        QVERIFY(QDir().mkpath(m_out));
+        const QStringList before = entries(m_work->path());
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                                QStringLiteral("--param"), QStringLiteral("UF=SP"),
+                                                QStringLiteral("--param"), QStringLiteral("UF=RJ"),
+                                                QStringLiteral("--format"), QStringLiteral("odt"),
+                                                QStringLiteral("--output"), m_out,
+                                                QStringLiteral("--name"), QStringLiteral("../../{UF}/..")});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        const int rows = int(column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE "
+                                                   "CI.ID_CIDADE = C.ID_CIDADE AND CI.UF IN ('SP', 'RJ')"))
+                                 .size());
+        const QStringList files = entries(m_out);
+        QCOMPARE(files.size(), rows);
+        for (const QString& f : files) {
+            QVERIFY2(!f.startsWith(u'.') && !f.contains(QStringLiteral("..")), qPrintable(f));
+            QVERIFY(QFileInfo(QDir(m_out).filePath(f)).isFile());
+        }
+        QVERIFY2(files.contains(QStringLiteral("____SP__.odt")), qPrintable(files.join(u',')));
+        QVERIFY2(files.contains(QStringLiteral("____SP__ (2).odt")), qPrintable(files.join(u',')));
+        QCOMPARE(entries(m_work->path()), before);
+    }
+
+    // An existing file is refused before anything is produced, unless --overwrite; the
+    // password may come from standard input, and the database from the command line.
+    void existingFiles()
+    {
+        QVERIFY(QDir().mkpath(m_out));
+        const QString taken = QDir(m_out).filePath(QStringLiteral("carta-Ana Luíza Fernandes.odt"));
+        writeFile(taken, "meu arquivo");
+        // A link under a name counts as a file, even one that leads nowhere.
+        const QString link = QDir(m_out).filePath(QStringLiteral("carta-José da Silva Araújo.odt"));
+        QVERIFY(QFile::link(path(QStringLiteral("nenhum/lugar")), link));
+        const QStringList args{QStringLiteral("--user"), QStringLiteral("GERENTE"),
+                               QStringLiteral("--password-file"), QStringLiteral("-"),
+                               QStringLiteral("--database"), m_db->path(),
+                               QStringLiteral("--model"), QStringLiteral("Carta ao Cliente"),
+                               QStringLiteral("--param"), QStringLiteral("UF=SP"),
+                               QStringLiteral("--format"), QStringLiteral("odt"),
+                               QStringLiteral("--output"), m_out,
+                               QStringLiteral("--name"), QStringLiteral("carta-{NOME}")};
+        Run r = run(args, Password.toUtf8() + "\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(taken + QStringLiteral(" já existe: nada foi produzido. Use --overwrite")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("(2 arquivos já existem.)")), qPrintable(r.err));
+        QCOMPARE(entries(m_out), (QStringList{QFileInfo(taken).fileName(), QFileInfo(link).fileName()}));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("nenhum"))));
+        QFile kept(taken);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("meu arquivo"));
+        kept.close();
+
+        r = run(args + QStringList{QStringLiteral("--overwrite")}, Password.toUtf8() + "\n");
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        QVERIFY(!r.all().contains(Password));
+        QVERIFY(fileText(taken, m_work->path()).contains(QStringLiteral("Prezado(a) Ana Luíza Fernandes")));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(fileText(link, m_work->path()).contains(QStringLiteral("Prezado(a) José da Silva Araújo")));
+        QVERIFY(entries(m_out).size() > 1);
+    }
+
+    // Ctrl+C in a long run: the finished files stay whole, none is left half-written, and the
+    // command says how many it made.
+    void interruptKeepsCompleteFiles()
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_work->path());
+        p.start(m_program, QStringList{QStringLiteral("produce")} + login()
+                               + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                             QStringLiteral("--param"), QStringLiteral("UF=AC"),
+                                             QStringLiteral("--format"), QStringLiteral("odt"),
+                                             QStringLiteral("--output"), m_out, QStringLiteral("--jobs"),
+                                             QStringLiteral("1")});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return entries(m_out).size() >= 2 || p.state() == QProcess::NotRunning; },
+                                300000));
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(300000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QStringList files = entries(m_out);
+        QVERIFY2(files.size() < 40, qPrintable(err));
+        const QString made = files.size() == 1 ? QStringLiteral("1 documento") : QStringLiteral("%1 documentos").arg(files.size());
+        QVERIFY2(err.contains(QStringLiteral("Interrompido: %1 de 40 produzidos").arg(made)), qPrintable(err));
+        for (const QString& f : files) {
+            QVERIFY2(f.startsWith(QStringLiteral("Carta ao Cliente ")) && f.endsWith(QStringLiteral(".odt")), qPrintable(f));
+            QVERIFY2(fileText(QDir(m_out).filePath(f), m_work->path()).contains(QStringLiteral("do Acre")), qPrintable(f));
+        }
+    }
+
+    // Copies of every master query, numbered on: one PDF holds them in order.
+    void combineSeveralMasters()
+    {
+        m_db->execAsOwner(QStringLiteral(
+            "INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, NOME, PESQUISA, "
+            "COMANDO_SQL, ID_QUERY_MASTER) VALUES (90, 1, 'OUTRO', 0, "
+            "'SELECT NOME || '' (outro)'' NOME FROM ZEKTA.CIDADE WHERE ID_CIDADE = 90', NULL)"));
+        struct Cleanup {
+            const TestDatabase& db;
+            ~Cleanup() { db.execAsOwner(QStringLiteral("DELETE FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 90")); }
+        } cleanup{*m_db};
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                                QStringLiteral("--param"), QStringLiteral("UF=RJ"),
+                                                QStringLiteral("--format"), QStringLiteral("pdf"),
+                                                QStringLiteral("--combine"), QStringLiteral("--output"), m_out,
+                                                QStringLiteral("--name"), QStringLiteral("todas")});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        QCOMPARE(entries(m_out), QStringList{QStringLiteral("todas.pdf")});
+        const QString text = fileText(QDir(m_out).filePath(QStringLiteral("todas.pdf")), m_work->path());
+        QStringList order = column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE "
+                                                  "CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = 'RJ' ORDER BY C.NOME"));
+        order << QStringLiteral("Rio Branco (outro)");
+        qsizetype at = 0;
+        for (const QString& name : order) {
+            const qsizetype found = text.indexOf(QStringLiteral("Prezado(a) ") + name, at);
+            QVERIFY2(found >= at, qPrintable(name + u'\n' + text));
+            at = found;
+        }
+    }
+
+    // The progress bar shows on a terminal only: done/total, the rate and the time left.
+    void progressOnATerminalOnly()
+    {
+        const QStringList args = QStringList{m_program, QStringLiteral("produce")} + login()
+            + QStringList{QStringLiteral("--model"), QStringLiteral("1"), QStringLiteral("--param"),
+                          QStringLiteral("UF=RJ"), QStringLiteral("--format"), QStringLiteral("odt"),
+                          QStringLiteral("--output"), m_out};
+        QStringList quoted;
+        for (QString a : args)
+            quoted << u'\'' + a.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        const int rows = int(column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE "
+                                                   "CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = 'RJ'"))
+                                 .size());
+        QProcess terminal;
+        terminal.setWorkingDirectory(m_work->path());
+        terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), quoted.join(u' '), QStringLiteral("/dev/null")});
+        QVERIFY(terminal.waitForFinished(300000));
+        const QString shown = QString::fromUtf8(terminal.readAll());
+        QCOMPARE(terminal.exitCode(), 0);
+        QVERIFY2(shown.contains(QStringLiteral("] %1/%1  ").arg(rows)) && shown.contains(QStringLiteral(" doc/s  faltam ")),
+                 qPrintable(shown));
+        QVERIFY(!shown.contains(Password));
+
+        QDir(m_out).removeRecursively();
+        const Run r = run(args.mid(2));
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        QVERIFY2(!r.err.contains(QStringLiteral("doc/s")), qPrintable(r.err));
+    }
+
+    void helpExplainsWithAnExample()
+    {
+        const Run r = run({QStringLiteral("--help")});
+        QCOMPARE(r.code, 0);
+        for (const QString& part : {QStringLiteral("--password-file ARQUIVO|-"), QStringLiteral("--combine"),
+                                    QStringLiteral("Exemplo"), QStringLiteral("--model \"Carta ao Cliente\"")})
+            QVERIFY2(r.out.contains(part), qPrintable(part));
+    }
+};
+
+QTEST_MAIN(TstProduce)
+#include "tst_produce.moc"

@@ -1,0 +1,382 @@
+// The template batch through real headless offices: each format written and read back, the
+// combined PDF in row order, two offices giving what one gives, an office killed mid-run, a stop
+// mid-run and an output folder that cannot be written.
+#include "OfficeTestSupport.h"
+
+#include "office/LibreOffice.h"
+#include "production/TemplateBatch.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <csignal>
+#include <set>
+
+namespace {
+
+const QStringList Tags{QStringLiteral("<<NOME>>"), QStringLiteral("<<CIDADE>>"), QStringLiteral("<<VALOR>>")};
+
+// The values of row n (from 1): a name no other row's name contains.
+QStringList rowValues(int n)
+{
+    return {QStringLiteral("Cliente Ação %1-fim").arg(n), QStringLiteral("São Paulo"),
+            QStringLiteral("%1,50").arg(n * 100)};
+}
+
+QString outputOf(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& path)
+{
+    const QString info = outputOf(QStringLiteral("pdfinfo"), {path});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString pdfPageText(const QString& path, int page)
+{
+    return outputOf(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                  QString::number(page), path, QStringLiteral("-")});
+}
+
+// Every entry of a folder, hidden ones too.
+QStringList entries(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+qint64 pidOfWorkingOffice(const QList<qint64>& before)
+{
+    for (qint64 pid : officeProcessesOfThisTest()) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!before.contains(pid) && f.open(QIODevice::ReadOnly) && f.readAll().contains("soffice.bin"))
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TstTemplateBatch : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_temp;
+    QString m_template;
+    office::AutomationRegistry m_registry; // the test's own office, which reads files back
+    std::shared_ptr<office::OODesktop> m_reader;
+
+    std::shared_ptr<office::OODesktop> reader()
+    {
+        if (!m_reader) {
+            auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(
+                m_registry.CreateOleObject(office::OpenOfficeClassName));
+            m_reader = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        }
+        return m_reader;
+    }
+
+    // The text of a produced file: the office's plain text for writer files, pdftotext for PDF.
+    QString textOf(const QString& path)
+    {
+        if (path.endsWith(QLatin1String(".pdf")))
+            return outputOf(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        auto doc = reader()->loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0,
+                                                  {{QStringLiteral("Hidden"), true}});
+        const QString text = documentText(*doc, m_temp.filePath(QStringLiteral("lido.txt")));
+        doc->dispose();
+        return text;
+    }
+
+    TemplateBatchOptions options(const QString& format, int jobs)
+    {
+        TemplateBatchOptions o;
+        o.templatePath = m_template;
+        o.tags = Tags;
+        o.format = format;
+        o.jobs = jobs;
+        return o;
+    }
+
+    static std::vector<TemplateCopy> copiesInto(const QString& dir, int rows, const QString& format)
+    {
+        std::vector<TemplateCopy> copies;
+        for (int n = 1; n <= rows; ++n)
+            copies.push_back({rowValues(n), dir.isEmpty() ? QString() : QStringLiteral("%1/carta-%2.%3").arg(dir).arg(n).arg(format)});
+        return copies;
+    }
+
+    // Each file present is a whole copy of its own row: every value in its text, no tag left.
+    void verifyFilesOfRows(const QString& dir, const QString& format, int rows)
+    {
+        for (const QString& name : entries(dir)) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^carta-(\\d+)\\.%1$").arg(format)).match(name);
+            QVERIFY2(m.hasMatch(), qPrintable(name));
+            const int n = m.captured(1).toInt();
+            QVERIFY(n >= 1 && n <= rows);
+            const QString text = textOf(QDir(dir).filePath(name));
+            for (const QString& value : rowValues(n))
+                QVERIFY2(text.contains(value), qPrintable(name + QStringLiteral(": ") + text));
+            QVERIFY2(!text.contains(QLatin1String("<<")), qPrintable(text));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(office::libreOfficeInstalled());
+        office::LibreOfficeOptions o;
+        o.alwaysHeadless = true;
+        office::registerLibreOffice(m_registry, o);
+        // The template: a short letter the office makes into ODF.
+        const QString html = m_temp.filePath(QStringLiteral("carta.html"));
+        {
+            QFile f(html);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<html><body><p>&lt;&lt;CIDADE&gt;&gt;, 12/12/2026</p><p>Prezado(a) &lt;&lt;NOME&gt;&gt;,</p>"
+                    "<p>Confirmamos o valor de R$ &lt;&lt;VALOR&gt;&gt;.</p></body></html>");
+        }
+        m_template = m_temp.filePath(QStringLiteral("carta.odt"));
+        auto doc = reader()->loadComponentFromURL(office::fileUrl(html), QStringLiteral("_blank"), 0,
+                                                  {{QStringLiteral("Hidden"), true},
+                                                   {QStringLiteral("FilterName"), QStringLiteral("HTML (StarWriter)")}});
+        doc->storeToURL(office::fileUrl(m_template), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
+        doc->dispose();
+        QVERIFY(QFileInfo::exists(m_template));
+    }
+
+    void cleanupTestCase() { m_reader.reset(); }
+
+    void formats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("odt") << "odt" << 1;
+        QTest::newRow("docx") << "docx" << 1;
+        QTest::newRow("doc") << "doc" << 1;
+        QTest::newRow("pdf") << "pdf" << 1;
+        QTest::newRow("doc, two offices") << "doc" << 2;
+        QTest::newRow("pdf, two offices") << "pdf" << 2;
+    }
+
+    // Each copy in its own file under its final name, with its row's values; nothing else left.
+    void formats()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, jobs);
+        QTemporaryDir out;
+        const int rows = 5;
+        std::atomic_bool stop = false;
+        QList<int> progress;
+        TemplateBatch batch(options(format, jobs));
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), rows, format), stop,
+                                                [&](int done, int total) { progress << done * 100 + total; });
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, rows);
+        QCOMPARE(r.total, rows);
+        QVERIFY(!r.stopped);
+        QCOMPARE(r.restarts, 0);
+        QVERIFY(r.leftovers.empty());
+        QCOMPARE(progress.last(), rows * 100 + rows);
+        QStringList expected;
+        for (int n = 1; n <= rows; ++n)
+            expected << QStringLiteral("carta-%1.%2").arg(n).arg(format);
+        expected.sort();
+        QCOMPARE(entries(out.path()), expected);
+        verifyFilesOfRows(out.path(), format, rows);
+    }
+
+    // A template whose name says another format than its content is still merged.
+    void aTemplateNamedForAnotherFormat()
+    {
+        const QString misnamed = m_temp.filePath(QStringLiteral("carta-odf.doc"));
+        QFile::remove(misnamed);
+        QVERIFY(QFile::copy(m_template, misnamed));
+        QTemporaryDir out;
+        TemplateBatchOptions o = options(QStringLiteral("docx"), 1);
+        o.templatePath = misnamed;
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 2, QStringLiteral("docx")), stop);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, 2);
+        verifyFilesOfRows(out.path(), QStringLiteral("docx"), 2);
+    }
+
+    // Two offices write the same files, with the same text, as one.
+    void twoOfficesAsOne()
+    {
+        QMap<QString, QString> texts[2];
+        for (int jobs : {1, 2}) {
+            QTemporaryDir out;
+            std::atomic_bool stop = false;
+            TemplateBatch batch(options(QStringLiteral("odt"), jobs));
+            const TemplateBatchResult r = batch.run(copiesInto(out.path(), 6, QStringLiteral("odt")), stop);
+            QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+            for (const QString& name : entries(out.path()))
+                texts[jobs - 1][name] = textOf(out.filePath(name));
+        }
+        QCOMPARE(texts[1], texts[0]);
+        QCOMPARE(texts[0].size(), 6);
+    }
+
+    void combined_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one office") << 1;
+        QTest::newRow("two offices") << 2;
+    }
+
+    // One PDF of every copy, page n holding row n; the parts are gone.
+    void combined()
+    {
+        QFETCH(int, jobs);
+        QTemporaryDir out;
+        const int rows = 5;
+        TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
+        o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, rows);
+        QCOMPARE(entries(out.path()), QStringList{QStringLiteral("todas.pdf")});
+        QCOMPARE(pdfPages(o.combinedPath), rows);
+        for (int n = 1; n <= rows; ++n)
+            QVERIFY2(pdfPageText(o.combinedPath, n).contains(rowValues(n).first()), qPrintable(QString::number(n)));
+    }
+
+    void officeKilled_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed, one office") << 1 << int(SIGKILL);
+        QTest::newRow("killed, two offices") << 2 << int(SIGKILL);
+        QTest::newRow("hung, two offices") << 2 << int(SIGSTOP);
+    }
+
+    // An office killed (or hung) in the middle of the run is replaced; every copy is in the PDF
+    // once, in order.
+    void officeKilled()
+    {
+        QFETCH(int, jobs);
+        QFETCH(int, signal);
+        QTemporaryDir out;
+        const int rows = 8;
+        TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
+        o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        o.documentTimeoutMs = 10000;
+        const QList<qint64> before = officeProcessesOfThisTest();
+        std::atomic_bool stop = false;
+        qint64 killed = 0;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r =
+            batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop, [&](int done, int) {
+                if (done >= 2 && !killed) {
+                    killed = pidOfWorkingOffice(before);
+                    QVERIFY(killed > 0);
+                    ::kill(pid_t(killed), signal);
+                }
+            });
+        QVERIFY(killed > 0);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, rows);
+        QVERIFY(r.restarts >= 1);
+        QCOMPARE(pdfPages(o.combinedPath), rows);
+        for (int n = 1; n <= rows; ++n)
+            QVERIFY2(pdfPageText(o.combinedPath, n).contains(rowValues(n).first()), qPrintable(QString::number(n)));
+    }
+
+    void stopped_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("combine");
+        QTest::newRow("files") << "odt" << false;
+        QTest::newRow("combined PDF") << "pdf" << true;
+    }
+
+    // Stopped mid-run: the finished files stay whole, nothing half-written, no combined PDF.
+    void stopped()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, combine);
+        QTemporaryDir out;
+        const int rows = 10;
+        TemplateBatchOptions o = options(format, 2);
+        if (combine)
+            o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), rows, format), stop, [&](int done, int) {
+            if (done >= 3)
+                stop = true;
+        });
+        QVERIFY(r.stopped);
+        QVERIFY(r.failures.isEmpty());
+        QVERIFY(r.produced >= 3 && r.produced < rows);
+        QCOMPARE(entries(out.path()).size(), r.produced);
+        verifyFilesOfRows(out.path(), format, rows);
+    }
+
+    void unwritableFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("read-only folder") << "readonly";
+        QTest::newRow("folder that is a file") << "file";
+        QTest::newRow("folder that does not exist") << "missing";
+    }
+
+    // A folder that cannot take the files: a clear message, no office work, nothing left.
+    void unwritableFolder()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir parent;
+        QString dir = parent.filePath(QStringLiteral("saida"));
+        bool immutable = false;
+        if (kind == u"readonly") {
+            QVERIFY(QDir().mkdir(dir));
+            QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+            // The superuser writes through permissions: the folder is made immutable instead.
+            QFile probe(dir + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.close();
+                probe.remove();
+                immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), dir}) == 0
+                    && !QFile(dir + QStringLiteral("/probe")).open(QIODevice::WriteOnly);
+                if (!immutable)
+                    QSKIP("this user writes into read-only folders");
+            }
+        } else if (kind == u"file") {
+            QFile f(dir);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const auto cleanup = qScopeGuard([&] {
+            if (immutable)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dir});
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const QStringList before = entries(parent.path());
+        std::atomic_bool stop = false;
+        TemplateBatch batch(options(QStringLiteral("odt"), 1));
+        const TemplateBatchResult r = batch.run(copiesInto(dir, 3, QStringLiteral("odt")), stop);
+        QCOMPARE(r.produced, 0);
+        QCOMPARE(r.failures.size(), 1);
+        QVERIFY2(r.failures.first().startsWith(QStringLiteral("Não é possível gravar na pasta %1").arg(dir)),
+                 qPrintable(r.failures.first()));
+        QCOMPARE(entries(parent.path()), before);
+        if (QFileInfo(dir).isDir())
+            QCOMPARE(entries(dir), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTemplateBatch)
+#include "tst_template_batch.moc"
