@@ -586,9 +586,10 @@ void TDocumentMerge::ExportCopies(const QString& target, int count,
     if (perCopy) {
         if (!failed.isEmpty())
             ShowFailures(failed, count,
-                         QStringLiteral("As outras cópias foram gravadas. Verifique se a pasta de %1 permite gravar e "
-                                        "imprima de novo.")
-                             .arg(shown));
+                         QStringLiteral("%1 Verifique se a pasta de %2 permite gravar e imprima de novo.")
+                             .arg(written.isEmpty() ? QStringLiteral("Nenhuma cópia foi gravada.")
+                                                    : QStringLiteral("As outras cópias foram gravadas."),
+                                  shown));
         else
             ShowDone();
         return;

@@ -600,6 +600,10 @@ private slots:
         QTest::newRow("OPENOFFICE: a copy fails, no file")
             << "OPENOFFICE" << "todas.pdf" << 1 << QStringList{}
             << failed + "O arquivo %TARGET% não foi gravado. Verifique a pasta escolhida e imprima de novo.";
+        QTest::newRow("WORD: no folder for the copies")
+            << "WORD" << "nao-existe/copia-{n}.pdf" << -1 << QStringList{}
+            << "Não foi possível imprimir 3 de 3 cópias (cópias 1, 2, 3).\r\nNenhuma cópia foi gravada. Verifique se a "
+               "pasta de %TARGET% permite gravar e imprima de novo.";
         QTest::newRow("OPENOFFICE: a copy fails, the others written")
             << "OPENOFFICE" << "copia-{n}.pdf" << 1 << QStringList{"copia-1.pdf=1", "copia-3.pdf=3"}
             << failed + "As outras cópias foram gravadas. Verifique se a pasta de %TARGET% permite gravar e imprima de novo.";
