@@ -322,19 +322,22 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
         threads.back()->start();
     }
 
-    // Progress from this thread as copies finish.
+    // Progress from this thread, once per finished copy.
     {
         std::unique_lock lock(d.mutex);
         int reported = 0;
-        while (d.workersLeft > 0) {
+        for (;;) {
             d.changed.wait(lock, [&] { return d.workersLeft == 0 || d.finished != reported; });
-            if (d.finished != reported && progress) {
-                reported = d.finished;
-                lock.unlock();
-                progress(reported, result.total);
-                lock.lock();
+            const int finished = d.finished;
+            if (finished == reported && d.workersLeft == 0)
+                break;
+            lock.unlock();
+            while (reported < finished) {
+                ++reported;
+                if (progress)
+                    progress(reported, result.total);
             }
-            reported = d.finished;
+            lock.lock();
         }
     }
     for (auto& t : threads)

@@ -186,7 +186,10 @@ private slots:
         QVERIFY(!r.stopped);
         QCOMPARE(r.restarts, 0);
         QVERIFY(r.leftovers.empty());
-        QCOMPARE(progress.last(), rows * 100 + rows);
+        QList<int> eachCopy; // done/total once per copy
+        for (int n = 1; n <= rows; ++n)
+            eachCopy << n * 100 + rows;
+        QCOMPARE(progress, eachCopy);
         QStringList expected;
         for (int n = 1; n <= rows; ++n)
             expected << QStringLiteral("carta-%1.%2").arg(n).arg(format);
