@@ -275,12 +275,21 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     result.total = int(copies.size());
     const bool combine = o.format == u"pdf" && !o.combinedPath.isEmpty();
 
-    // Every folder the run writes to takes files, or nothing starts.
+    // Every folder the run writes to takes files, and no two copies share a name, or nothing starts.
     {
         std::set<QString> folders;
+        std::set<QString> names;
         for (const TemplateCopy& copy : copies) {
-            if (!copy.outputPath.isEmpty())
-                folders.insert(QFileInfo(copy.outputPath).absolutePath());
+            if (copy.outputPath.isEmpty())
+                continue;
+            const QFileInfo info(copy.outputPath);
+            if (!names.insert(QDir::cleanPath(info.absoluteFilePath())).second) {
+                result.failures << QStringLiteral("Duas cópias seriam gravadas no mesmo arquivo %1. "
+                                                  "Dê a cada cópia um nome de arquivo próprio.")
+                                       .arg(copy.outputPath);
+                return result;
+            }
+            folders.insert(info.absolutePath());
         }
         if (combine)
             folders.insert(QFileInfo(o.combinedPath).absolutePath());

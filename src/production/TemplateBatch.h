@@ -37,8 +37,9 @@ struct TemplateBatchResult {
     int produced = 0;      // copies written under their final name (or into the combined PDF)
     int total = 0;
     bool stopped = false;  // the stop flag ended the run early
-    // A run that could not start (a folder that takes no files, no office that starts) has one
-    // line saying why instead, and so have copies left over when every office failed to start.
+    // A run that could not start (a folder that takes no files, two copies of one file name, no
+    // office that starts) has one line saying why instead, and so have copies left over when
+    // every office failed to start.
     QStringList failures;  // one line per failed copy: "cópia N: why" (user's language)
     std::map<std::pair<QString, QString>, int> leftovers; // (tag, place) -> copies, as the window
     int restarts = 0;      // offices restarted after dying or hanging

@@ -330,6 +330,23 @@ private slots:
         verifyFilesOfRows(out.path(), format, rows);
     }
 
+    // Two copies named alike would overwrite each other: the run is refused, nothing written.
+    void twoCopiesOfOneName()
+    {
+        QTemporaryDir out;
+        std::vector<TemplateCopy> copies = copiesInto(out.path(), 3, QStringLiteral("odt"));
+        copies[2].outputPath = out.path() + QStringLiteral("/./carta-1.odt");
+        std::atomic_bool stop = false;
+        TemplateBatch batch(options(QStringLiteral("odt"), 1));
+        const TemplateBatchResult r = batch.run(copies, stop);
+        QCOMPARE(r.produced, 0);
+        QCOMPARE(r.failures,
+                 QStringList{QStringLiteral("Duas cópias seriam gravadas no mesmo arquivo %1. Dê a cada cópia um nome "
+                                            "de arquivo próprio.")
+                                 .arg(copies[2].outputPath)});
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
     void unwritableFolder_data()
     {
         QTest::addColumn<QString>("kind");
