@@ -68,8 +68,10 @@ void storeAs(office::OODocument& document, const QString& path, const QString& f
 {
     const QString temporary = temporaryNameFor(path);
     try {
-        document.storeToURL(office::fileUrl(temporary),
-                            {{QStringLiteral("FilterName"), filter}, {QStringLiteral("Overwrite"), true}});
+        // No preview picture: drawing one costs more than the rest of an OpenDocument store.
+        document.storeToURL(office::fileUrl(temporary), {{QStringLiteral("FilterName"), filter},
+                                                         {QStringLiteral("Overwrite"), true},
+                                                         {QStringLiteral("NoThumbnail"), true}});
     } catch (...) {
         QFile::remove(temporary);
         throw;
@@ -95,6 +97,24 @@ QString unwritable(const QString& dir)
     probe.close();
     probe.remove();
     return QString();
+}
+
+// Joins the parts in order into output, group by group and then the groups, removing what was
+// joined as it goes.
+void joinInGroups(QStringList inputs, const QString& output, const QString& partsDir, int group)
+{
+    for (int level = 0; inputs.size() > group; ++level) {
+        QStringList joined;
+        for (qsizetype g = 0; g < inputs.size(); g += group) {
+            const QStringList some = inputs.mid(g, group);
+            joined << QStringLiteral("%1/grupo-%2-%3.pdf").arg(partsDir).arg(level).arg(g / group, 8, 10, QLatin1Char('0'));
+            files::joinPdfFiles(some, joined.last());
+            for (const QString& part : some)
+                QFile::remove(part);
+        }
+        inputs = joined;
+    }
+    files::joinPdfFiles(inputs, output);
 }
 
 QString filterFor(const QString& format)
@@ -261,6 +281,7 @@ TemplateBatch::TemplateBatch(TemplateBatchOptions options) : m_impl(std::make_un
     m_impl->options.office.callTimeoutMs = m_impl->options.documentTimeoutMs;
     m_impl->options.jobs = std::max(1, m_impl->options.jobs);
     m_impl->options.attemptsPerDocument = std::max(1, m_impl->options.attemptsPerDocument);
+    m_impl->options.pdfJoinGroup = std::max(2, m_impl->options.pdfJoinGroup);
 }
 
 // The offices are ended by the threads that started them, before run() returns.
@@ -388,7 +409,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
             for (int i = 0; i < result.total; ++i)
                 inputs << QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
             try {
-                files::joinPdfFiles(inputs, o.combinedPath);
+                joinInGroups(inputs, o.combinedPath, partsDir, o.pdfJoinGroup);
                 for (const TemplateCopy& copy : copies) {
                     if (copy.outputPath.isEmpty())
                         ++result.produced;

@@ -235,23 +235,30 @@ private slots:
     void combined_data()
     {
         QTest::addColumn<int>("jobs");
-        QTest::newRow("one office") << 1;
-        QTest::newRow("two offices") << 2;
+        QTest::addColumn<int>("group");
+        QTest::newRow("one office") << 1 << 100;
+        QTest::newRow("two offices") << 2 << 100;
+        QTest::newRow("joined two at a time") << 2 << 2;
     }
 
     // One PDF of every copy, page n holding row n; the parts are gone.
     void combined()
     {
         QFETCH(int, jobs);
+        QFETCH(int, group);
         QTemporaryDir out;
         const int rows = 5;
         TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
         o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        o.pdfJoinGroup = group;
+        const QStringList partFolders{QStringLiteral("zekta-parts-*")};
+        const QStringList foldersBefore = QDir::temp().entryList(partFolders, QDir::Dirs);
         std::atomic_bool stop = false;
         TemplateBatch batch(o);
         const TemplateBatchResult r = batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop);
         QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
         QCOMPARE(r.produced, rows);
+        QCOMPARE(QDir::temp().entryList(partFolders, QDir::Dirs), foldersBefore);
         QCOMPARE(entries(out.path()), QStringList{QStringLiteral("todas.pdf")});
         QCOMPARE(pdfPages(o.combinedPath), rows);
         for (int n = 1; n <= rows; ++n)
