@@ -78,7 +78,8 @@ void storeAs(office::OODocument& document, const QString& path, const QString& f
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temporary);
-        throw office::OfficeError(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(path));
+        throw office::OfficeError(
+            QStringLiteral("Não foi possível gravar o arquivo %1. Verifique se a pasta permite gravar.").arg(path));
     }
 }
 
@@ -92,8 +93,7 @@ QString unwritable(const QString& dir)
         return QStringLiteral("Não é possível gravar na pasta %1: o nome é de um arquivo. Escolha uma pasta.").arg(dir);
     QFile probe(QDir(dir).filePath(QStringLiteral(".zekta-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128))));
     if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QStringLiteral("Não é possível gravar na pasta %1: %2. Escolha uma pasta onde você possa gravar.")
-            .arg(dir, probe.errorString());
+        return QStringLiteral("Não é possível gravar na pasta %1. Escolha uma pasta onde você possa gravar.").arg(dir);
     probe.close();
     probe.remove();
     return QString();
