@@ -32,7 +32,7 @@ struct TemplateBatchOptions {
     int attemptsPerDocument = 2;   // a document that fails that many times counts as failed
     office::LibreOfficeOptions office; // alwaysHeadless is forced on
     int pdfJoinGroup = 100; // combined PDF: parts joined at a time (groups, then the groups), so that
-                            // the files open and the memory of the join do not grow with the copies
+                            // the files the join holds open do not grow with the copies
 };
 
 struct TemplateBatchResult {
