@@ -56,11 +56,32 @@ double rssMb(qint64 pid)
     return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The peak resident memory of this process since the last reset, in MB.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 struct Measure {
     double wall = 0;      // whole run, office start included
     double steady = 0;    // documents per second from a tenth of the run to its end
     double cpu = 0;       // documents per CPU second (program and offices)
     QList<double> peaks;  // peak MB of program + offices up to a quarter, half and all of the run
+    double programPeak = 0; // peak MB of this process over the whole run, the PDF join included
     int produced = 0;
     int restarts = 0;
     QStringList failures;
@@ -92,6 +113,7 @@ Measure measure(const QString& templatePath, const QString& format, int jobs, in
     wall.start();
     const int tenth = std::max(1, rows / 10);
     std::atomic_bool stop = false;
+    resetPeak();
     TemplateBatch batch(o);
     const TemplateBatchResult r = batch.run(copies, stop, [&](int done, int total) {
         if (done == tenth)
@@ -111,6 +133,7 @@ Measure measure(const QString& templatePath, const QString& format, int jobs, in
             m.peaks << peak;
     });
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    m.programPeak = peakMb();
     m.wall = rows / seconds;
     m.steady = steady.isValid() ? (rows - tenth) / (double(steady.nsecsElapsed()) / 1e9) : 0;
     m.cpu = rows / (cpuSeconds(self) - cpuBefore + officeCpu);
@@ -170,16 +193,16 @@ int main(int argc, char* argv[])
     const Run runs[] = {{"odt", 1, false}, {"odt", 2, false}, {"doc", 1, false}, {"doc", 2, false},
                         {"pdf", 1, false}, {"pdf", 2, false}, {"pdf", 1, true},  {"pdf", 2, true}};
     std::printf("TemplateBatch (office start included; steady from a tenth of the run on):\n");
-    std::printf("  %-14s %4s %10s %10s %10s   %s\n", "output", "jobs", "docs/s", "steady", "per CPU s",
-                "peak MB, program + offices, at 1/4, 1/2, all of the rows");
+    std::printf("  %-14s %4s %10s %10s %10s %8s   %s\n", "output", "jobs", "docs/s", "steady", "per CPU s",
+                "prog MB", "peak MB, program + offices, at 1/4, 1/2, all of the rows");
     for (const Run& run : runs) {
         const Measure m = measure(odt, QString::fromLatin1(run.format), run.jobs, rows, run.combine);
         const QString label = run.combine ? QStringLiteral("combined PDF") : QStringLiteral(".%1").arg(run.format);
         QStringList peaks;
         for (double p : m.peaks)
             peaks << QString::number(p, 'f', 0);
-        std::printf("  %-14s %4d %10.1f %10.1f %10.1f   %s%s\n", qPrintable(label), run.jobs, m.wall, m.steady, m.cpu,
-                    qPrintable(peaks.join(QStringLiteral(" / "))),
+        std::printf("  %-14s %4d %10.1f %10.1f %10.1f %8.0f   %s%s\n", qPrintable(label), run.jobs, m.wall, m.steady,
+                    m.cpu, m.programPeak, qPrintable(peaks.join(QStringLiteral(" / "))),
                     m.failures.isEmpty() ? "" : qPrintable(QStringLiteral("  FAILED: ") + m.failures.first()));
     }
     return 0;

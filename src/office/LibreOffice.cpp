@@ -178,7 +178,9 @@ Reference<uno::XComponentContext> localContext(const QString& programDir)
     return *context;
 }
 
-// One office process of ours and the connection to it.
+// One office process of ours and the connection to it. One thread uses a session at a time (its
+// watchdog only ends the process); sessions of several threads share only the local UNO runtime,
+// bootstrapped under a lock.
 class Session {
 public:
     explicit Session(const LibreOfficeOptions& options) : m_options(options) {}

@@ -68,15 +68,18 @@ void storeAs(office::OODocument& document, const QString& path, const QString& f
 {
     const QString temporary = temporaryNameFor(path);
     try {
-        document.storeToURL(office::fileUrl(temporary),
-                            {{QStringLiteral("FilterName"), filter}, {QStringLiteral("Overwrite"), true}});
+        // No preview picture: drawing one costs more than the rest of an OpenDocument store.
+        document.storeToURL(office::fileUrl(temporary), {{QStringLiteral("FilterName"), filter},
+                                                         {QStringLiteral("Overwrite"), true},
+                                                         {QStringLiteral("NoThumbnail"), true}});
     } catch (...) {
         QFile::remove(temporary);
         throw;
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temporary);
-        throw office::OfficeError(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(path));
+        throw office::OfficeError(
+            QStringLiteral("Não foi possível gravar o arquivo %1. Verifique se a pasta permite gravar.").arg(path));
     }
 }
 
@@ -90,11 +93,28 @@ QString unwritable(const QString& dir)
         return QStringLiteral("Não é possível gravar na pasta %1: o nome é de um arquivo. Escolha uma pasta.").arg(dir);
     QFile probe(QDir(dir).filePath(QStringLiteral(".zekta-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128))));
     if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QStringLiteral("Não é possível gravar na pasta %1: %2. Escolha uma pasta onde você possa gravar.")
-            .arg(dir, probe.errorString());
+        return QStringLiteral("Não é possível gravar na pasta %1. Escolha uma pasta onde você possa gravar.").arg(dir);
     probe.close();
     probe.remove();
     return QString();
+}
+
+// Joins the parts in order into output, group by group and then the groups, removing what was
+// joined as it goes.
+void joinInGroups(QStringList inputs, const QString& output, const QString& partsDir, int group)
+{
+    for (int level = 0; inputs.size() > group; ++level) {
+        QStringList joined;
+        for (qsizetype g = 0; g < inputs.size(); g += group) {
+            const QStringList some = inputs.mid(g, group);
+            joined << QStringLiteral("%1/grupo-%2-%3.pdf").arg(partsDir).arg(level).arg(g / group, 8, 10, QLatin1Char('0'));
+            files::joinPdfFiles(some, joined.last());
+            for (const QString& part : some)
+                QFile::remove(part);
+        }
+        inputs = joined;
+    }
+    files::joinPdfFiles(inputs, output);
 }
 
 QString filterFor(const QString& format)
@@ -261,6 +281,7 @@ TemplateBatch::TemplateBatch(TemplateBatchOptions options) : m_impl(std::make_un
     m_impl->options.office.callTimeoutMs = m_impl->options.documentTimeoutMs;
     m_impl->options.jobs = std::max(1, m_impl->options.jobs);
     m_impl->options.attemptsPerDocument = std::max(1, m_impl->options.attemptsPerDocument);
+    m_impl->options.pdfJoinGroup = std::max(2, m_impl->options.pdfJoinGroup);
 }
 
 // The offices are ended by the threads that started them, before run() returns.
@@ -275,12 +296,21 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     result.total = int(copies.size());
     const bool combine = o.format == u"pdf" && !o.combinedPath.isEmpty();
 
-    // Every folder the run writes to takes files, or nothing starts.
+    // Every folder the run writes to takes files, and no two copies share a name, or nothing starts.
     {
         std::set<QString> folders;
+        std::set<QString> names;
         for (const TemplateCopy& copy : copies) {
-            if (!copy.outputPath.isEmpty())
-                folders.insert(QFileInfo(copy.outputPath).absolutePath());
+            if (copy.outputPath.isEmpty())
+                continue;
+            const QFileInfo info(copy.outputPath);
+            if (!names.insert(QDir::cleanPath(info.absoluteFilePath())).second) {
+                result.failures << QStringLiteral("Duas cópias seriam gravadas no mesmo arquivo %1. "
+                                                  "Dê a cada cópia um nome de arquivo próprio.")
+                                       .arg(copy.outputPath);
+                return result;
+            }
+            folders.insert(info.absolutePath());
         }
         if (combine)
             folders.insert(QFileInfo(o.combinedPath).absolutePath());
@@ -322,19 +352,22 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
         threads.back()->start();
     }
 
-    // Progress from this thread as copies finish.
+    // Progress from this thread, once per finished copy.
     {
         std::unique_lock lock(d.mutex);
         int reported = 0;
-        while (d.workersLeft > 0) {
+        for (;;) {
             d.changed.wait(lock, [&] { return d.workersLeft == 0 || d.finished != reported; });
-            if (d.finished != reported && progress) {
-                reported = d.finished;
-                lock.unlock();
-                progress(reported, result.total);
-                lock.lock();
+            const int finished = d.finished;
+            if (finished == reported && d.workersLeft == 0)
+                break;
+            lock.unlock();
+            while (reported < finished) {
+                ++reported;
+                if (progress)
+                    progress(reported, result.total);
             }
-            reported = d.finished;
+            lock.lock();
         }
     }
     for (auto& t : threads)
@@ -376,7 +409,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
             for (int i = 0; i < result.total; ++i)
                 inputs << QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
             try {
-                files::joinPdfFiles(inputs, o.combinedPath);
+                joinInGroups(inputs, o.combinedPath, partsDir, o.pdfJoinGroup);
                 for (const TemplateCopy& copy : copies) {
                     if (copy.outputPath.isEmpty())
                         ++result.produced;

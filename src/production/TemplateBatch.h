@@ -31,14 +31,17 @@ struct TemplateBatchOptions {
                                    // and only that document is redone
     int attemptsPerDocument = 2;   // a document that fails that many times counts as failed
     office::LibreOfficeOptions office; // alwaysHeadless is forced on
+    int pdfJoinGroup = 100; // combined PDF: parts joined at a time (groups, then the groups), so that
+                            // the files the join holds open do not grow with the copies
 };
 
 struct TemplateBatchResult {
     int produced = 0;      // copies written under their final name (or into the combined PDF)
     int total = 0;
     bool stopped = false;  // the stop flag ended the run early
-    // A run that could not start (a folder that takes no files, no office that starts) has one
-    // line saying why instead, and so have copies left over when every office failed to start.
+    // A run that could not start (a folder that takes no files, two copies of one file name, no
+    // office that starts) has one line saying why instead, and so have copies left over when
+    // every office failed to start.
     QStringList failures;  // one line per failed copy: "cópia N: why" (user's language)
     std::map<std::pair<QString, QString>, int> leftovers; // (tag, place) -> copies, as the window
     int restarts = 0;      // offices restarted after dying or hanging

@@ -186,7 +186,10 @@ private slots:
         QVERIFY(!r.stopped);
         QCOMPARE(r.restarts, 0);
         QVERIFY(r.leftovers.empty());
-        QCOMPARE(progress.last(), rows * 100 + rows);
+        QList<int> eachCopy; // done/total once per copy
+        for (int n = 1; n <= rows; ++n)
+            eachCopy << n * 100 + rows;
+        QCOMPARE(progress, eachCopy);
         QStringList expected;
         for (int n = 1; n <= rows; ++n)
             expected << QStringLiteral("carta-%1.%2").arg(n).arg(format);
@@ -232,23 +235,30 @@ private slots:
     void combined_data()
     {
         QTest::addColumn<int>("jobs");
-        QTest::newRow("one office") << 1;
-        QTest::newRow("two offices") << 2;
+        QTest::addColumn<int>("group");
+        QTest::newRow("one office") << 1 << 100;
+        QTest::newRow("two offices") << 2 << 100;
+        QTest::newRow("joined two at a time") << 2 << 2;
     }
 
     // One PDF of every copy, page n holding row n; the parts are gone.
     void combined()
     {
         QFETCH(int, jobs);
+        QFETCH(int, group);
         QTemporaryDir out;
         const int rows = 5;
         TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
         o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
+        o.pdfJoinGroup = group;
+        const QStringList partFolders{QStringLiteral("zekta-parts-*")};
+        const QStringList foldersBefore = QDir::temp().entryList(partFolders, QDir::Dirs);
         std::atomic_bool stop = false;
         TemplateBatch batch(o);
         const TemplateBatchResult r = batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop);
         QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
         QCOMPARE(r.produced, rows);
+        QCOMPARE(QDir::temp().entryList(partFolders, QDir::Dirs), foldersBefore);
         QCOMPARE(entries(out.path()), QStringList{QStringLiteral("todas.pdf")});
         QCOMPARE(pdfPages(o.combinedPath), rows);
         for (int n = 1; n <= rows; ++n)
@@ -325,6 +335,23 @@ private slots:
         QVERIFY(r.produced >= 3 && r.produced < rows);
         QCOMPARE(entries(out.path()).size(), r.produced);
         verifyFilesOfRows(out.path(), format, rows);
+    }
+
+    // Two copies named alike would overwrite each other: the run is refused, nothing written.
+    void twoCopiesOfOneName()
+    {
+        QTemporaryDir out;
+        std::vector<TemplateCopy> copies = copiesInto(out.path(), 3, QStringLiteral("odt"));
+        copies[2].outputPath = out.path() + QStringLiteral("/./carta-1.odt");
+        std::atomic_bool stop = false;
+        TemplateBatch batch(options(QStringLiteral("odt"), 1));
+        const TemplateBatchResult r = batch.run(copies, stop);
+        QCOMPARE(r.produced, 0);
+        QCOMPARE(r.failures,
+                 QStringList{QStringLiteral("Duas cópias seriam gravadas no mesmo arquivo %1. Dê a cada cópia um nome "
+                                            "de arquivo próprio.")
+                                 .arg(copies[2].outputPath)});
+        QCOMPARE(entries(out.path()), QStringList());
     }
 
     void unwritableFolder_data()
