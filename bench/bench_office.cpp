@@ -1,7 +1,7 @@
 // Measures the template merge through LibreOffice: the start-up of the office, a bare UNO loop
 // (load the template, ten replace-alls, store as .doc, close), the same loop through the bridge,
 // a bare loop that keeps its copies open as the merge does, and the merge of 100 and 1,000
-// master rows. One office process per measurement.
+// master rows, and where a merged copy's time goes. One office process per measurement.
 // Usage: bench_office [rows...]   (default 100 1000)
 #include "MergeFixture.h"
 #include "OfficeDoubles.h"
@@ -277,6 +277,46 @@ Rate bridgeLoop(office::AutomationRegistry& registry, const QString& templateUrl
     return {count / meter.wall(), count / meter.cpu()};
 }
 
+// Where a merged copy's time goes: MergeCopy's phases on copies loaded hidden and kept open, in
+// milliseconds per copy, and the copy's whole time (load and merge).
+struct Phases {
+    double load = 0, begin = 0, replace = 0, end = 0, check = 0, copy = 0;
+};
+
+Phases mergePhases(office::AutomationRegistry& registry, const QString& templateUrl, int count)
+{
+    auto manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+        registry.CreateOleObject(office::OpenOfficeClassName));
+    auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+    manager->start(false);
+    QStringList tags, values;
+    for (const QString& tag : Tags)
+        tags << QStringLiteral("<<") + tag + QStringLiteral(">>");
+    std::vector<std::shared_ptr<office::OODocument>> open;
+    MergeCopyTimes times;
+    qint64 load = 0, copy = 0;
+    for (int i = -1; i < count; ++i) {
+        if (i == 0) {
+            times = {};
+            load = copy = 0;
+        }
+        QElapsedTimer t;
+        t.start();
+        auto doc = desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}});
+        load += t.nsecsElapsed();
+        values.clear();
+        for (const QString& tag : Tags)
+            values << tag.toLower() + QString::number(i);
+        MergeCopy(*doc, tags, values, times);
+        copy += t.nsecsElapsed();
+        open.push_back(doc);
+    }
+    for (const auto& doc : open)
+        doc->dispose();
+    const double n = count * 1e6;
+    return {load / n, times.begin / n, times.replace / n, times.end / n, times.check / n, copy / n};
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -347,10 +387,12 @@ int main(int argc, char* argv[])
         const int reps = count <= 100 ? 5 : 1;
         QList<Rate> bare, bridge, bareOpen, merged;
         QList<double> closing, own;
+        QList<Phases> phases;
         for (int rep = 0; rep < reps; ++rep) {
             bare << bareLoop(templateUrl, fx.temp.path(), count, false);
             bridge << bridgeLoop(fx.registry, templateUrl, fx.temp.path(), count);
             bareOpen << bareLoop(templateUrl, fx.temp.path(), count, true);
+            phases << mergePhases(fx.registry, templateUrl, count);
 
             // The merge as a hidden run: the office is started and warmed up first.
             static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
@@ -407,6 +449,16 @@ int main(int argc, char* argv[])
                     "(%+.1f%% / %+.1f%%)\n",
                     wall(bareOpen), cpu(bareOpen), wall(merged), cpu(merged), (wall(merged) / wall(bareOpen) - 1) * 100,
                     (cpu(merged) / cpu(bareOpen) - 1) * 100);
+        auto phase = [&](double Phases::*member) {
+            QList<double> v;
+            for (const Phases& p : phases)
+                v << p.*member;
+            return median(v);
+        };
+        std::printf("  a copy's phases, ms: load %.1f, beginMerge %.2f, replacements %.2f, endMerge %.2f, "
+                    "leftover check %.2f, whole copy %.1f; the check is %.1f%% of a copy's time\n",
+                    phase(&Phases::load), phase(&Phases::begin), phase(&Phases::replace), phase(&Phases::end),
+                    phase(&Phases::check), phase(&Phases::copy), phase(&Phases::check) / phase(&Phases::copy) * 100);
         std::printf("  closing the merged copies %.2f s; the program's own share %.2f ms per copy\n", median(closing),
                     median(own));
     }

@@ -59,6 +59,8 @@
 #include "platform/Watchdog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -183,19 +185,24 @@ public:
     explicit Session(const LibreOfficeOptions& options) : m_options(options) {}
     ~Session() { shutdown(); }
 
-    bool started() const { return m_desktop.is(); }
+    bool started() const
+    {
+        if (m_connecting && !m_connecting->isFinished())
+            return false;
+        return m_desktop.is();
+    }
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
-    // One call into the office, under the call time limit: past it the office is killed, which
-    // makes the blocked call return. A call that fails because the office is gone raises
-    // OfficeHungError, and so does every later call of this session.
+    // One call into the office, under the call time limit (or limitMs): past it the office is
+    // killed, which makes the blocked call return. A call that fails because the office is gone
+    // raises OfficeHungError, and so does every later call of this session.
     template <typename F>
-    auto guarded(const char* what, F&& f) -> decltype(f())
+    auto guarded(const char* what, F&& f, int limitMs = -1) -> decltype(f())
     {
         if (m_dead)
             throw OfficeHungError(QStringLiteral("%1: o LibreOffice parou de responder.").arg(QLatin1String(what)));
         const qint64 pid = processId();
-        platform::WatchdogScope watch(m_watchdog, pid > 0 ? m_options.callTimeoutMs : 0,
+        platform::WatchdogScope watch(m_watchdog, pid > 0 ? (limitMs >= 0 ? limitMs : m_options.callTimeoutMs) : 0,
                                       [pid] { ::kill(-pid_t(pid), SIGKILL); });
         QString failure;
         try {
@@ -213,68 +220,75 @@ public:
 
     Reference<frame::XDesktop2> desktop(bool visible)
     {
-        if (!m_desktop.is())
-            start(visible);
+        start(visible);
         return m_desktop;
     }
 
     void start(bool visible)
     {
+        settle();
         if (m_desktop.is())
             return;
-        if (!m_profile.isValid())
-            throw OfficeError(QStringLiteral("Não foi possível criar a pasta temporária do LibreOffice."));
-        const QString pipe = QStringLiteral("zekta_%1_%2")
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(QUuid::createUuid().toString(QUuid::Id128));
-        // Without a display a visible office cannot start: it runs headless instead.
-        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        const QStringList args = libreOfficeArguments(
-            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
-            pipe);
-
-        writeProfileSettings();
-        const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
-        m_process = std::make_unique<QProcess>();
-        m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
-        m_process->setArguments(args);
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
-        m_process->setStandardInputFile(QProcess::nullDevice());
-        // A process group of its own, so that what the office starts can be ended with it.
-        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process->start();
-        if (!m_process->waitForStarted(m_options.startTimeoutMs)) {
-            m_process.reset();
-            throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
+        launch(visible);
+        try {
+            connect();
+        } catch (const OfficeError&) {
+            killProcess();
+            throw;
         }
+    }
 
-        const rtl::OUString url = ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
-        Reference<bridge::XUnoUrlResolver> resolver =
-            call("UnoUrlResolver", [&] { return bridge::UnoUrlResolver::create(local); });
-        QDeadlineTimer deadline(m_options.startTimeoutMs);
-        for (;;) {
+    // Starts the office and connects to it on a thread of its own; the next call that needs
+    // the office waits for it there.
+    void startInBackground(bool visible)
+    {
+        settle();
+        if (m_desktop.is())
+            return;
+        launch(visible);
+        m_connecting.reset(QThread::create([this] {
             try {
-                m_context.set(resolver->resolve(url), UNO_QUERY_THROW);
-                m_desktop = frame::Desktop::create(m_context);
-                return;
-            } catch (const connection::NoConnectException&) {
-            } catch (const uno::Exception& e) {
-                killProcess();
-                throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
+                connect();
+            } catch (const OfficeError&) {
+                m_connectFailure = std::current_exception();
             }
-            if (m_process->state() == QProcess::NotRunning || deadline.hasExpired()) {
-                killProcess();
-                throw OfficeError(QStringLiteral("O LibreOffice não respondeu."));
-            }
-            QThread::msleep(50);
+        }));
+        m_connecting->start();
+    }
+
+    // True when the office runs and answers at once (within answerTimeoutMs); one that stopped
+    // answering is ended, and one that ended (the user quit it) is let go.
+    bool answers()
+    {
+        try {
+            settle();
+        } catch (const OfficeError&) {
+            return false;
+        }
+        if (!m_desktop.is() || m_dead)
+            return false;
+        int limit = m_options.answerTimeoutMs;
+        if (m_options.callTimeoutMs > 0)
+            limit = std::min(limit, m_options.callTimeoutMs);
+        try {
+            guarded("answers", [&] { m_desktop->getComponents(); }, limit);
+            return true;
+        } catch (const OfficeError&) {
+            return false;
         }
     }
 
     // Closes what is still open (without asking), terminates the office and waits for it.
     void shutdown()
     {
-        if (m_desktop.is() && !m_dead) {
+        if (m_connecting) {
+            m_abort = true;
+            m_connecting->wait();
+            m_connecting.reset();
+            m_connectFailure = nullptr;
+        }
+        const bool terminating = m_desktop.is() && !m_dead;
+        if (terminating) {
             try {
                 guarded("terminate", [&] {
                     Reference<container::XEnumeration> open = m_desktop->getComponents()->createEnumeration();
@@ -294,12 +308,84 @@ public:
         }
         m_desktop.clear();
         m_context.clear();
-        if (m_process && !m_process->waitForFinished(10000))
+        // An office never connected (a start given up) is not waited for.
+        if (m_process && !(terminating && m_process->waitForFinished(10000)))
             killProcess();
         m_process.reset();
     }
 
 private:
+    // The office process, started for a visible or a hidden load; not yet answering.
+    void launch(bool visible)
+    {
+        if (!m_profile.isValid())
+            throw OfficeError(QStringLiteral("Não foi possível criar a pasta temporária do LibreOffice."));
+        m_pipe = QStringLiteral("zekta_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(QUuid::createUuid().toString(QUuid::Id128));
+        // Without a display a visible office cannot start: it runs headless instead.
+        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        const QStringList args = libreOfficeArguments(
+            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
+            m_pipe);
+
+        writeProfileSettings();
+        m_abort = false;
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
+        m_process->setArguments(args);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        // A process group of its own, so that what the office starts can be ended with it.
+        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process->start();
+        if (!m_process->waitForStarted(m_options.startTimeoutMs)) {
+            m_process.reset();
+            throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
+        }
+        m_pid = m_process->processId();
+    }
+
+    // Waits for the launched office to answer on its pipe. Touches no QProcess: it may run on
+    // the thread of startInBackground.
+    void connect()
+    {
+        const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
+        const rtl::OUString url = ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipe));
+        Reference<bridge::XUnoUrlResolver> resolver =
+            call("UnoUrlResolver", [&] { return bridge::UnoUrlResolver::create(local); });
+        QDeadlineTimer deadline(m_options.startTimeoutMs);
+        for (;;) {
+            try {
+                Reference<uno::XComponentContext> context(resolver->resolve(url), UNO_QUERY_THROW);
+                Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
+                m_context = context;
+                m_desktop = desktop;
+                return;
+            } catch (const connection::NoConnectException&) {
+            } catch (const uno::Exception& e) {
+                throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
+            }
+            if (m_abort || processGone(m_pid) || deadline.hasExpired())
+                throw OfficeError(QStringLiteral("O LibreOffice não respondeu."));
+            QThread::msleep(50);
+        }
+    }
+
+    // Waits for a start made in the background; its failure is raised here.
+    void settle()
+    {
+        if (!m_connecting)
+            return;
+        m_connecting->wait();
+        m_connecting.reset();
+        if (std::exception_ptr failure = std::exchange(m_connectFailure, nullptr)) {
+            killProcess();
+            std::rethrow_exception(failure);
+        }
+    }
+
     // True when the process has ended (or only waits to be reaped).
     static bool processGone(qint64 pid)
     {
@@ -359,6 +445,12 @@ private:
     bool m_dead = false;
     QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-XXXXXX")};
     std::unique_ptr<QProcess> m_process;
+    qint64 m_pid = 0;
+    QString m_pipe;
+    // The background start: its thread, its failure, and the flag that ends its wait.
+    std::unique_ptr<QThread> m_connecting;
+    std::exception_ptr m_connectFailure;
+    std::atomic<bool> m_abort = false;
     Reference<uno::XComponentContext> m_context;
     Reference<frame::XDesktop2> m_desktop;
 };
@@ -962,6 +1054,8 @@ public:
     }
 
     void start(bool visible) override { m_session->start(visible); }
+    void startInBackground(bool visible) override { m_session->startInBackground(visible); }
+    bool answers() override { return m_session->answers(); }
     bool started() const override { return m_session->started(); }
     qint64 processId() const override { return m_session->processId(); }
 
@@ -1013,6 +1107,25 @@ OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visib
     if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
         libreOffice->start(visible);
     return {manager, desktop};
+}
+
+OpenOfficeSession startOpenOfficeInBackground(const AutomationRegistry& registry)
+{
+    auto manager = std::dynamic_pointer_cast<OOServiceManager>(registry.CreateOleObject(OpenOfficeClassName));
+    if (!manager)
+        throw OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
+    auto desktop = std::dynamic_pointer_cast<OODesktop>(manager->createInstance(DesktopServiceName));
+    if (!desktop)
+        throw OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+    if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
+        libreOffice->startInBackground(true);
+    return {manager, desktop};
+}
+
+bool officeAnswers(OOServiceManager& manager)
+{
+    auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(&manager);
+    return !libreOffice || libreOffice->answers();
 }
 
 } // namespace office

@@ -248,7 +248,7 @@ void TF_ImprimeDocumento::edtDocumentoExit()
     bool ok = false;
     const int previous = LoadedCode.toInt(&ok);
     DestroyReportDataSource(ok ? previous : 0);
-    CloseOfficeObjects();
+    m_merge->ReleaseDocuments();
     LoadedCode = edtDocumento->text();
     ClearParameterControls();
     if (!LoadedCode.trimmed().isEmpty()) {
@@ -543,6 +543,11 @@ void TF_ImprimeDocumento::PrintDocument(double modelId)
 void TF_ImprimeDocumento::DestroyReportDataSource(double modelId)
 {
     m_queries->DestroyReportDataSource(modelId);
+}
+
+void TF_ImprimeDocumento::WarmUpOffice()
+{
+    m_merge->WarmUpOffice();
 }
 
 void TF_ImprimeDocumento::CloseOfficeObjects()
