@@ -1,7 +1,8 @@
 // Measures the template merge through LibreOffice: the start-up of the office, a bare UNO loop
 // (load the template, ten replace-alls, store as .doc, close), the same loop through the bridge,
 // a bare loop that keeps its copies open as the merge does, and the merge of 100 and 1,000
-// master rows, and where a merged copy's time goes. One office process per measurement.
+// master rows, and where a merged copy's time goes. One office process per measurement. Last, a
+// preview of one row with a fresh office and with the office kept from the run before.
 // Usage: bench_office [rows...]   (default 100 1000)
 #include "MergeFixture.h"
 #include "OfficeDoubles.h"
@@ -461,6 +462,27 @@ int main(int argc, char* argv[])
                     phase(&Phases::check), phase(&Phases::copy), phase(&Phases::check) / phase(&Phases::copy) * 100);
         std::printf("  closing the merged copies %.2f s; the program's own share %.2f ms per copy\n", median(closing),
                     median(own));
+    }
+
+    // A preview of one row: with the office started by the run, and with the office the run
+    // before left running.
+    {
+        static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QStringLiteral("1");
+        TDocumentMerge& m = *fx.merge;
+        QList<double> cold, warm;
+        for (int rep = 0; rep < 3; ++rep) {
+            m.CloseOfficeObjects();
+            QElapsedTimer t;
+            t.start();
+            m.PreviewDocument(fx.window->B_Visualiza, 1000);
+            cold << seconds(t);
+            t.restart();
+            m.PreviewDocument(fx.window->B_Visualiza, 1000);
+            warm << seconds(t);
+        }
+        m.CloseOfficeObjects();
+        std::printf("a preview of one row: %.2f s starting the office, %.2f s with the office kept running\n",
+                    median(cold), median(warm));
     }
     return 0;
 }

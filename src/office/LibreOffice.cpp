@@ -2,6 +2,7 @@
 #include "LibreOffice.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,7 @@
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
@@ -59,6 +61,7 @@
 #include "platform/Watchdog.h"
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -179,11 +182,31 @@ Reference<uno::XComponentContext> localContext(const QString& programDir)
     return *context;
 }
 
+// What a document loaded from a template holds before anything changes it, so that the next
+// copy of the same template is not inspected again.
+struct TemplateFacts {
+    // Change recording off and no protected section: beginMerge has nothing to switch.
+    bool plain = false;
+    // Some drawing shape has a text of its own.
+    bool shapeTexts = false;
+    // The headers and footers of page styles that have them: style, property, place.
+    struct Header {
+        rtl::OUString style, property;
+        QString place;
+    };
+    std::vector<Header> headers;
+};
+
 // One office process of ours and the connection to it.
 class Session {
 public:
     explicit Session(const LibreOfficeOptions& options) : m_options(options) {}
     ~Session() { shutdown(); }
+
+    // Facts of the templates this office loaded, by templateKey; they go with the office.
+    std::map<QString, TemplateFacts> templateFacts;
+    // The leftover check's search descriptors, by their pattern.
+    std::map<QString, Reference<util::XSearchDescriptor>> searches;
 
     bool started() const
     {
@@ -308,6 +331,8 @@ public:
         }
         m_desktop.clear();
         m_context.clear();
+        templateFacts.clear();
+        searches.clear();
         // An office never connected (a start given up) is not waited for.
         if (m_process && !(terminating && m_process->waitForFinished(10000)))
             killProcess();
@@ -582,8 +607,9 @@ struct PlacedText {
 
 class Document final : public OODocument {
 public:
-    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component)
-        : m_session(std::move(session)), m_component(std::move(component))
+    // key: the template's identity for the session's facts (empty: none kept).
+    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component, QString key = {})
+        : m_session(std::move(session)), m_component(std::move(component)), m_key(std::move(key))
     {
     }
 
@@ -604,6 +630,8 @@ public:
         });
     }
 
+    // A copy as loaded from a template met before is not inspected again: its switches and the
+    // texts that replaceAll does not reach are known from the first copy.
     QStringList beginMerge() override
     {
         return m_session->guarded("beginMerge", [&] {
@@ -611,37 +639,22 @@ public:
             m_opened.clear();
             m_locked.clear();
             m_recording = false;
-            Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
-            if (props.is()) {
-                try {
-                    props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
-                } catch (const beans::UnknownPropertyException&) {
-                }
-                // Recording on, each replacement would stand as a deletion and an insertion.
-                if (m_recording)
-                    props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
-            }
-            Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
-            if (!supplier.is())
+            const bool asLoaded = !m_key.isEmpty() && !modified();
+            const auto known = asLoaded ? m_session->templateFacts.find(m_key) : m_session->templateFacts.end();
+            if (known != m_session->templateFacts.end()) {
+                m_otherTexts = gatherOtherTexts(&known->second);
+                if (known->second.plain)
+                    return locked;
+            } else {
+                TemplateFacts facts;
+                m_otherTexts = gatherOtherTexts(nullptr, &facts);
+                locked = switchOff();
+                facts.plain = !m_recording && m_opened.empty() && m_locked.empty();
+                if (asLoaded)
+                    m_session->templateFacts[m_key] = std::move(facts);
                 return locked;
-            const Reference<container::XNameAccess> sections = supplier->getTextSections();
-            const Sequence<rtl::OUString> names = sections->getElementNames();
-            for (sal_Int32 i = 0; i < names.getLength(); ++i) {
-                Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
-                bool isProtected = false;
-                if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
-                    continue;
-                Sequence<sal_Int8> key;
-                section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
-                if (key.getLength() > 0) {
-                    m_locked.push_back(Reference<text::XTextSection>(section, UNO_QUERY));
-                    locked << qs(names[i]);
-                    continue;
-                }
-                section->setPropertyValue(rtl::OUString("IsProtected"), Any(false));
-                m_opened.push_back(section);
             }
-            return locked;
+            return switchOff();
         });
     }
 
@@ -666,7 +679,8 @@ public:
         auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
         if (!d)
             throw OfficeError(QStringLiteral("replaceInShapesAndHeaders: descritor de outro documento"));
-        if (d->search.isEmpty())
+        // Most documents have none of those texts: nothing to ask the office.
+        if (d->search.isEmpty() || (m_otherTexts && m_otherTexts->empty()))
             return 0;
         const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
         return m_session->guarded("replaceInShapesAndHeaders", [&] {
@@ -746,11 +760,16 @@ public:
                     quoted += c.isLetterOrNumber() || c == u'_' || c == u'<' || c == u'>' ? QString(c) : QStringLiteral("\\") + c;
                 alternatives << quoted;
             }
-            Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
-            Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
-            props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(true));
-            props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
-            search->setSearchString(ou(alternatives.join(u'|')));
+            // A search descriptor serves every document of the office: made once per search.
+            const QString pattern = alternatives.join(u'|');
+            Reference<util::XSearchDescriptor>& search = m_session->searches[pattern];
+            if (!search.is()) {
+                search = searchable->createSearchDescriptor();
+                Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
+                props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(true));
+                props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
+                search->setSearchString(ou(pattern));
+            }
             Reference<container::XIndexAccess> hits = searchable->findAll(search);
             const sal_Int32 n = hits.is() ? hits->getCount() : 0;
             if (n == 0)
@@ -870,7 +889,7 @@ private:
 
     // The headers and footers of every page style that has them: the search reaches only those
     // of pages shown (a first page's header hides the style's other one, a right page the left).
-    void collectHeaderTexts(std::vector<PlacedText>& out)
+    void collectHeaderTexts(std::vector<PlacedText>& out, std::vector<TemplateFacts::Header>* found = nullptr)
     {
         Reference<style::XStyleFamiliesSupplier> supplier(m_component, UNO_QUERY);
         if (!supplier.is())
@@ -906,30 +925,100 @@ private:
                         continue;
                     Reference<text::XText> text(style->getPropertyValue(name), UNO_QUERY);
                     // The shared ones answer the same text under each name.
-                    if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; }))
+                    if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; })) {
                         out.push_back({text, place, QString()});
+                        if (found)
+                            found->push_back({names[i], name, place});
+                    }
                 }
             }
         }
     }
 
+    // Change recording off and protected sections opened, but those with a password, whose
+    // names are answered.
+    QStringList switchOff()
+    {
+        QStringList locked;
+        Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
+        if (props.is()) {
+            try {
+                props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
+            } catch (const beans::UnknownPropertyException&) {
+            }
+            // Recording on, each replacement would stand as a deletion and an insertion.
+            if (m_recording)
+                props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
+        }
+        Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
+        if (!supplier.is())
+            return locked;
+        const Reference<container::XNameAccess> sections = supplier->getTextSections();
+        const Sequence<rtl::OUString> names = sections->getElementNames();
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
+            bool isProtected = false;
+            if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
+                continue;
+            Sequence<sal_Int8> key;
+            section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
+            if (key.getLength() > 0) {
+                m_locked.push_back(Reference<text::XTextSection>(section, UNO_QUERY));
+                locked << qs(names[i]);
+                continue;
+            }
+            section->setPropertyValue(rtl::OUString("IsProtected"), Any(false));
+            m_opened.push_back(section);
+        }
+        return locked;
+    }
+
+    bool modified()
+    {
+        if (!m_modifiable.is())
+            m_modifiable.set(m_component, UNO_QUERY);
+        return !m_modifiable.is() || m_modifiable->isModified();
+    }
+
     // Walked once per document (inside a guarded call).
     std::vector<PlacedText>& otherTexts()
     {
-        if (!m_otherTexts) {
-            std::vector<PlacedText> texts;
+        if (!m_otherTexts)
+            m_otherTexts = gatherOtherTexts(nullptr);
+        return *m_otherTexts;
+    }
+
+    // The texts of shapes and of headers and footers, with their content. known: where a copy
+    // of the same template had them; learnt: filled with where they are.
+    std::vector<PlacedText> gatherOtherTexts(const TemplateFacts* known, TemplateFacts* learnt = nullptr)
+    {
+        std::vector<PlacedText> texts;
+        if (!known || known->shapeTexts) {
             Reference<drawing::XDrawPageSupplier> supplier(m_component, UNO_QUERY);
             if (supplier.is()) {
                 Reference<drawing::XShapes> page(supplier->getDrawPage(), UNO_QUERY);
                 if (page.is())
                     collectShapeTexts(page, texts);
             }
-            collectHeaderTexts(texts);
-            for (PlacedText& t : texts)
-                t.string = qs(t.text->getString());
-            m_otherTexts = std::move(texts);
         }
-        return *m_otherTexts;
+        if (learnt)
+            learnt->shapeTexts = !texts.empty();
+        if (!known) {
+            collectHeaderTexts(texts, learnt ? &learnt->headers : nullptr);
+        } else if (!known->headers.empty()) {
+            Reference<style::XStyleFamiliesSupplier> supplier(m_component, UNO_QUERY_THROW);
+            Reference<container::XNameAccess> styles(supplier->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
+                                                     UNO_QUERY_THROW);
+            for (const TemplateFacts::Header& h : known->headers) {
+                Reference<beans::XPropertySet> style(styles->getByName(h.style), UNO_QUERY_THROW);
+                Reference<text::XText> text(style->getPropertyValue(h.property), UNO_QUERY);
+                if (text.is())
+                    texts.push_back({text, h.place, QString()});
+            }
+        }
+        for (PlacedText& t : texts)
+            t.string = qs(t.text->getString());
+        return texts;
     }
 
     // Where a found range sits, in the user's words.
@@ -980,6 +1069,8 @@ private:
     Reference<lang::XComponent> m_component;
     Reference<util::XReplaceable> m_replaceable;
     Reference<view::XPrintable> m_printable;
+    Reference<util::XModifiable> m_modifiable;
+    QString m_key;
     // The merge's state: recording switched off, sections opened, sections left closed.
     bool m_recording = false;
     std::vector<Reference<beans::XPropertySet>> m_opened;
@@ -1007,6 +1098,25 @@ bool isHidden(const PropertyValues& arguments)
     return false;
 }
 
+// A file's identity for the facts of its copies: its URL, its content and how it was loaded;
+// empty for anything but a local file.
+QString templateKey(const QString& url, const PropertyValues& arguments)
+{
+    const QUrl u(url);
+    if (!u.isLocalFile())
+        return QString();
+    QFile f(u.toLocalFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&f))
+        return QString();
+    QString key = url + u'\n' + QString::fromLatin1(hash.result().toHex());
+    for (const PropertyValue& p : arguments)
+        key += u'\n' + p.Name + u'=' + p.Value.toString();
+    return key;
+}
+
 class Desktop final : public OODesktop {
 public:
     explicit Desktop(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
@@ -1027,7 +1137,7 @@ public:
                                                                            toProps(args));
             if (!c.is())
                 throw OfficeError(QStringLiteral("loadComponentFromURL: o documento %1 não foi aberto").arg(url));
-            return std::make_shared<Document>(m_session, c);
+            return std::make_shared<Document>(m_session, c, templateKey(url, args));
         });
     }
 
