@@ -607,9 +607,11 @@ struct PlacedText {
 
 class Document final : public OODocument {
 public:
-    // key: the template's identity for the session's facts (empty: none kept).
-    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component, QString key = {})
-        : m_session(std::move(session)), m_component(std::move(component)), m_key(std::move(key))
+    // key: the template's identity for the session's facts (empty: none kept); hidden: loaded
+    // without a window, so only this program changes it.
+    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component, QString key = {},
+             bool hidden = false)
+        : m_session(std::move(session)), m_component(std::move(component)), m_key(std::move(key)), m_hidden(hidden)
     {
     }
 
@@ -625,6 +627,7 @@ public:
         auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
         if (!d)
             throw OfficeError(QStringLiteral("replaceAll: descritor de outro documento"));
+        m_changed = true;
         return m_session->guarded("replaceAll", [&] {
             return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(d->descriptor().get())));
         });
@@ -640,6 +643,7 @@ public:
             m_locked.clear();
             m_recording = false;
             const bool asLoaded = !m_key.isEmpty() && !modified();
+            m_changed = true;
             const auto known = asLoaded ? m_session->templateFacts.find(m_key) : m_session->templateFacts.end();
             if (known != m_session->templateFacts.end()) {
                 m_otherTexts = gatherOtherTexts(&known->second);
@@ -682,6 +686,7 @@ public:
         // Most documents have none of those texts: nothing to ask the office.
         if (d->search.isEmpty() || (m_otherTexts && m_otherTexts->empty()))
             return 0;
+        m_changed = true;
         const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
         return m_session->guarded("replaceInShapesAndHeaders", [&] {
             int count = 0;
@@ -750,9 +755,9 @@ public:
                 }
             }
             // The rest of the document in one search for all the tags.
-            Reference<util::XSearchable> searchable(m_component, UNO_QUERY);
-            if (!searchable.is() || tags.isEmpty())
+            if (tags.isEmpty())
                 return found;
+            const Reference<util::XSearchable> searchable(replaceable().get());
             QStringList alternatives;
             for (const QString& tag : tags) {
                 QString quoted;
@@ -770,6 +775,9 @@ public:
                 props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
                 search->setSearchString(ou(pattern));
             }
+            // Mostly nothing is left: one call says so.
+            if (!searchable->findFirst(search).is())
+                return found;
             Reference<container::XIndexAccess> hits = searchable->findAll(search);
             const sal_Int32 n = hits.is() ? hits->getCount() : 0;
             if (n == 0)
@@ -973,8 +981,12 @@ private:
         return locked;
     }
 
+    // False while the document is as loaded: a hidden one until this program changes it, one
+    // with a window as long as the office says so.
     bool modified()
     {
+        if (m_hidden)
+            return m_changed;
         if (!m_modifiable.is())
             m_modifiable.set(m_component, UNO_QUERY);
         return !m_modifiable.is() || m_modifiable->isModified();
@@ -1071,6 +1083,8 @@ private:
     Reference<view::XPrintable> m_printable;
     Reference<util::XModifiable> m_modifiable;
     QString m_key;
+    bool m_hidden = false;
+    bool m_changed = false; // a call that may change the document was made
     // The merge's state: recording switched off, sections opened, sections left closed.
     bool m_recording = false;
     std::vector<Reference<beans::XPropertySet>> m_opened;
@@ -1080,6 +1094,7 @@ private:
 
 std::shared_ptr<OOController> Document::getCurrentController()
 {
+    m_changed = true; // its cursor writes into the document
     return m_session->guarded("getCurrentController", [&] {
         Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
         Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY);
@@ -1137,7 +1152,7 @@ public:
                                                                            toProps(args));
             if (!c.is())
                 throw OfficeError(QStringLiteral("loadComponentFromURL: o documento %1 não foi aberto").arg(url));
-            return std::make_shared<Document>(m_session, c, templateKey(url, args));
+            return std::make_shared<Document>(m_session, c, templateKey(url, args), isHidden(arguments));
         });
     }
 

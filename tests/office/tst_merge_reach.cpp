@@ -400,10 +400,21 @@ class TstMergeReach : public QObject {
     }
 
     // A template with the tag in the body and, when asked, in a drawing shape and a left-page
-    // header; stored as .odt and added as a model whose one row holds value.
+    // header, added as a model whose one row holds value.
     void addTemplate(int model, const QString& fileName, bool richer, const QString& value)
     {
         const QString path = fx().temp.filePath(QStringLiteral("fonte_%1.odt").arg(model));
+        makeTemplate(path, richer);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        fx().addModel(model, fileName, file.readAll());
+        fx().addQuery(model * 10, model, QStringLiteral("VALOR"),
+                      QStringLiteral("SELECT '%1' NOME FROM ZEKTA.CLIENTE C WHERE C.ID_CLIENTE = 1").arg(value));
+    }
+
+    // That template, stored as .odt at path.
+    void makeTemplate(const QString& path, bool richer)
+    {
         Reference<text::XTextDocument> doc = m_builder->newDocument();
         doc->getText()->setString(ou(placeText(QStringLiteral("body"), Tag)));
         if (richer) {
@@ -420,11 +431,6 @@ class TstMergeReach : public QObject {
         Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
             ->storeToURL(ou(QUrl::fromLocalFile(path).toString()), props({{"FilterName", Any(rtl::OUString("writer8"))}}));
         close(doc);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        fx().addModel(model, fileName, file.readAll());
-        fx().addQuery(model * 10, model, QStringLiteral("VALOR"),
-                      QStringLiteral("SELECT '%1' NOME FROM ZEKTA.CLIENTE C WHERE C.ID_CLIENTE = 1").arg(value));
     }
 
 private Q_SLOTS:
@@ -565,6 +571,37 @@ private Q_SLOTS:
         for (const QString& place : {QStringLiteral("body"), QStringLiteral("shape"), QStringLiteral("header_left")})
             QVERIFY2(second[0].text.contains(placeText(place, QStringLiteral("Segundo"))), qPrintable(second[0].text));
         QVERIFY(!second[0].text.contains(Tag));
+    }
+
+    // Copies of one template, loaded hidden as a print does or with a window as a preview does:
+    // each copy is merged in every place, the later ones with what the first taught the office.
+    void everyCopyOfOneTemplateIsMergedWhole_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("hidden") << true;
+        QTest::newRow("with a window") << false;
+    }
+
+    void everyCopyOfOneTemplateIsMergedWhole()
+    {
+        QFETCH(bool, hidden);
+        const QString path = fx().temp.filePath(QStringLiteral("copias.odt"));
+        makeTemplate(path, true);
+        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(
+            fx().registry.CreateOleObject(office::OpenOfficeClassName));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        const QStringList values{QStringLiteral("Um"), QStringLiteral("Dois"), QStringLiteral("Três")};
+        for (int i = 0; i < values.size(); ++i) {
+            auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(path).toString(), QStringLiteral("_blank"), 0,
+                                                     {{QStringLiteral("Hidden"), hidden}});
+            QCOMPARE(MergeCopy(*doc, {Tag}, {values[i]}), QList<office::OOTagPlace>{});
+            const QString stored = fx().temp.filePath(QStringLiteral("copia_%1.odt").arg(i));
+            doc->storeToURL(QUrl::fromLocalFile(stored).toString(), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
+            doc->dispose();
+            const QString text = readCopy(*m_builder, stored).text;
+            for (const QString& place : {QStringLiteral("body"), QStringLiteral("shape"), QStringLiteral("header_left")})
+                QVERIFY2(text.contains(placeText(place, values[i])), qPrintable(text));
+        }
     }
 
     // Quotes, &, %, $1, \1, <tag>, the tag itself, emoji and accents arrive as they are, once.
