@@ -297,6 +297,9 @@ public:
             guarded("answers", [&] { m_desktop->getComponents(); }, limit);
             return true;
         } catch (const OfficeError&) {
+            // Gone, or on its way out (quit by the user): not waited for.
+            m_dead = true;
+            killProcess();
             return false;
         }
     }
