@@ -61,9 +61,9 @@
 #include "platform/Watchdog.h"
 
 #include <algorithm>
-#include <map>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -274,6 +274,8 @@ public:
                 connect();
             } catch (const OfficeError&) {
                 m_connectFailure = std::current_exception();
+            } catch (const std::exception& e) {
+                m_connectFailure = std::make_exception_ptr(OfficeError(QString::fromLocal8Bit(e.what())));
             }
         }));
         m_connecting->start();
