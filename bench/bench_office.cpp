@@ -1,7 +1,10 @@
 // Measures the template merge through LibreOffice: the start-up of the office, a bare UNO loop
 // (load the template, ten replace-alls, store as .doc, close), the same loop through the bridge,
 // a bare loop that keeps its copies open as the merge does, and the merge of 100 and 1,000
-// master rows. One office process per measurement.
+// master rows; then MergeCopy against the bridge's own loop of replace-alls on copies kept open,
+// and where a merged copy's time goes (the leftover check's share). One office process per
+// measurement. Last, a preview of one row with a fresh office and with the office kept from the
+// run before.
 // Usage: bench_office [rows...]   (default 100 1000)
 #include "MergeFixture.h"
 #include "OfficeDoubles.h"
@@ -101,6 +104,80 @@ Rate bridgeLoop(office::AutomationRegistry& registry, const QString& templateUrl
     return {count / meter.wall(), count / meter.cpu()};
 }
 
+// Where a merged copy's time goes: MergeCopy's phases on copies loaded hidden and kept open, in
+// milliseconds per copy, and the copy's whole time (load and merge).
+struct Phases {
+    double load = 0, begin = 0, replace = 0, end = 0, check = 0, copy = 0;
+};
+
+// The bridge's own loop of load and ten replace-alls, copies kept open: the ground MergeCopy adds
+// its work to.
+Rate bridgeOpenLoop(office::AutomationRegistry& registry, const QString& templateUrl, int count)
+{
+    auto manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+        registry.CreateOleObject(office::OpenOfficeClassName));
+    auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+    manager->start(false);
+    std::vector<std::shared_ptr<office::OODocument>> open;
+    Meter meter(ourOffice());
+    for (int i = -1; i < count; ++i) {
+        if (i == 0)
+            meter.restart();
+        auto doc = desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}});
+        auto d = doc->createReplaceDescriptor();
+        d->setSearchWords(false);
+        d->setSearchCaseSensitive(false);
+        d->setSearchRegularExpression(false);
+        for (const QString& tag : Tags) {
+            d->setSearchString(QStringLiteral("<<") + tag + QStringLiteral(">>"));
+            d->setReplaceString(tag.toLower() + QString::number(i));
+            doc->replaceAll(*d);
+        }
+        open.push_back(doc);
+    }
+    const Rate rate{count / meter.wall(), count / meter.cpu()};
+    for (const auto& doc : open)
+        doc->dispose();
+    return rate;
+}
+
+Phases mergePhases(office::AutomationRegistry& registry, const QString& templateUrl, int count, Rate& rate)
+{
+    auto manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+        registry.CreateOleObject(office::OpenOfficeClassName));
+    auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+    manager->start(false);
+    QStringList tags, values;
+    for (const QString& tag : Tags)
+        tags << QStringLiteral("<<") + tag + QStringLiteral(">>");
+    std::vector<std::shared_ptr<office::OODocument>> open;
+    MergeCopyTimes times;
+    qint64 load = 0, copy = 0;
+    Meter meter(ourOffice());
+    for (int i = -1; i < count; ++i) {
+        if (i == 0) {
+            times = {};
+            load = copy = 0;
+            meter.restart();
+        }
+        QElapsedTimer t;
+        t.start();
+        auto doc = desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}});
+        load += t.nsecsElapsed();
+        values.clear();
+        for (const QString& tag : Tags)
+            values << tag.toLower() + QString::number(i);
+        MergeCopy(*doc, tags, values, times);
+        copy += t.nsecsElapsed();
+        open.push_back(doc);
+    }
+    rate = {count / meter.wall(), count / meter.cpu()};
+    for (const auto& doc : open)
+        doc->dispose();
+    const double n = count * 1e6;
+    return {load / n, times.begin / n, times.replace / n, times.end / n, times.check / n, copy / n};
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -169,12 +246,16 @@ int main(int argc, char* argv[])
     // machine is shared, and turns spread its load over all kinds alike.
     for (int count : counts) {
         const int reps = count <= 100 ? 5 : 1;
-        QList<Rate> bare, bridge, bareOpen, merged;
+        QList<Rate> bare, bridge, bareOpen, merged, bridgeOpen, copies;
         QList<double> closing, own;
+        QList<Phases> phases;
         for (int rep = 0; rep < reps; ++rep) {
             bare << bareLoop(templateUrl, fx.temp.path(), count, false);
             bridge << bridgeLoop(fx.registry, templateUrl, fx.temp.path(), count);
             bareOpen << bareLoop(templateUrl, fx.temp.path(), count, true);
+            bridgeOpen << bridgeOpenLoop(fx.registry, templateUrl, count);
+            copies << Rate{};
+            phases << mergePhases(fx.registry, templateUrl, count, copies.last());
 
             // The merge as a hidden run: the office is started and warmed up first.
             static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
@@ -231,8 +312,43 @@ int main(int argc, char* argv[])
                     "(%+.1f%% / %+.1f%%)\n",
                     wall(bareOpen), cpu(bareOpen), wall(merged), cpu(merged), (wall(merged) / wall(bareOpen) - 1) * 100,
                     (cpu(merged) / cpu(bareOpen) - 1) * 100);
+        std::printf("  the same through the bridge, copies loaded hidden and kept open: replace-alls %.1f / %.1f, "
+                    "MergeCopy %.1f / %.1f (%+.1f%% / %+.1f%%)\n",
+                    wall(bridgeOpen), cpu(bridgeOpen), wall(copies), cpu(copies), (wall(copies) / wall(bridgeOpen) - 1) * 100,
+                    (cpu(copies) / cpu(bridgeOpen) - 1) * 100);
+        auto phase = [&](double Phases::*member) {
+            QList<double> v;
+            for (const Phases& p : phases)
+                v << p.*member;
+            return median(v);
+        };
+        std::printf("  a copy's phases, ms: load %.1f, beginMerge %.2f, replacements %.2f, endMerge %.2f, "
+                    "leftover check %.2f, whole copy %.1f; the check is %.1f%% of a copy's time\n",
+                    phase(&Phases::load), phase(&Phases::begin), phase(&Phases::replace), phase(&Phases::end),
+                    phase(&Phases::check), phase(&Phases::copy), phase(&Phases::check) / phase(&Phases::copy) * 100);
         std::printf("  closing the merged copies %.2f s; the program's own share %.2f ms per copy\n", median(closing),
                     median(own));
+    }
+
+    // A preview of one row: with the office started by the run, and with the office the run
+    // before left running.
+    {
+        static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QStringLiteral("1");
+        TDocumentMerge& m = *fx.merge;
+        QList<double> cold, warm;
+        for (int rep = 0; rep < 3; ++rep) {
+            m.CloseOfficeObjects();
+            QElapsedTimer t;
+            t.start();
+            m.PreviewDocument(fx.window->B_Visualiza, 1000);
+            cold << seconds(t);
+            t.restart();
+            m.PreviewDocument(fx.window->B_Visualiza, 1000);
+            warm << seconds(t);
+        }
+        m.CloseOfficeObjects();
+        std::printf("a preview of one row: %.2f s starting the office, %.2f s with the office kept running\n",
+                    median(cold), median(warm));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "components/C_PesquisaGlobal7.h"
 #include "platform/ui/Desk.h"
 #include "office/LibreOffice.h"
+#include "production/U_ImprimeDocumento.h"
 
 #include <QApplication>
 
@@ -27,6 +28,9 @@ void startProgram()
 
 void endProgram()
 {
+    // A production window still open ends the office it keeps.
+    delete F_ImprimeDocumento;
+    F_ImprimeDocumento = nullptr;
     delete F_Menu;
     F_Menu = nullptr;
     delete F_PesquisaGlobal7;

@@ -203,6 +203,7 @@ void TF_Menu::mnuImprimirDocumentoClick()
     F_ImprimeDocumento->setWindowModality(Qt::ApplicationModal);
     connect(F_ImprimeDocumento, &QObject::destroyed, [] { F_ImprimeDocumento = nullptr; });
     F_ImprimeDocumento->show();
+    F_ImprimeDocumento->WarmUpOffice();
 }
 
 void TF_Menu::mnuGrupoDocumentoClick()

@@ -2,6 +2,7 @@
 #include "LibreOffice.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,7 @@
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
@@ -60,6 +62,9 @@
 #include "platform/Watchdog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -178,6 +183,21 @@ Reference<uno::XComponentContext> localContext(const QString& programDir)
     return *context;
 }
 
+// What a document loaded from a template holds before anything changes it, so that the next
+// copy of the same template is not inspected again.
+struct TemplateFacts {
+    // Change recording off and no protected section: beginMerge has nothing to switch.
+    bool plain = false;
+    // Some drawing shape has a text of its own.
+    bool shapeTexts = false;
+    // The headers and footers of page styles that have them: style, property, place.
+    struct Header {
+        rtl::OUString style, property;
+        QString place;
+    };
+    std::vector<Header> headers;
+};
+
 // One office process of ours and the connection to it. One thread uses a session at a time (its
 // watchdog only ends the process); sessions of several threads share only the local UNO runtime,
 // bootstrapped under a lock.
@@ -186,19 +206,29 @@ public:
     explicit Session(const LibreOfficeOptions& options) : m_options(options) {}
     ~Session() { shutdown(); }
 
-    bool started() const { return m_desktop.is(); }
+    // Facts of the templates this office loaded, by templateKey; they go with the office.
+    std::map<QString, TemplateFacts> templateFacts;
+    // The leftover check's search descriptors, by their pattern.
+    std::map<QString, Reference<util::XSearchDescriptor>> searches;
+
+    bool started() const
+    {
+        if (m_connecting && !m_connecting->isFinished())
+            return false;
+        return m_desktop.is();
+    }
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
-    // One call into the office, under the call time limit: past it the office is killed, which
-    // makes the blocked call return. A call that fails because the office is gone raises
-    // OfficeHungError, and so does every later call of this session.
+    // One call into the office, under the call time limit (or limitMs): past it the office is
+    // killed, which makes the blocked call return. A call that fails because the office is gone
+    // raises OfficeHungError, and so does every later call of this session.
     template <typename F>
-    auto guarded(const char* what, F&& f) -> decltype(f())
+    auto guarded(const char* what, F&& f, int limitMs = -1) -> decltype(f())
     {
         if (m_dead)
             throw OfficeHungError(QStringLiteral("%1: o LibreOffice parou de responder.").arg(QLatin1String(what)));
         const qint64 pid = processId();
-        platform::WatchdogScope watch(m_watchdog, pid > 0 ? m_options.callTimeoutMs : 0,
+        platform::WatchdogScope watch(m_watchdog, pid > 0 ? (limitMs >= 0 ? limitMs : m_options.callTimeoutMs) : 0,
                                       [pid] { ::kill(-pid_t(pid), SIGKILL); });
         QString failure;
         bool disconnected = false;
@@ -222,68 +252,80 @@ public:
 
     Reference<frame::XDesktop2> desktop(bool visible)
     {
-        if (!m_desktop.is())
-            start(visible);
+        start(visible);
         return m_desktop;
     }
 
     void start(bool visible)
     {
+        settle();
         if (m_desktop.is())
             return;
-        if (!m_profile.isValid())
-            throw OfficeError(QStringLiteral("Não foi possível criar a pasta temporária do LibreOffice."));
-        const QString pipe = QStringLiteral("zekta_%1_%2")
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(QUuid::createUuid().toString(QUuid::Id128));
-        // Without a display a visible office cannot start: it runs headless instead.
-        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        const QStringList args = libreOfficeArguments(
-            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
-            pipe);
-
-        writeProfileSettings();
-        const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
-        m_process = std::make_unique<QProcess>();
-        m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
-        m_process->setArguments(args);
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
-        m_process->setStandardInputFile(QProcess::nullDevice());
-        // A process group of its own, so that what the office starts can be ended with it.
-        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process->start();
-        if (!m_process->waitForStarted(m_options.startTimeoutMs)) {
-            m_process.reset();
-            throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
+        launch(visible);
+        try {
+            connect();
+        } catch (const OfficeError&) {
+            killProcess();
+            throw;
         }
+    }
 
-        const rtl::OUString url = ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
-        Reference<bridge::XUnoUrlResolver> resolver =
-            call("UnoUrlResolver", [&] { return bridge::UnoUrlResolver::create(local); });
-        QDeadlineTimer deadline(m_options.startTimeoutMs);
-        for (;;) {
+    // Starts the office and connects to it on a thread of its own; the next call that needs
+    // the office waits for it there.
+    void startInBackground(bool visible)
+    {
+        settle();
+        if (m_desktop.is())
+            return;
+        launch(visible);
+        m_connecting.reset(QThread::create([this] {
             try {
-                m_context.set(resolver->resolve(url), UNO_QUERY_THROW);
-                m_desktop = frame::Desktop::create(m_context);
-                return;
-            } catch (const connection::NoConnectException&) {
-            } catch (const uno::Exception& e) {
-                killProcess();
-                throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
+                connect();
+            } catch (const OfficeError&) {
+                m_connectFailure = std::current_exception();
+            } catch (const std::exception& e) {
+                m_connectFailure = std::make_exception_ptr(OfficeError(QString::fromLocal8Bit(e.what())));
             }
-            if (m_process->state() == QProcess::NotRunning || deadline.hasExpired()) {
-                killProcess();
-                throw OfficeError(QStringLiteral("O LibreOffice não respondeu."));
-            }
-            QThread::msleep(50);
+        }));
+        m_connecting->start();
+    }
+
+    // True when the office runs and answers at once (within answerTimeoutMs); one that stopped
+    // answering is ended, and one that ended (the user quit it) is let go.
+    bool answers()
+    {
+        try {
+            settle();
+        } catch (const OfficeError&) {
+            return false;
+        }
+        if (!m_desktop.is() || m_dead)
+            return false;
+        int limit = m_options.answerTimeoutMs;
+        if (m_options.callTimeoutMs > 0)
+            limit = std::min(limit, m_options.callTimeoutMs);
+        try {
+            guarded("answers", [&] { m_desktop->getComponents(); }, limit);
+            return true;
+        } catch (const OfficeError&) {
+            // Gone, or on its way out (quit by the user): not waited for.
+            m_dead = true;
+            killProcess();
+            return false;
         }
     }
 
     // Closes what is still open (without asking), terminates the office and waits for it.
     void shutdown()
     {
-        if (m_desktop.is() && !m_dead) {
+        if (m_connecting) {
+            m_abort = true;
+            m_connecting->wait();
+            m_connecting.reset();
+            m_connectFailure = nullptr;
+        }
+        const bool terminating = m_desktop.is() && !m_dead;
+        if (terminating) {
             try {
                 guarded("terminate", [&] {
                     Reference<container::XEnumeration> open = m_desktop->getComponents()->createEnumeration();
@@ -303,7 +345,10 @@ public:
         }
         m_desktop.clear();
         m_context.clear();
-        if (m_process && !m_process->waitForFinished(10000))
+        templateFacts.clear();
+        searches.clear();
+        // An office never connected (a start given up) is not waited for.
+        if (m_process && !(terminating && m_process->waitForFinished(10000)))
             killProcess();
         m_process.reset();
     }
@@ -320,6 +365,77 @@ private:
             return true;
         } catch (const uno::Exception&) {
             return false;
+        }
+    }
+
+    // The office process, started for a visible or a hidden load; not yet answering.
+    void launch(bool visible)
+    {
+        if (!m_profile.isValid())
+            throw OfficeError(QStringLiteral("Não foi possível criar a pasta temporária do LibreOffice."));
+        m_pipe = QStringLiteral("zekta_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(QUuid::createUuid().toString(QUuid::Id128));
+        // Without a display a visible office cannot start: it runs headless instead.
+        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        const QStringList args = libreOfficeArguments(
+            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
+            m_pipe);
+
+        writeProfileSettings();
+        m_abort = false;
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
+        m_process->setArguments(args);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        // A process group of its own, so that what the office starts can be ended with it.
+        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process->start();
+        if (!m_process->waitForStarted(m_options.startTimeoutMs)) {
+            m_process.reset();
+            throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
+        }
+        m_pid = m_process->processId();
+    }
+
+    // Waits for the launched office to answer on its pipe. Touches no QProcess: it may run on
+    // the thread of startInBackground.
+    void connect()
+    {
+        const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
+        const rtl::OUString url = ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipe));
+        Reference<bridge::XUnoUrlResolver> resolver =
+            call("UnoUrlResolver", [&] { return bridge::UnoUrlResolver::create(local); });
+        QDeadlineTimer deadline(m_options.startTimeoutMs);
+        for (;;) {
+            try {
+                Reference<uno::XComponentContext> context(resolver->resolve(url), UNO_QUERY_THROW);
+                Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
+                m_context = context;
+                m_desktop = desktop;
+                return;
+            } catch (const connection::NoConnectException&) {
+            } catch (const uno::Exception& e) {
+                throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
+            }
+            if (m_abort || processGone(m_pid) || deadline.hasExpired())
+                throw OfficeError(QStringLiteral("O LibreOffice não respondeu."));
+            QThread::msleep(50);
+        }
+    }
+
+    // Waits for a start made in the background; its failure is raised here.
+    void settle()
+    {
+        if (!m_connecting)
+            return;
+        m_connecting->wait();
+        m_connecting.reset();
+        if (std::exception_ptr failure = std::exchange(m_connectFailure, nullptr)) {
+            killProcess();
+            std::rethrow_exception(failure);
         }
     }
 
@@ -382,6 +498,12 @@ private:
     bool m_dead = false;
     QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-XXXXXX")};
     std::unique_ptr<QProcess> m_process;
+    qint64 m_pid = 0;
+    QString m_pipe;
+    // The background start: its thread, its failure, and the flag that ends its wait.
+    std::unique_ptr<QThread> m_connecting;
+    std::exception_ptr m_connectFailure;
+    std::atomic<bool> m_abort = false;
     Reference<uno::XComponentContext> m_context;
     Reference<frame::XDesktop2> m_desktop;
 };
@@ -513,8 +635,11 @@ struct PlacedText {
 
 class Document final : public OODocument {
 public:
-    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component)
-        : m_session(std::move(session)), m_component(std::move(component))
+    // key: the template's identity for the session's facts (empty: none kept); hidden: loaded
+    // without a window, so only this program changes it.
+    Document(std::shared_ptr<Session> session, Reference<lang::XComponent> component, QString key = {},
+             bool hidden = false)
+        : m_session(std::move(session)), m_component(std::move(component)), m_key(std::move(key)), m_hidden(hidden)
     {
     }
 
@@ -530,11 +655,14 @@ public:
         auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
         if (!d)
             throw OfficeError(QStringLiteral("replaceAll: descritor de outro documento"));
+        m_changed = true;
         return m_session->guarded("replaceAll", [&] {
             return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(d->descriptor().get())));
         });
     }
 
+    // A copy as loaded from a template met before is not inspected again: its switches and the
+    // texts that replaceAll does not reach are known from the first copy.
     QStringList beginMerge() override
     {
         return m_session->guarded("beginMerge", [&] {
@@ -542,37 +670,23 @@ public:
             m_opened.clear();
             m_locked.clear();
             m_recording = false;
-            Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
-            if (props.is()) {
-                try {
-                    props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
-                } catch (const beans::UnknownPropertyException&) {
-                }
-                // Recording on, each replacement would stand as a deletion and an insertion.
-                if (m_recording)
-                    props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
-            }
-            Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
-            if (!supplier.is())
+            const bool asLoaded = !m_key.isEmpty() && !modified();
+            m_changed = true;
+            const auto known = asLoaded ? m_session->templateFacts.find(m_key) : m_session->templateFacts.end();
+            if (known != m_session->templateFacts.end()) {
+                m_otherTexts = gatherOtherTexts(&known->second);
+                if (known->second.plain)
+                    return locked;
+            } else {
+                TemplateFacts facts;
+                m_otherTexts = gatherOtherTexts(nullptr, &facts);
+                locked = switchOff();
+                facts.plain = !m_recording && m_opened.empty() && m_locked.empty();
+                if (asLoaded)
+                    m_session->templateFacts[m_key] = std::move(facts);
                 return locked;
-            const Reference<container::XNameAccess> sections = supplier->getTextSections();
-            const Sequence<rtl::OUString> names = sections->getElementNames();
-            for (sal_Int32 i = 0; i < names.getLength(); ++i) {
-                Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
-                bool isProtected = false;
-                if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
-                    continue;
-                Sequence<sal_Int8> key;
-                section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
-                if (key.getLength() > 0) {
-                    m_locked.push_back(Reference<text::XTextSection>(section, UNO_QUERY));
-                    locked << qs(names[i]);
-                    continue;
-                }
-                section->setPropertyValue(rtl::OUString("IsProtected"), Any(false));
-                m_opened.push_back(section);
             }
-            return locked;
+            return switchOff();
         });
     }
 
@@ -597,8 +711,10 @@ public:
         auto* d = dynamic_cast<ReplaceDescriptor*>(&descriptor);
         if (!d)
             throw OfficeError(QStringLiteral("replaceInShapesAndHeaders: descritor de outro documento"));
-        if (d->search.isEmpty())
+        // Most documents have none of those texts: nothing to ask the office.
+        if (d->search.isEmpty() || (m_otherTexts && m_otherTexts->empty()))
             return 0;
+        m_changed = true;
         const Qt::CaseSensitivity cs = d->caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
         return m_session->guarded("replaceInShapesAndHeaders", [&] {
             int count = 0;
@@ -667,9 +783,9 @@ public:
                 }
             }
             // The rest of the document in one search for all the tags.
-            Reference<util::XSearchable> searchable(m_component, UNO_QUERY);
-            if (!searchable.is() || tags.isEmpty())
+            if (tags.isEmpty())
                 return found;
+            const Reference<util::XSearchable> searchable(replaceable().get());
             QStringList alternatives;
             for (const QString& tag : tags) {
                 QString quoted;
@@ -677,11 +793,19 @@ public:
                     quoted += c.isLetterOrNumber() || c == u'_' || c == u'<' || c == u'>' ? QString(c) : QStringLiteral("\\") + c;
                 alternatives << quoted;
             }
-            Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
-            Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
-            props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(true));
-            props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
-            search->setSearchString(ou(alternatives.join(u'|')));
+            // A search descriptor serves every document of the office: made once per search.
+            const QString pattern = alternatives.join(u'|');
+            Reference<util::XSearchDescriptor>& search = m_session->searches[pattern];
+            if (!search.is()) {
+                search = searchable->createSearchDescriptor();
+                Reference<beans::XPropertySet> props(search, UNO_QUERY_THROW);
+                props->setPropertyValue(rtl::OUString("SearchRegularExpression"), Any(true));
+                props->setPropertyValue(rtl::OUString("SearchCaseSensitive"), Any(false));
+                search->setSearchString(ou(pattern));
+            }
+            // Mostly nothing is left: one call says so.
+            if (!searchable->findFirst(search).is())
+                return found;
             Reference<container::XIndexAccess> hits = searchable->findAll(search);
             const sal_Int32 n = hits.is() ? hits->getCount() : 0;
             if (n == 0)
@@ -801,7 +925,7 @@ private:
 
     // The headers and footers of every page style that has them: the search reaches only those
     // of pages shown (a first page's header hides the style's other one, a right page the left).
-    void collectHeaderTexts(std::vector<PlacedText>& out)
+    void collectHeaderTexts(std::vector<PlacedText>& out, std::vector<TemplateFacts::Header>* found = nullptr)
     {
         Reference<style::XStyleFamiliesSupplier> supplier(m_component, UNO_QUERY);
         if (!supplier.is())
@@ -837,30 +961,104 @@ private:
                         continue;
                     Reference<text::XText> text(style->getPropertyValue(name), UNO_QUERY);
                     // The shared ones answer the same text under each name.
-                    if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; }))
+                    if (text.is() && std::none_of(out.begin(), out.end(), [&](const PlacedText& t) { return t.text == text; })) {
                         out.push_back({text, place, QString()});
+                        if (found)
+                            found->push_back({names[i], name, place});
+                    }
                 }
             }
         }
     }
 
+    // Change recording off and protected sections opened, but those with a password, whose
+    // names are answered.
+    QStringList switchOff()
+    {
+        QStringList locked;
+        Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
+        if (props.is()) {
+            try {
+                props->getPropertyValue(rtl::OUString("RecordChanges")) >>= m_recording;
+            } catch (const beans::UnknownPropertyException&) {
+            }
+            // Recording on, each replacement would stand as a deletion and an insertion.
+            if (m_recording)
+                props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
+        }
+        Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
+        if (!supplier.is())
+            return locked;
+        const Reference<container::XNameAccess> sections = supplier->getTextSections();
+        const Sequence<rtl::OUString> names = sections->getElementNames();
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
+            bool isProtected = false;
+            if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
+                continue;
+            Sequence<sal_Int8> key;
+            section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
+            if (key.getLength() > 0) {
+                m_locked.push_back(Reference<text::XTextSection>(section, UNO_QUERY));
+                locked << qs(names[i]);
+                continue;
+            }
+            section->setPropertyValue(rtl::OUString("IsProtected"), Any(false));
+            m_opened.push_back(section);
+        }
+        return locked;
+    }
+
+    // False while the document is as loaded: a hidden one until this program changes it, one
+    // with a window as long as the office says so.
+    bool modified()
+    {
+        if (m_hidden)
+            return m_changed;
+        if (!m_modifiable.is())
+            m_modifiable.set(m_component, UNO_QUERY);
+        return !m_modifiable.is() || m_modifiable->isModified();
+    }
+
     // Walked once per document (inside a guarded call).
     std::vector<PlacedText>& otherTexts()
     {
-        if (!m_otherTexts) {
-            std::vector<PlacedText> texts;
+        if (!m_otherTexts)
+            m_otherTexts = gatherOtherTexts(nullptr);
+        return *m_otherTexts;
+    }
+
+    // The texts of shapes and of headers and footers, with their content. known: where a copy
+    // of the same template had them; learnt: filled with where they are.
+    std::vector<PlacedText> gatherOtherTexts(const TemplateFacts* known, TemplateFacts* learnt = nullptr)
+    {
+        std::vector<PlacedText> texts;
+        if (!known || known->shapeTexts) {
             Reference<drawing::XDrawPageSupplier> supplier(m_component, UNO_QUERY);
             if (supplier.is()) {
                 Reference<drawing::XShapes> page(supplier->getDrawPage(), UNO_QUERY);
                 if (page.is())
                     collectShapeTexts(page, texts);
             }
-            collectHeaderTexts(texts);
-            for (PlacedText& t : texts)
-                t.string = qs(t.text->getString());
-            m_otherTexts = std::move(texts);
         }
-        return *m_otherTexts;
+        if (learnt)
+            learnt->shapeTexts = !texts.empty();
+        if (!known) {
+            collectHeaderTexts(texts, learnt ? &learnt->headers : nullptr);
+        } else if (!known->headers.empty()) {
+            Reference<style::XStyleFamiliesSupplier> supplier(m_component, UNO_QUERY_THROW);
+            Reference<container::XNameAccess> styles(supplier->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
+                                                     UNO_QUERY_THROW);
+            for (const TemplateFacts::Header& h : known->headers) {
+                Reference<beans::XPropertySet> style(styles->getByName(h.style), UNO_QUERY_THROW);
+                Reference<text::XText> text(style->getPropertyValue(h.property), UNO_QUERY);
+                if (text.is())
+                    texts.push_back({text, h.place, QString()});
+            }
+        }
+        for (PlacedText& t : texts)
+            t.string = qs(t.text->getString());
+        return texts;
     }
 
     // Where a found range sits, in the user's words.
@@ -911,6 +1109,10 @@ private:
     Reference<lang::XComponent> m_component;
     Reference<util::XReplaceable> m_replaceable;
     Reference<view::XPrintable> m_printable;
+    Reference<util::XModifiable> m_modifiable;
+    QString m_key;
+    bool m_hidden = false;
+    bool m_changed = false; // a call that may change the document was made
     // The merge's state: recording switched off, sections opened, sections left closed.
     bool m_recording = false;
     std::vector<Reference<beans::XPropertySet>> m_opened;
@@ -920,6 +1122,7 @@ private:
 
 std::shared_ptr<OOController> Document::getCurrentController()
 {
+    m_changed = true; // its cursor writes into the document
     return m_session->guarded("getCurrentController", [&] {
         Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
         Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY);
@@ -936,6 +1139,25 @@ bool isHidden(const PropertyValues& arguments)
             return p.Value.toBool();
     }
     return false;
+}
+
+// A file's identity for the facts of its copies: its URL, its content and how it was loaded;
+// empty for anything but a local file.
+QString templateKey(const QString& url, const PropertyValues& arguments)
+{
+    const QUrl u(url);
+    if (!u.isLocalFile())
+        return QString();
+    QFile f(u.toLocalFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&f))
+        return QString();
+    QString key = url + u'\n' + QString::fromLatin1(hash.result().toHex());
+    for (const PropertyValue& p : arguments)
+        key += u'\n' + p.Name + u'=' + p.Value.toString();
+    return key;
 }
 
 class Desktop final : public OODesktop {
@@ -958,7 +1180,7 @@ public:
                                                                            toProps(args));
             if (!c.is())
                 throw OfficeError(QStringLiteral("loadComponentFromURL: o documento %1 não foi aberto").arg(url));
-            return std::make_shared<Document>(m_session, c);
+            return std::make_shared<Document>(m_session, c, templateKey(url, args), isHidden(arguments));
         });
     }
 
@@ -985,6 +1207,8 @@ public:
     }
 
     void start(bool visible) override { m_session->start(visible); }
+    void startInBackground(bool visible) override { m_session->startInBackground(visible); }
+    bool answers() override { return m_session->answers(); }
     bool started() const override { return m_session->started(); }
     qint64 processId() const override { return m_session->processId(); }
 
@@ -1036,6 +1260,25 @@ OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visib
     if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
         libreOffice->start(visible);
     return {manager, desktop};
+}
+
+OpenOfficeSession startOpenOfficeInBackground(const AutomationRegistry& registry)
+{
+    auto manager = std::dynamic_pointer_cast<OOServiceManager>(registry.CreateOleObject(OpenOfficeClassName));
+    if (!manager)
+        throw OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
+    auto desktop = std::dynamic_pointer_cast<OODesktop>(manager->createInstance(DesktopServiceName));
+    if (!desktop)
+        throw OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
+    if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
+        libreOffice->startInBackground(true);
+    return {manager, desktop};
+}
+
+bool officeAnswers(OOServiceManager& manager)
+{
+    auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(&manager);
+    return !libreOffice || libreOffice->answers();
 }
 
 } // namespace office

@@ -16,6 +16,8 @@ struct LibreOfficeOptions {
     // How long one call into a running office may take; past it the office counts as hung and is
     // ended (0: no limit).
     int callTimeoutMs = 60000;
+    // How long an office kept running between runs may take to show it still answers.
+    int answerTimeoutMs = 5000;
 };
 
 // The command-line arguments of an office started for a visible or a hidden load.
@@ -36,6 +38,12 @@ void registerLibreOffice(AutomationRegistry& registry, const LibreOfficeOptions&
 class LibreOfficeServiceManager : public OOServiceManager {
 public:
     virtual void start(bool visible) = 0;
+    // start without waiting: the office is connected on a thread of its own, and the first call
+    // that needs it waits for it (a failure is raised there).
+    virtual void startInBackground(bool visible) = 0;
+    // True when the office started runs and answers within answerTimeoutMs. One that stopped
+    // answering is ended; after false the object is of no more use.
+    virtual bool answers() = 0;
     virtual bool started() const = 0;
     // The process id of the office started for this object; 0 when none runs.
     virtual qint64 processId() const = 0;
@@ -49,5 +57,11 @@ struct OpenOfficeSession {
     std::shared_ptr<OODesktop> desktop;
 };
 OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visible);
+// The same, LibreOffice started in the background (able to show windows where there is a
+// display): the caller goes on at once, and the first call into the office waits for it.
+OpenOfficeSession startOpenOfficeInBackground(const AutomationRegistry& registry);
+// True when the session's office can serve another run: LibreOffice that still runs and
+// answers (see LibreOfficeServiceManager::answers); any other office is taken as it is.
+bool officeAnswers(OOServiceManager& manager);
 
 } // namespace office

@@ -41,7 +41,10 @@ public:
         m_action = std::move(action);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        m_wake.notify_all();
+        // A thread that waits for an earlier time sees the new deadline when it wakes: calls
+        // in a row with one limit wake it only when their limit passes.
+        if (m_deadline < m_waitingUntil)
+            m_wake.notify_all();
     }
 
     // Disarms; true when the action ran since the last arm().
@@ -59,9 +62,11 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             if (!m_armed) {
+                m_waitingUntil = std::chrono::steady_clock::time_point::max();
                 m_wake.wait(lock);
                 continue;
             }
+            m_waitingUntil = m_deadline;
             if (m_wake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed
                 && std::chrono::steady_clock::now() >= m_deadline) {
                 // Runs under the lock, so that disarm() returns only after it.
@@ -78,6 +83,8 @@ private:
     std::condition_variable m_wake;
     std::thread m_thread;
     std::chrono::steady_clock::time_point m_deadline;
+    // When the thread wakes next by itself (max: only when notified).
+    std::chrono::steady_clock::time_point m_waitingUntil = std::chrono::steady_clock::time_point::max();
     std::function<void()> m_action;
     bool m_armed = false;
     bool m_fired = false;

@@ -249,7 +249,7 @@ void TF_ImprimeDocumento::edtDocumentoExit()
     bool ok = false;
     const int previous = LoadedCode.toInt(&ok);
     DestroyReportDataSource(ok ? previous : 0);
-    CloseOfficeObjects();
+    m_merge->ReleaseDocuments();
     LoadedCode = edtDocumento->text();
     ClearParameterControls();
     if (!LoadedCode.trimmed().isEmpty()) {
@@ -544,6 +544,11 @@ void TF_ImprimeDocumento::PrintDocument(double modelId)
 void TF_ImprimeDocumento::DestroyReportDataSource(double modelId)
 {
     m_queries->DestroyReportDataSource(modelId);
+}
+
+void TF_ImprimeDocumento::WarmUpOffice()
+{
+    m_merge->WarmUpOffice();
 }
 
 void TF_ImprimeDocumento::CloseOfficeObjects()

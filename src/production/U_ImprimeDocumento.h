@@ -68,6 +68,9 @@ public:
     void PreviewDocument(double modelId);
     void PrintDocument(double modelId);
     void DestroyReportDataSource(double modelId);
+    // Starts the word processor in the background, so that the first run finds it running;
+    // it is kept between runs and ends with CloseOfficeObjects (on closing the window).
+    void WarmUpOffice();
     void CloseOfficeObjects();
 
     TQueryExecution& queries() const { return *m_queries; }

@@ -14,6 +14,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -83,7 +84,18 @@ QString MergeTag(const QString& column)
 
 QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& tags, const QStringList& values)
 {
+    MergeCopyTimes times;
+    return MergeCopy(doc, tags, values, times);
+}
+
+QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& tags, const QStringList& values,
+                                    MergeCopyTimes& times)
+{
+    QElapsedTimer clock;
+    clock.start();
     doc.beginMerge();
+    times.begin += clock.nsecsElapsed();
+    clock.restart();
     std::shared_ptr<office::OOReplaceDescriptor> descriptor = doc.createReplaceDescriptor();
     descriptor->setSearchWords(false);
     descriptor->setSearchCaseSensitive(false);
@@ -105,7 +117,11 @@ QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& 
             replace(tags[f], values[f]);
         }
     }
+    times.replace += clock.nsecsElapsed();
+    clock.restart();
     doc.endMerge();
+    times.end += clock.nsecsElapsed();
+    clock.restart();
     // A tag that a value of the row holds is no sign of a missed place.
     const QString joined = values.join(QChar(0));
     QStringList unsure = tags;
@@ -113,7 +129,9 @@ QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& 
     if (unsure.isEmpty())
         return {};
     try {
-        return doc.findTags(unsure);
+        QList<office::OOTagPlace> found = doc.findTags(unsure);
+        times.check += clock.nsecsElapsed();
+        return found;
     } catch (const office::OfficeHungError&) {
         throw;
     } catch (const office::OfficeError&) {
@@ -206,7 +224,10 @@ void TDocumentMerge::PrintDocument(QObject* sender, double modelId)
         PrintWordDocuments(sender, modelId);
     else
         PrintOpenOfficeDocuments(sender, modelId);
-    CloseOfficeObjects();
+    if (kind == u"WORD")
+        CloseOfficeObjects();
+    else
+        ReleaseDocuments();
 }
 
 QString TDocumentMerge::TemplatePath() const
@@ -417,7 +438,8 @@ void TDocumentMerge::OpenOpenOfficeCopy(const QString& templatePath, int index, 
     if (!OODocs || !Desktop)
         throw office::OfficeError(QStringLiteral("O OpenOffice não foi iniciado."));
     office::PropertyValues arguments;
-    if (m_window && sender == m_window->B_Imprime)
+    m_hiddenDocs = m_window && sender == m_window->B_Imprime;
+    if (m_hiddenDocs)
         arguments.append({QStringLiteral("Hidden"), true});
     // Templates come from the database: their macros never run here.
     arguments.append({QStringLiteral("MacroExecutionMode"), short(0)});
@@ -654,12 +676,25 @@ void TDocumentMerge::StartWord()
     }
 }
 
-void TDocumentMerge::StartOpenOffice(QObject* sender)
+void TDocumentMerge::StartOpenOffice(QObject* /*sender*/)
 {
-    CloseOfficeObjects();
+    ReleaseDocuments();
+    if (WordApp) {
+        try {
+            WordApp->Quit(false);
+        } catch (const std::exception&) {
+        }
+        WordApp.reset();
+        WordDocuments.reset();
+        WordDocs.reset();
+    }
+    // The office of the last run, unless it ended or stopped answering meanwhile.
+    if (ServiceManager && Desktop && office::officeAnswers(*ServiceManager))
+        return;
+    Desktop.reset();
+    ServiceManager.reset();
     try {
-        // Hidden for a print, as the copies are loaded.
-        office::OpenOfficeSession session = office::startOpenOffice(m_registry, !(m_window && sender == m_window->B_Imprime));
+        office::OpenOfficeSession session = office::startOpenOffice(m_registry, true);
         ServiceManager = session.manager;
         Desktop = session.desktop;
     } catch (const std::exception&) {
@@ -667,6 +702,38 @@ void TDocumentMerge::StartOpenOffice(QObject* sender)
         Desktop.reset();
         ui::showWarning(m_window, OpenOfficeStartMessage);
     }
+}
+
+void TDocumentMerge::WarmUpOffice()
+{
+    if (ServiceManager || DetectOfficeSuite() != u"OPENOFFICE")
+        return;
+    try {
+        office::OpenOfficeSession session = office::startOpenOfficeInBackground(m_registry);
+        ServiceManager = session.manager;
+        Desktop = session.desktop;
+    } catch (const std::exception&) {
+        ServiceManager.reset();
+        Desktop.reset();
+    }
+}
+
+void TDocumentMerge::ReleaseDocuments()
+{
+    m_cancelled = false;
+    if (OODocs && m_hiddenDocs) {
+        for (std::shared_ptr<office::OODocument>& doc : *OODocs) {
+            try {
+                if (doc)
+                    doc->dispose();
+            } catch (const office::OfficeHungError&) {
+                break; // the next run notices the office is gone
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    OODocs.reset();
+    m_hiddenDocs = false;
 }
 
 void TDocumentMerge::CloseOfficeObjects()

@@ -27,6 +27,17 @@ struct Field;
 // OfficeHungError passes through; a leftover check that fails finds nothing.
 QList<office::OOTagPlace> MergeCopy(office::OODocument& document, const QStringList& tags, const QStringList& values);
 
+// Where a copy's time went, in nanoseconds (the office benchmark reads it).
+struct MergeCopyTimes {
+    qint64 begin = 0;   // beginMerge
+    qint64 replace = 0; // the replacements
+    qint64 end = 0;     // endMerge
+    qint64 check = 0;   // the leftover check
+};
+// MergeCopy, adding its phases' times to times.
+QList<office::OOTagPlace> MergeCopy(office::OODocument& document, const QStringList& tags, const QStringList& values,
+                                    MergeCopyTimes& times);
+
 // "<<COLUMN>>" for a column name.
 QString MergeTag(const QString& column);
 
@@ -34,7 +45,8 @@ QString MergeTag(const QString& column);
 // temporary folder and one copy per master row is opened in the word processor with every tag
 // "<<COLUMN>>" replaced by the row's value, then shown (preview) or printed. The window's two
 // buttons B_Visualiza and B_Imprime are the senders; the suite state lives here until
-// CloseOfficeObjects.
+// CloseOfficeObjects. OpenOffice is kept running between runs: a run forgets the documents of
+// the one before (closing those it loaded hidden) and uses the same office while it answers.
 class TDocumentMerge {
 public:
     // window: the production window (buttons, print dialog, parent of the messages);
@@ -65,8 +77,16 @@ public:
 
     QString DetectOfficeSuite() const;
     void StartWord();
-    // sender: the button of the run (B_Imprime starts the office hidden); none for a visible one.
+    // The office of the last run when it still answers, else a fresh one (able to show windows
+    // where there is a display; a print loads its copies hidden). sender: the run's button.
     void StartOpenOffice(QObject* sender = nullptr);
+    // Starts OpenOffice in the background, ahead of the first run; nothing is said when it fails
+    // (the run says it).
+    void WarmUpOffice();
+    // The run's documents leave the program: those it loaded hidden (a print's) are closed, the
+    // shown ones stay open for the user. The office keeps running.
+    void ReleaseDocuments();
+    // Closes every document of the program and ends the office (and Word).
     void CloseOfficeObjects();
 
     // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without
@@ -121,6 +141,7 @@ private:
 
     QPointer<TCF_Print_Form7> m_window;
     bool m_cancelled = false; // the user stopped the last merge with "Cancelar"
+    bool m_hiddenDocs = false; // OODocs were loaded hidden
     std::map<std::pair<QString, QString>, int> m_leftovers; // (tag, place) -> copies of the run
     TQueryExecution& m_queries;
     QPointer<data::DataSet> m_modelRow;

@@ -3,6 +3,7 @@
 #include "OfficeTestSupport.h"
 
 #include "office/LibreOffice.h"
+#include "production/U_ImprimeDocumento.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -261,6 +262,92 @@ private slots:
         doc->dispose();
         doc.reset();
         manager.reset();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    // The office of a run serves the next one; one that died, was quit or stopped answering
+    // meanwhile is replaced without a word. The office ends with the merge's owner.
+    void theNextRunUsesTheSameOfficeOrAFreshOne_data()
+    {
+        QTest::addColumn<int>("signal"); // sent to the office's processes between the runs
+        QTest::newRow("left running") << 0;
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("ended as when the user quits it") << int(SIGTERM);
+        QTest::newRow("stopped answering") << int(SIGSTOP);
+    }
+
+    void theNextRunUsesTheSameOfficeOrAFreshOne()
+    {
+        QFETCH(int, signal);
+        office::AutomationRegistry registry;
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        options.answerTimeoutMs = 2000;
+        office::registerLibreOffice(registry, options);
+        auto pidOf = [](TDocumentMerge& m) {
+            auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(m.ServiceManager.get());
+            return manager ? manager->processId() : 0;
+        };
+        {
+            TDocumentMerge merge(fx().window.get(), *fx().queries, fx().modelRow, registry);
+            merge.TempFolder = fx().temp.path() + u'/';
+            merge.WarmUpOffice();
+            const qint64 warm = pidOf(merge);
+            QVERIFY(warm > 0);
+            fx().readModel(Carta);
+            merge.PreviewDocument(fx().window->B_Visualiza, Carta);
+            QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+            QCOMPARE(pidOf(merge), warm);
+            const std::vector<std::shared_ptr<office::OODocument>> shown = *merge.OODocs;
+            QCOMPARE(shown.size(), size_t(3));
+
+            if (signal)
+                QCOMPARE(::kill(-pid_t(warm), signal), 0);
+            fx().dialogs.shown.clear();
+            setLast(QStringLiteral("2"));
+            merge.PreviewDocument(fx().window->B_Visualiza, Carta);
+            QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+            QCOMPARE(pidOf(merge) == warm, signal == 0);
+            QVERIFY(officeProcessesOfThisTest().contains(pidOf(merge)));
+            QCOMPARE(officeProcessesOfThisTest().contains(warm), signal == 0);
+            QCOMPARE(merge.OODocs->size(), size_t(2));
+            int n = 0;
+            for (const auto& doc : *merge.OODocs) {
+                const QString text = documentText(*doc, fx().temp.filePath(QStringLiteral("segunda%1.txt").arg(n)));
+                QVERIFY2(text.contains(OrderRows[n].nome) && !text.contains(QStringLiteral("<<")), qPrintable(text));
+                ++n;
+            }
+            // The copies the first run showed are still open for the user.
+            if (signal == 0)
+                QVERIFY(documentText(*shown[2], fx().temp.filePath(QStringLiteral("primeira.txt"))).contains(OrderRows[2].nome));
+        }
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    // The production window starts its office in the background and ends it when it goes, also
+    // while the office is still starting.
+    void theProductionWindowEndsTheOfficeItStarted_data()
+    {
+        QTest::addColumn<bool>("waitForIt");
+        QTest::newRow("started") << true;
+        QTest::newRow("still starting") << false;
+    }
+
+    void theProductionWindowEndsTheOfficeItStarted()
+    {
+        QFETCH(bool, waitForIt);
+        office::AutomationRegistry registry;
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        office::registerLibreOffice(registry, options);
+        auto window = std::make_unique<TF_ImprimeDocumento>(nullptr, registry);
+        window->WarmUpOffice();
+        auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(window->merge().ServiceManager.get());
+        QVERIFY(manager);
+        QVERIFY(officeProcessesOfThisTest().contains(manager->processId()));
+        if (waitForIt)
+            QVERIFY(manager->answers());
+        window.reset();
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }
 

@@ -362,6 +362,7 @@ struct Format {
 const Format Formats[] = {
     {"odt", "writer8", 40, true}, {"docx", "MS Word 2007 XML", 41, false}, {"doc", "MS Word 97", 42, false}};
 const int SpecialModel = 43;
+const int PlainModel = 44, RicherModel = 45; // two templates under one file name
 
 QString pdfText(const QString& path)
 {
@@ -385,8 +386,9 @@ class TstMergeReach : public QObject {
     MergeFixture& fx() { return *m_fx; }
     TDocumentMerge& merge() { return *m_fx->merge; }
 
-    // A preview of the model; its copies stored and read back, the messages kept.
-    QList<Copy> run(int model, const QString& name, QStringList* messages)
+    // A preview of the model; its copies stored and read back, the messages kept. The office
+    // is ended afterwards unless kept for the next run.
+    QList<Copy> run(int model, const QString& name, QStringList* messages, bool keepOffice = false)
     {
         fx().dialogs.shown.clear();
         fx().readModel(model);
@@ -401,8 +403,43 @@ class TstMergeReach : public QObject {
             doc->storeToURL(QUrl::fromLocalFile(path).toString(), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
             copies << readCopy(*m_builder, path);
         }
-        merge().CloseOfficeObjects();
+        if (!keepOffice)
+            merge().CloseOfficeObjects();
         return copies;
+    }
+
+    // A template with the tag in the body and, when asked, in a drawing shape and a left-page
+    // header, added as a model whose one row holds value.
+    void addTemplate(int model, const QString& fileName, bool richer, const QString& value)
+    {
+        const QString path = fx().temp.filePath(QStringLiteral("fonte_%1.odt").arg(model));
+        makeTemplate(path, richer);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        fx().addModel(model, fileName, file.readAll());
+        fx().addQuery(model * 10, model, QStringLiteral("VALOR"),
+                      QStringLiteral("SELECT '%1' NOME FROM ZEKTA.CLIENTE C WHERE C.ID_CLIENTE = 1").arg(value));
+    }
+
+    // That template, stored as .odt at path.
+    void makeTemplate(const QString& path, bool richer)
+    {
+        Reference<text::XTextDocument> doc = m_builder->newDocument();
+        doc->getText()->setString(ou(placeText(QStringLiteral("body"), Tag)));
+        if (richer) {
+            addShape(doc, placeText(QStringLiteral("shape"), Tag));
+            Reference<container::XNameAccess> pageStyles(
+                Reference<style::XStyleFamiliesSupplier>(doc, UNO_QUERY_THROW)->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
+                UNO_QUERY_THROW);
+            Reference<uno::XInterface> standard(pageStyles->getByName(rtl::OUString("Standard")), UNO_QUERY_THROW);
+            setProp(standard, "HeaderIsOn", Any(true));
+            setProp(standard, "HeaderIsShared", Any(false));
+            Reference<text::XText>(prop(standard, "HeaderTextLeft"), UNO_QUERY_THROW)
+                ->setString(ou(placeText(QStringLiteral("header_left"), Tag)));
+        }
+        Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
+            ->storeToURL(ou(QUrl::fromLocalFile(path).toString()), props({{"FilterName", Any(rtl::OUString("writer8"))}}));
+        close(doc);
     }
 
 private Q_SLOTS:
@@ -551,6 +588,63 @@ private Q_SLOTS:
                                       QStringLiteral("nota de fim"), QStringLiteral("nota de rodapé"),
                                       QStringLiteral("quadro"), QStringLiteral("rodapé"),
                                       QStringLiteral("seção protegida"), QStringLiteral("texto")}));
+    }
+
+    // The office kept from the run before meets another template under the same file name: the
+    // places only the second one has are merged too.
+    void anotherTemplateUnderTheSameNameIsMergedWhole()
+    {
+        addTemplate(PlainModel, QStringLiteral("mesmo.odt"), false, QStringLiteral("Primeiro"));
+        addTemplate(RicherModel, QStringLiteral("mesmo.odt"), true, QStringLiteral("Segundo"));
+        QStringList messages;
+        const QList<Copy> first = run(PlainModel, QStringLiteral("mesmo_1"), &messages, true);
+        QCOMPARE(messages, QStringList{QStringLiteral("Processo Concluído!")});
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].text.contains(placeText(QStringLiteral("body"), QStringLiteral("Primeiro"))), qPrintable(first[0].text));
+        auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(merge().ServiceManager.get());
+        QVERIFY(manager);
+        const qint64 office = manager->processId();
+
+        const QList<Copy> second = run(RicherModel, QStringLiteral("mesmo_2"), &messages, true);
+        manager = dynamic_cast<office::LibreOfficeServiceManager*>(merge().ServiceManager.get());
+        QVERIFY(manager && manager->processId() == office);
+        merge().CloseOfficeObjects();
+        QCOMPARE(messages, QStringList{QStringLiteral("Processo Concluído!")});
+        QCOMPARE(second.size(), 1);
+        for (const QString& place : {QStringLiteral("body"), QStringLiteral("shape"), QStringLiteral("header_left")})
+            QVERIFY2(second[0].text.contains(placeText(place, QStringLiteral("Segundo"))), qPrintable(second[0].text));
+        QVERIFY(!second[0].text.contains(Tag));
+    }
+
+    // Copies of one template, loaded hidden as a print does or with a window as a preview does:
+    // each copy is merged in every place, the later ones with what the first taught the office.
+    void everyCopyOfOneTemplateIsMergedWhole_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("hidden") << true;
+        QTest::newRow("with a window") << false;
+    }
+
+    void everyCopyOfOneTemplateIsMergedWhole()
+    {
+        QFETCH(bool, hidden);
+        const QString path = fx().temp.filePath(QStringLiteral("copias.odt"));
+        makeTemplate(path, true);
+        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(
+            fx().registry.CreateOleObject(office::OpenOfficeClassName));
+        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+        const QStringList values{QStringLiteral("Um"), QStringLiteral("Dois"), QStringLiteral("Três")};
+        for (int i = 0; i < values.size(); ++i) {
+            auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(path).toString(), QStringLiteral("_blank"), 0,
+                                                     {{QStringLiteral("Hidden"), hidden}});
+            QCOMPARE(MergeCopy(*doc, {Tag}, {values[i]}), QList<office::OOTagPlace>{});
+            const QString stored = fx().temp.filePath(QStringLiteral("copia_%1.odt").arg(i));
+            doc->storeToURL(QUrl::fromLocalFile(stored).toString(), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
+            doc->dispose();
+            const QString text = readCopy(*m_builder, stored).text;
+            for (const QString& place : {QStringLiteral("body"), QStringLiteral("shape"), QStringLiteral("header_left")})
+                QVERIFY2(text.contains(placeText(place, values[i])), qPrintable(text));
+        }
     }
 
     // Quotes, &, %, $1, \1, <tag>, the tag itself, emoji and accents arrive as they are, once.

@@ -94,6 +94,12 @@ private slots:
         QCOMPARE(fx().dialogs.waitTexts.size(), 3);
         QCOMPARE(merge().PendingPrintJobs(), 0);
         QCOMPARE(m_cups->completedJobs(Queue) - before, 3);
+        // The printed copies are closed; the office stays for the next run until the merge's
+        // objects are closed.
+        QVERIFY(!merge().OODocs);
+        auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(merge().ServiceManager.get());
+        QVERIFY(manager && officeProcessesOfThisTest().contains(manager->processId()));
+        merge().CloseOfficeObjects();
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }
 

@@ -534,7 +534,8 @@ private slots:
                  (QStringList{"print 0 CopyCount=1 Wait=true", "print 2 CopyCount=1 Wait=true"}));
         QCOMPARE(fx().dialogs.waitTexts.size(), 2);
         QCOMPARE(callsStartingWith(QStringLiteral("dispose")), (QStringList{"dispose 0", "dispose 1", "dispose 2"}));
-        QVERIFY(!merge().ServiceManager);
+        // The copies are closed; the office stays for the next run.
+        QVERIFY(merge().ServiceManager && !merge().OODocs);
     }
 
     void printWaitEnds_data()
@@ -568,7 +569,11 @@ private slots:
         QCOMPARE(fx().dialogs.waitTexts.size(), waits);
         QFETCH(QStringList, texts);
         QCOMPARE(fx().dialogs.texts(), texts);
-        QVERIFY(!merge().WordApp && !merge().ServiceManager);
+        // Word is quit; OpenOffice's copies are closed and the office stays for the next run.
+        QVERIFY(!merge().WordApp && !merge().WordDocs && !merge().OODocs);
+        QCOMPARE(bool(merge().ServiceManager), kind == u"OPENOFFICE");
+        if (kind == u"OPENOFFICE")
+            QCOMPARE(callsStartingWith(QStringLiteral("dispose")).size(), m_log->docs.size());
     }
 
     void aQueueThatNeverEmptiesDoesNotHang()
