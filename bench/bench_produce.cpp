@@ -3,6 +3,7 @@
 // and the peak memory of this process and its offices along the run.
 // Usage: bench_produce [rows]   (default 1000)
 #include "BareUnoLoop.h"
+#include "OfficeTestSupport.h"
 
 #include "office/LibreOffice.h"
 #include "production/TemplateBatch.h"
@@ -29,22 +30,6 @@ QStringList rowValues(int i)
             QString::number(i * 10.5, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')), QStringLiteral("Ana Souza")};
 }
 
-// The processes of this program's offices (launcher and office: their pipe names carry our id).
-QList<qint64> ourOffices()
-{
-    const QByteArray mark = "pipe,name=zekta_" + QByteArray::number(QCoreApplication::applicationPid()) + '_';
-    QList<qint64> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(mark))
-            found << pid;
-    }
-    return found;
-}
 
 // Resident memory of a process, in MB.
 double rssMb(qint64 pid)
@@ -120,7 +105,7 @@ Measure measure(const QString& templatePath, const QString& format, int jobs, in
             steady.start();
         if (done % 10 == 0 || done == total || std::find(std::begin(marks), std::end(marks), done) != std::end(marks)) {
             double sum = rssMb(self);
-            const QList<qint64> offices = ourOffices();
+            const QList<qint64> offices = officeProcessesOfThisTest();
             for (qint64 pid : offices)
                 sum += rssMb(pid);
             peak = std::max(peak, sum);

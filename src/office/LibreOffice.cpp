@@ -64,6 +64,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -1248,7 +1249,11 @@ void registerLibreOffice(AutomationRegistry& registry, const LibreOfficeOptions&
     });
 }
 
-OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visible)
+namespace {
+
+// The registry's service manager and its desktop; start runs LibreOffice's process.
+OpenOfficeSession openOfficeSession(const AutomationRegistry& registry,
+                                    const std::function<void(LibreOfficeServiceManager&)>& start)
 {
     auto manager = std::dynamic_pointer_cast<OOServiceManager>(registry.CreateOleObject(OpenOfficeClassName));
     if (!manager)
@@ -1256,23 +1261,22 @@ OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visib
     auto desktop = std::dynamic_pointer_cast<OODesktop>(manager->createInstance(DesktopServiceName));
     if (!desktop)
         throw OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
-    // LibreOffice runs its process from the first use on.
     if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
-        libreOffice->start(visible);
+        start(*libreOffice);
     return {manager, desktop};
+}
+
+} // namespace
+
+OpenOfficeSession startOpenOffice(const AutomationRegistry& registry, bool visible)
+{
+    // LibreOffice runs its process from the first use on.
+    return openOfficeSession(registry, [visible](LibreOfficeServiceManager& m) { m.start(visible); });
 }
 
 OpenOfficeSession startOpenOfficeInBackground(const AutomationRegistry& registry)
 {
-    auto manager = std::dynamic_pointer_cast<OOServiceManager>(registry.CreateOleObject(OpenOfficeClassName));
-    if (!manager)
-        throw OfficeError(QStringLiteral("com.sun.star.ServiceManager não é o OpenOffice."));
-    auto desktop = std::dynamic_pointer_cast<OODesktop>(manager->createInstance(DesktopServiceName));
-    if (!desktop)
-        throw OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
-    if (auto* libreOffice = dynamic_cast<LibreOfficeServiceManager*>(manager.get()))
-        libreOffice->startInBackground(true);
-    return {manager, desktop};
+    return openOfficeSession(registry, [](LibreOfficeServiceManager& m) { m.startInBackground(true); });
 }
 
 bool officeAnswers(OOServiceManager& manager)

@@ -679,15 +679,7 @@ void TDocumentMerge::StartWord()
 void TDocumentMerge::StartOpenOffice(QObject* /*sender*/)
 {
     ReleaseDocuments();
-    if (WordApp) {
-        try {
-            WordApp->Quit(false);
-        } catch (const std::exception&) {
-        }
-        WordApp.reset();
-        WordDocuments.reset();
-        WordDocs.reset();
-    }
+    QuitWord();
     // The office of the last run, unless it ended or stopped answering meanwhile.
     if (ServiceManager && Desktop && office::officeAnswers(*ServiceManager))
         return;
@@ -736,9 +728,8 @@ void TDocumentMerge::ReleaseDocuments()
     m_hiddenDocs = false;
 }
 
-void TDocumentMerge::CloseOfficeObjects()
+void TDocumentMerge::QuitWord()
 {
-    m_cancelled = false;
     if (WordApp) {
         try {
             WordApp->Quit(false);
@@ -748,6 +739,12 @@ void TDocumentMerge::CloseOfficeObjects()
     WordApp.reset();
     WordDocuments.reset();
     WordDocs.reset();
+}
+
+void TDocumentMerge::CloseOfficeObjects()
+{
+    m_cancelled = false;
+    QuitWord();
     if (OODocs) {
         for (std::shared_ptr<office::OODocument>& doc : *OODocs) {
             try {

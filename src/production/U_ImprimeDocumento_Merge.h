@@ -125,6 +125,8 @@ public:
     static QString LeftoverText(const std::map<std::pair<QString, QString>, int>& leftovers);
 
 private:
+    // Word ends without saving; its objects are dropped.
+    void QuitWord();
     QString WriteTemplateFile() const;
     // "Processo Concluído!", or the leftover tags as a warning.
     void ShowDone() const;
