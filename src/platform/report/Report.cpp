@@ -147,21 +147,21 @@ QString formatDateTimeNow(const QDateTime& dt, const QString& fmt)
 // A date in a format; the last one written is kept, as reports repeat the same dates row after row.
 QString formatDateTime(const QDateTime& dt, const QString& fmt)
 {
-    const Qt::TimeSpec spec = dt.timeSpec();
-    if (spec != Qt::LocalTime && spec != Qt::UTC)
+    const Qt::TimeSpec zone = dt.timeSpec();
+    if (zone != Qt::LocalTime && zone != Qt::UTC)
         return formatDateTimeNow(dt, fmt);
     thread_local struct {
         QDate date;
         QTime time;
-        Qt::TimeSpec spec = Qt::LocalTime;
+        Qt::TimeSpec zone = Qt::LocalTime;
         QString format;
         QLocale locale;
         QString text;
     } last;
     const QLocale l;
-    if (last.text.isNull() || last.date != dt.date() || last.time != dt.time() || last.spec != spec
+    if (last.text.isNull() || last.date != dt.date() || last.time != dt.time() || last.zone != zone
         || last.format != fmt || !(last.locale == l)) {
-        last = {dt.date(), dt.time(), spec, fmt, l, formatDateTimeNow(dt, fmt)};
+        last = {dt.date(), dt.time(), zone, fmt, l, formatDateTimeNow(dt, fmt)};
     }
     return last.text;
 }
