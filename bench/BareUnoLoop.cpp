@@ -214,3 +214,23 @@ Rate bareLoop(const QString& templateUrl, const QString& outDir, int count, bool
         Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
     return rate;
 }
+
+QString writeLetterTemplate(const office::AutomationRegistry& registry, const QString& folder)
+{
+    const QString html = QDir(folder).filePath(QStringLiteral("carta.html"));
+    {
+        QFile f(html);
+        f.open(QIODevice::WriteOnly);
+        f.write(letterHtml().toUtf8());
+    }
+    const QString odt = QDir(folder).filePath(QStringLiteral("carta_bench.odt"));
+    auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(registry.CreateOleObject(office::OpenOfficeClassName));
+    auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
+    auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(html).toString(), QStringLiteral("_blank"), 0,
+                                             {{QStringLiteral("Hidden"), true},
+                                              {QStringLiteral("FilterName"), QStringLiteral("HTML (StarWriter)")}});
+    doc->storeToURL(QUrl::fromLocalFile(odt).toString(),
+                    {{QStringLiteral("FilterName"), QStringLiteral("writer8")}, {QStringLiteral("NoThumbnail"), true}});
+    doc->dispose();
+    return odt;
+}

@@ -39,6 +39,13 @@ struct Rate {
 // A one-page letter with a table and the ten tags, as HTML for the office to turn into ODF.
 QString letterHtml();
 
+namespace office {
+class AutomationRegistry;
+}
+
+// The letter as an ODF template in the folder, made by the registry's office; answers its path.
+QString writeLetterTemplate(const office::AutomationRegistry& registry, const QString& folder);
+
 // Load and ten replace-alls per copy, then either store as .doc and close, or keep every copy
 // open until the end, as a preview or a print does.
 Rate bareLoop(const QString& templateUrl, const QString& outDir, int count, bool keepOpen);

@@ -196,23 +196,7 @@ int main(int argc, char* argv[])
     office::registerLibreOffice(fx.registry, options);
 
     // The template: the letter, made by the office into ODF.
-    const QString html = fx.temp.filePath(QStringLiteral("carta.html"));
-    {
-        QFile f(html);
-        f.open(QIODevice::WriteOnly);
-        f.write(letterHtml().toUtf8());
-    }
-    const QString odt = fx.temp.filePath(QStringLiteral("carta_bench.odt"));
-    {
-        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(fx.registry.CreateOleObject(office::OpenOfficeClassName));
-        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
-        auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(html).toString(), QStringLiteral("_blank"), 0,
-                                                 {{QStringLiteral("Hidden"), true},
-                                                  {QStringLiteral("FilterName"), QStringLiteral("HTML (StarWriter)")}});
-        doc->storeToURL(QUrl::fromLocalFile(odt).toString(), {{QStringLiteral("FilterName"), QStringLiteral("writer8")},
-                                                               {QStringLiteral("NoThumbnail"), true}});
-        doc->dispose();
-    }
+    const QString odt = writeLetterTemplate(fx.registry, fx.temp.path());
     QByteArray bytes;
     {
         QFile f(odt);

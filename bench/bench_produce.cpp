@@ -138,26 +138,13 @@ int main(int argc, char* argv[])
 
     // The template: the letter, made by the office into ODF.
     QTemporaryDir temp;
-    const QString html = temp.filePath(QStringLiteral("carta.html"));
-    {
-        QFile f(html);
-        f.open(QIODevice::WriteOnly);
-        f.write(letterHtml().toUtf8());
-    }
-    const QString odt = temp.filePath(QStringLiteral("carta_bench.odt"));
+    QString odt;
     {
         office::AutomationRegistry registry;
         office::LibreOfficeOptions options;
         options.alwaysHeadless = true;
         office::registerLibreOffice(registry, options);
-        auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(registry.CreateOleObject(office::OpenOfficeClassName));
-        auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
-        auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(html).toString(), QStringLiteral("_blank"), 0,
-                                                 {{QStringLiteral("Hidden"), true},
-                                                  {QStringLiteral("FilterName"), QStringLiteral("HTML (StarWriter)")}});
-        doc->storeToURL(QUrl::fromLocalFile(odt).toString(), {{QStringLiteral("FilterName"), QStringLiteral("writer8")},
-                                                               {QStringLiteral("NoThumbnail"), true}});
-        doc->dispose();
+        odt = writeLetterTemplate(registry, temp.path());
     }
     std::printf("template: one-page letter with a table and ten tags; %d rows; %ld cores\n", rows,
                 sysconf(_SC_NPROCESSORS_ONLN));
