@@ -351,10 +351,44 @@ public:
         // An office never connected (a start given up) is not waited for.
         if (m_process && !(terminating && m_process->waitForFinished(10000)))
             killProcess();
+        // What the launcher started may outlive it for a moment: the office is gone only when
+        // its whole process group is.
+        if (m_pid > 0)
+            endGroup(m_pid);
+        m_pid = 0;
         m_process.reset();
     }
 
 private:
+    // True while a process of the group runs (one that only waits to be reaped does not count).
+    static bool groupRuns(qint64 group)
+    {
+        if (::kill(-pid_t(group), 0) != 0)
+            return false;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            if (entry.isEmpty() || !entry[0].isDigit())
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // After the name: state, parent, group.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
+                return true;
+        }
+        return false;
+    }
+
+    static void endGroup(qint64 group)
+    {
+        QDeadlineTimer deadline(3000);
+        while (groupRuns(group) && !deadline.hasExpired()) {
+            ::kill(-pid_t(group), SIGKILL);
+            QThread::msleep(20);
+        }
+    }
+
     // True when the connection to the office is gone (every call on it is refused).
     bool bridgeGone() const
     {
