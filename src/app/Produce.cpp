@@ -769,6 +769,7 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         }
         options.jobs = o.jobs;
         options.office.callTimeoutMs = officeTimeoutSetting() * 1000;
+        options.office.startTimeoutMs = officeStartTimeoutSetting() * 1000;
         if (options.office.callTimeoutMs > 0)
             options.documentTimeoutMs = options.office.callTimeoutMs;
         TemplateBatch engine(options);

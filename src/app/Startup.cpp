@@ -18,6 +18,7 @@ void startProgram()
     QApplication::setQuitOnLastWindowClosed(false);
     office::LibreOfficeOptions options;
     options.callTimeoutMs = officeTimeoutSetting() * 1000;
+    options.startTimeoutMs = officeStartTimeoutSetting() * 1000;
     office::registerLibreOffice(office::registry(), options);
     Global_Library = new TGlobal_Library();
     Global_Library->DBXConnection->close();

@@ -37,3 +37,9 @@ int secondsSetting(const QString& key, int defaultSeconds);
 inline int statementTimeoutSetting() { return secondsSetting(QStringLiteral("STATEMENT TIMEOUT"), 30); }
 // The limit of one call into the office ("OFFICE TIMEOUT", 60 s).
 inline int officeTimeoutSetting() { return secondsSetting(QStringLiteral("OFFICE TIMEOUT"), 60); }
+// The limit of an office's start: the same, but never none (60 s where calls have no limit).
+inline int officeStartTimeoutSetting()
+{
+    const int seconds = officeTimeoutSetting();
+    return seconds > 0 ? seconds : 60;
+}

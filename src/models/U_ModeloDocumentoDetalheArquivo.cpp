@@ -350,6 +350,12 @@ void TF_ModeloDocumentoDetalheArquivo::StartOpenOffice()
         const office::OpenOfficeSession session = office::startOpenOffice(m_registry, true);
         ServiceManager = session.manager;
         Desktop = session.desktop;
+    } catch (const office::OfficeHungError&) {
+        ServiceManager.reset();
+        Desktop.reset();
+        ui::showWarning(this, QStringLiteral("O LibreOffice não respondeu ao ser aberto e foi encerrado.\n"
+                                             "Tente de novo: o programa abre o LibreOffice outra vez. "
+                                             "Se o problema continuar, avise o suporte."));
     } catch (const std::exception&) {
         ServiceManager.reset();
         Desktop.reset();

@@ -18,9 +18,13 @@
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/bridge/XBridgeFactory2.hpp>
+#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
+#include <com/sun/star/connection/XConnector.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -320,7 +324,10 @@ public:
     void shutdown()
     {
         if (m_connecting) {
+            // An office still starting is not waited for: ending it ends the wait on it.
             m_abort = true;
+            if (!m_connecting->isFinished() && m_pid > 0)
+                ::kill(-pid_t(m_pid), SIGKILL);
             m_connecting->wait();
             m_connecting.reset();
             m_connectFailure = nullptr;
@@ -435,28 +442,66 @@ private:
         m_pid = m_process->processId();
     }
 
-    // Waits for the launched office to answer on its pipe. Touches no QProcess: it may run on
-    // the thread of startInBackground.
+    // Waits for the launched office to answer, within the start limit: one that stops answering
+    // on the way (before its pipe exists, after the pipe accepts, during the handshake or while
+    // its desktop is made) is ended, which ends the call that waits on it. An office that did
+    // not start is ended here; one that did not answer in time raises OfficeHungError. Touches no QProcess: it may run on the thread of startInBackground.
     void connect()
     {
+        const qint64 pid = m_pid;
+        try {
+            connectWithin(pid);
+        } catch (...) {
+            ::kill(-pid_t(pid), SIGKILL);
+            throw;
+        }
+    }
+
+    void connectWithin(qint64 pid)
+    {
         const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
-        const rtl::OUString url = ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipe));
-        Reference<bridge::XUnoUrlResolver> resolver =
-            call("UnoUrlResolver", [&] { return bridge::UnoUrlResolver::create(local); });
-        QDeadlineTimer deadline(m_options.startTimeoutMs);
+        const Reference<connection::XConnector> connector =
+            call("Connector", [&] { return connection::Connector::create(local); });
+        const Reference<bridge::XBridgeFactory2> bridges =
+            call("BridgeFactory", [&] { return bridge::BridgeFactory::create(local); });
+        const rtl::OUString pipe = ou(QStringLiteral("pipe,name=%1").arg(m_pipe));
+        const QString noAnswer = QStringLiteral("O LibreOffice não respondeu.");
+        auto reached = [&](OfficeStartStage stage) {
+            if (m_options.onStartStage)
+                m_options.onStartStage(stage, pid);
+        };
+        const QDeadlineTimer deadline(m_options.startTimeoutMs);
+        platform::WatchdogScope watch(m_watchdog, m_options.startTimeoutMs, [pid] { ::kill(-pid_t(pid), SIGKILL); });
+        reached(OfficeStartStage::Launched);
         for (;;) {
             try {
-                Reference<uno::XComponentContext> context(resolver->resolve(url), UNO_QUERY_THROW);
+                const Reference<connection::XConnection> connection = connector->connect(pipe);
+                reached(OfficeStartStage::PipeAccepted);
+                const Reference<bridge::XBridge> bridge =
+                    bridges->createBridge(rtl::OUString(), rtl::OUString("urp"), connection, nullptr);
+                Reference<uno::XComponentContext> context(
+                    bridge->getInstance(rtl::OUString("StarOffice.ComponentContext")), UNO_QUERY_THROW);
+                reached(OfficeStartStage::Handshaken);
                 Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
+                if (watch.finish())
+                    throw OfficeHungError(noAnswer);
                 m_context = context;
                 m_desktop = desktop;
                 return;
             } catch (const connection::NoConnectException&) {
+                // No pipe yet.
             } catch (const uno::Exception& e) {
+                if (watch.finish() || m_abort)
+                    throw OfficeHungError(noAnswer);
+                if (processGone(pid))
+                    throw OfficeError(noAnswer);
                 throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
             }
-            if (m_abort || processGone(m_pid) || deadline.hasExpired())
-                throw OfficeError(QStringLiteral("O LibreOffice não respondeu."));
+            // Ended by the limit, or by itself (it did not start).
+            if (m_abort || deadline.hasExpired() || (processGone(pid) && watch.finish()))
+                throw OfficeHungError(noAnswer);
+            if (processGone(pid))
+                throw OfficeError(noAnswer);
             QThread::msleep(50);
         }
     }

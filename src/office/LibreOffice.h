@@ -4,20 +4,30 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace office {
+
+// The steps of an office's start, in order: its process launched (no pipe yet), its pipe
+// accepted (the protocol not yet agreed), the protocol agreed (the desktop not yet made).
+enum class OfficeStartStage { Launched, PipeAccepted, Handshaken };
 
 struct LibreOfficeOptions {
     // The folder of soffice, fundamentalrc and the type libraries.
     QString programDir = QStringLiteral("/usr/lib/libreoffice/program");
     // Start headless even for a visible load (tests on a machine without a display).
     bool alwaysHeadless = false;
-    // How long to wait for a starting office to answer on its pipe.
+    // How long a starting office may take, from its launch to its desktop; past it the office's
+    // processes are ended and the start fails with "O LibreOffice não respondeu.".
     int startTimeoutMs = 60000;
     // How long one call into a running office may take; past it the office counts as hung and is
     // ended (0: no limit).
     int callTimeoutMs = 60000;
     // How long an office kept running between runs may take to show it still answers.
     int answerTimeoutMs = 5000;
+    // Called at each stage of a start with the office's process id, on the thread that waits
+    // for the office (tests stop an office there).
+    std::function<void(OfficeStartStage, qint64 pid)> onStartStage;
 };
 
 // The command-line arguments of an office started for a visible or a hidden load.

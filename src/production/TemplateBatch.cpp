@@ -246,6 +246,8 @@ struct TemplateBatch::Impl {
                     const qint64 pid = office->manager->processId();
                     platform::WatchdogScope limit(watchdog, pid > 0 ? options.documentTimeoutMs : 0,
                                                   [pid] { ::kill(-pid_t(pid), SIGKILL); });
+                    if (options.onCopyTaken)
+                        options.onCopyTaken(i, pid);
                     outcome.leftovers = produce(*office, copies[size_t(i)], part, templateUrl, filter);
                     outcome.ok = true;
                     if (office->dead)

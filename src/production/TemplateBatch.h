@@ -33,6 +33,9 @@ struct TemplateBatchOptions {
     office::LibreOfficeOptions office; // alwaysHeadless is forced on
     int pdfJoinGroup = 100; // combined PDF: parts joined at a time (groups, then the groups), so that
                             // the files the join holds open do not grow with the copies
+    // Called on a worker's thread when its office takes a copy (from 0), with the office's process
+    // id, before the copy is loaded (tests end or stop the office holding a copy there).
+    std::function<void(int copy, qint64 officePid)> onCopyTaken;
 };
 
 struct TemplateBatchResult {

@@ -205,11 +205,10 @@ void TDocumentMerge::PreviewDocument(QObject* sender, double modelId)
         ui::showError(m_window, NoSuiteMessage);
         return;
     }
-    if (kind == u"WORD")
-        ProduceWordDocument(sender, modelId);
-    else
-        ProduceOpenOfficeDocument(sender, modelId);
-    ShowDone();
+    // A run that stopped on a failure has said so: it is not reported as done.
+    const bool ran = kind == u"WORD" ? ProduceWordDocument(sender, modelId) : ProduceOpenOfficeDocument(sender, modelId);
+    if (ran)
+        ShowDone();
 }
 
 void TDocumentMerge::PrintDocument(QObject* sender, double modelId)
@@ -254,40 +253,44 @@ QString TDocumentMerge::WriteTemplateFile() const
     return path;
 }
 
-void TDocumentMerge::ProduceWordDocument(QObject* sender, double modelId)
+bool TDocumentMerge::ProduceWordDocument(QObject* sender, double modelId)
 {
     try {
         StartWord();
         if (!WordApp)
-            return;
+            return false;
         m_queries.DestroyReportDataSource(modelId);
         m_queries.CreateReportDataSource(QStringLiteral("D"), modelId);
         m_queries.AssignParameterValues(QStringLiteral("D"), modelId);
         const QString path = WriteTemplateFile();
         MergeTemplate(path, QStringLiteral("WORD"), sender, modelId);
         WordApp->setVisible(m_window && sender == m_window->B_Visualiza);
+        return true;
     } catch (const std::exception&) {
         ui::showWarning(m_window, WordModelMessage);
+        return false;
     }
 }
 
-void TDocumentMerge::ProduceOpenOfficeDocument(QObject* sender, double modelId)
+bool TDocumentMerge::ProduceOpenOfficeDocument(QObject* sender, double modelId)
 {
     try {
         StartOpenOffice(sender);
         if (!ServiceManager || !Desktop)
-            return;
+            return false;
         m_queries.DestroyReportDataSource(modelId);
         m_queries.CreateReportDataSource(QStringLiteral("D"), modelId);
         m_queries.AssignParameterValues(QStringLiteral("D"), modelId);
         const QString path = QDir::fromNativeSeparators(WriteTemplateFile());
         MergeTemplate(path, QStringLiteral("OPENOFFICE"), sender, modelId);
+        return true;
     } catch (const office::OfficeHungError&) {
         CloseOfficeObjects();
         ui::showWarning(m_window, DeadOfficeMessage);
     } catch (const std::exception&) {
         ui::showWarning(m_window, OpenOfficeModelMessage);
     }
+    return false;
 }
 
 void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& officeKind, QObject* sender,
@@ -689,6 +692,11 @@ void TDocumentMerge::StartOpenOffice(QObject* /*sender*/)
         office::OpenOfficeSession session = office::startOpenOffice(m_registry, true);
         ServiceManager = session.manager;
         Desktop = session.desktop;
+    } catch (const office::OfficeHungError&) {
+        // Started, but it did not answer: it was ended, and the next run starts a fresh one.
+        ServiceManager.reset();
+        Desktop.reset();
+        ui::showWarning(m_window, DeadOfficeMessage);
     } catch (const std::exception&) {
         ServiceManager.reset();
         Desktop.reset();

@@ -61,8 +61,9 @@ public:
 
     void PreviewDocument(QObject* sender, double modelId);
     void PrintDocument(QObject* sender, double modelId);
-    void ProduceWordDocument(QObject* sender, double modelId);
-    void ProduceOpenOfficeDocument(QObject* sender, double modelId);
+    // False when the run stopped on a failure it has shown.
+    bool ProduceWordDocument(QObject* sender, double modelId);
+    bool ProduceOpenOfficeDocument(QObject* sender, double modelId);
     void MergeTemplate(const QString& templatePath, const QString& officeKind, QObject* sender, double modelId);
     void OpenWordCopy(const QString& templatePath, int index);
     void OpenOpenOfficeCopy(const QString& templatePath, int index, QObject* sender);

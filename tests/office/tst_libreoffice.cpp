@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <mutex>
 
 namespace {
 
@@ -320,6 +321,58 @@ private slots:
             // The copies the first run showed are still open for the user.
             if (signal == 0)
                 QVERIFY(documentText(*shown[2], fx().temp.filePath(QStringLiteral("primeira.txt"))).contains(OrderRows[2].nome));
+        }
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void anOfficeThatHangsWhileStartingIsEnded_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::newRow("before its pipe exists") << int(office::OfficeStartStage::Launched);
+        QTest::newRow("after its pipe accepts") << int(office::OfficeStartStage::PipeAccepted);
+        QTest::newRow("after the handshake") << int(office::OfficeStartStage::Handshaken);
+    }
+
+    // An office that stops answering while it starts, the warm one or the one started for the
+    // run, is ended within the start limit: the run says so, and the next run starts afresh.
+    void anOfficeThatHangsWhileStartingIsEnded()
+    {
+        QFETCH(int, stage);
+        office::AutomationRegistry registry;
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        options.startTimeoutMs = 4000;
+        std::atomic_bool hang = true;
+        std::mutex mutex;
+        QList<qint64> stopped;
+        options.onStartStage = [&](office::OfficeStartStage reached, qint64 pid) {
+            if (!hang || int(reached) != stage)
+                return;
+            ::kill(-pid_t(pid), SIGSTOP);
+            std::lock_guard lock(mutex);
+            stopped << pid;
+        };
+        office::registerLibreOffice(registry, options);
+        {
+            TDocumentMerge merge(fx().window.get(), *fx().queries, fx().modelRow, registry);
+            merge.TempFolder = fx().temp.path() + u'/';
+            merge.WarmUpOffice();
+            fx().readModel(Carta);
+            merge.PreviewDocument(fx().window->B_Visualiza, Carta);
+            QVERIFY2(fx().dialogs.texts().size() == 1, qPrintable(fx().dialogs.texts().join(u'|')));
+            QVERIFY2(fx().dialogs.texts().first().startsWith(QStringLiteral("O LibreOffice parou de responder e foi encerrado.")),
+                     qPrintable(fx().dialogs.texts().first()));
+            {
+                std::lock_guard lock(mutex);
+                QCOMPARE(stopped.size(), 2); // the warm office, then the run's own
+            }
+            QVERIFY(officeProcessesOfThisTest().isEmpty());
+
+            hang = false;
+            fx().dialogs.shown.clear();
+            merge.PreviewDocument(fx().window->B_Visualiza, Carta);
+            QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+            QCOMPARE(merge.OODocs->size(), size_t(3));
         }
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }

@@ -743,8 +743,7 @@ private slots:
         chooseModel(w, QStringLiteral("63"));
         w.B_Visualiza->click();
         QCOMPARE(m_session.dialogs->texts(),
-                 (QStringList{QStringLiteral("Não foi possível iniciar o OpenOffice.\r\nVerifique se este software está instalado!"),
-                              QStringLiteral("Processo Concluído!")}));
+                 QStringList{QStringLiteral("Não foi possível iniciar o OpenOffice.\r\nVerifique se este software está instalado!")});
         QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Warning);
         QVERIFY(!w.merge().ServiceManager && !w.merge().Desktop);
     }

@@ -384,17 +384,17 @@ private slots:
                                                "Verifique se existe layout do modelo cadastrado ou se o mesmo não está sendo visualizado!");
         const QString wordStart = QStringLiteral("Não foi possível iniciar o Microsoft Word.\r\nVerifique se este software está instalado!");
         const QString ooStart = QStringLiteral("Não foi possível iniciar o OpenOffice.\r\nVerifique se este software está instalado!");
-        const int warning = int(ui::Icon::Warning), info = int(ui::Icon::Information), error = int(ui::Icon::Error);
+        const int warning = int(ui::Icon::Warning), error = int(ui::Icon::Error);
         QTest::newRow("no suite, preview") << "" << false << int(Orders) << -1 << QStringList{NoSuite} << QList<int>{error};
         QTest::newRow("no suite, print") << "" << true << int(Orders) << -1 << QStringList{NoSuite} << QList<int>{error};
-        QTest::newRow("Word, no layout") << "WORD" << false << int(NoLayout) << -1 << QStringList{wordModel, Done}
-                                         << QList<int>{warning, info};
+        QTest::newRow("Word, no layout") << "WORD" << false << int(NoLayout) << -1 << QStringList{wordModel}
+                                         << QList<int>{warning};
         QTest::newRow("OpenOffice, no layout") << "OPENOFFICE" << false << int(NoLayout) << -1
-                                               << QStringList{ooModel, Done} << QList<int>{warning, info};
-        QTest::newRow("Word does not start") << "WORD" << false << int(Orders) << 1 << QStringList{wordStart, Done}
-                                             << QList<int>{warning, info};
+                                               << QStringList{ooModel} << QList<int>{warning};
+        QTest::newRow("Word does not start") << "WORD" << false << int(Orders) << 1 << QStringList{wordStart}
+                                             << QList<int>{warning};
         QTest::newRow("OpenOffice does not start") << "OPENOFFICE" << false << int(Orders) << 1
-                                                   << QStringList{ooStart, Done} << QList<int>{warning, info};
+                                                   << QStringList{ooStart} << QList<int>{warning};
         QTest::newRow("OpenOffice does not start, print")
             << "OPENOFFICE" << true << int(Orders) << 1 << QStringList{ooStart} << QList<int>{warning};
     }
@@ -430,7 +430,7 @@ private slots:
         m_log->failOpenAt = 1;
         fx().readModel(Orders);
         merge().PreviewDocument(fx().window->B_Visualiza, Orders);
-        QCOMPARE(fx().dialogs.texts().size(), 2);
+        QCOMPARE(fx().dialogs.texts().size(), 1);
         QVERIFY(fx().dialogs.texts().first().startsWith(QStringLiteral("Não foi possível acessar o modelo do OpenOffice.")));
         QCOMPARE(m_log->docs.size(), 1);
     }
@@ -443,9 +443,8 @@ private slots:
         m_log->failOpenAt = 1;
         fx().readModel(Orders);
         merge().PreviewDocument(fx().window->B_Visualiza, Orders);
-        QCOMPARE(fx().dialogs.texts().size(), 2);
+        QCOMPARE(fx().dialogs.texts().size(), 1);
         QVERIFY2(fx().dialogs.texts().first().startsWith(dead), qPrintable(fx().dialogs.texts().first()));
-        QCOMPARE(fx().dialogs.texts().last(), Done);
         QVERIFY(!merge().ServiceManager);
 
         // While printing: the run stops there, with no "Processo Concluído!".

@@ -1,18 +1,20 @@
 // The template batch through real headless offices: each format written and read back, the
-// combined PDF in row order, two offices giving what one gives, an office killed mid-run, a stop
-// mid-run and an output folder that cannot be written.
+// combined PDF in row order, two offices giving what one gives, an office killed mid-run or hung
+// while starting, a stop mid-run and an output folder that cannot be written.
 #include "OfficeTestSupport.h"
 
 #include "office/LibreOffice.h"
 #include "production/TemplateBatch.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include <csignal>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -53,16 +55,6 @@ QStringList entries(const QString& dir)
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
-}
-
-qint64 pidOfWorkingOffice(const QList<qint64>& before)
-{
-    for (qint64 pid : officeProcessesOfThisTest()) {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!before.contains(pid) && f.open(QIODevice::ReadOnly) && f.readAll().contains("soffice.bin"))
-            return pid;
-    }
-    return 0;
 }
 
 } // namespace
@@ -274,8 +266,8 @@ private slots:
         QTest::newRow("hung, two offices") << 2 << int(SIGSTOP);
     }
 
-    // An office killed (or hung) in the middle of the run is replaced; every copy is in the PDF
-    // once, in order.
+    // The office that takes the third copy is killed (or hangs) before loading it: it is
+    // replaced, and every copy is in the PDF once, in order.
     void officeKilled()
     {
         QFETCH(int, jobs);
@@ -285,25 +277,90 @@ private slots:
         TemplateBatchOptions o = options(QStringLiteral("pdf"), jobs);
         o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
         o.documentTimeoutMs = 10000;
-        const QList<qint64> before = officeProcessesOfThisTest();
+        std::atomic<qint64> signalled = 0;
+        o.onCopyTaken = [&](int copy, qint64 office) {
+            qint64 none = 0;
+            const qint64 pid = officeMainProcess(office);
+            if (copy == 2 && pid > 0 && signalled.compare_exchange_strong(none, pid))
+                ::kill(pid_t(pid), signal);
+        };
         std::atomic_bool stop = false;
-        qint64 killed = 0;
         TemplateBatch batch(o);
-        const TemplateBatchResult r =
-            batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop, [&](int done, int) {
-                if (done >= 2 && !killed) {
-                    killed = pidOfWorkingOffice(before);
-                    QVERIFY(killed > 0);
-                    ::kill(pid_t(killed), signal);
-                }
-            });
-        QVERIFY(killed > 0);
+        const TemplateBatchResult r = batch.run(copiesInto(QString(), rows, QStringLiteral("pdf")), stop);
+        QVERIFY(signalled > 0);
+        QVERIFY(!officeProcessesOfThisTest().contains(signalled));
         QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
         QCOMPARE(r.produced, rows);
-        QVERIFY(r.restarts >= 1);
+        QCOMPARE(r.restarts, 1);
         QCOMPARE(pdfPages(o.combinedPath), rows);
         for (int n = 1; n <= rows; ++n)
             QVERIFY2(pdfPageText(o.combinedPath, n).contains(rowValues(n).first()), qPrintable(QString::number(n)));
+    }
+
+    void anOfficeThatHangsWhileStarting_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<bool>("everyStart");
+        const int launched = int(office::OfficeStartStage::Launched);
+        const int accepted = int(office::OfficeStartStage::PipeAccepted);
+        const int handshaken = int(office::OfficeStartStage::Handshaken);
+        QTest::newRow("before its pipe exists") << launched << 1 << false;
+        QTest::newRow("after its pipe accepts") << accepted << 1 << false;
+        QTest::newRow("after the handshake") << handshaken << 1 << false;
+        QTest::newRow("after the handshake, two offices") << handshaken << 2 << false;
+        QTest::newRow("every office, after its pipe accepts") << accepted << 1 << true;
+    }
+
+    // An office stopped at a stage of its start is ended within the start limit, and its worker
+    // starts another; when no office answers, the run ends saying so.
+    void anOfficeThatHangsWhileStarting()
+    {
+        QFETCH(int, stage);
+        QFETCH(int, jobs);
+        QFETCH(bool, everyStart);
+        QTemporaryDir out;
+        const int rows = 3;
+        TemplateBatchOptions o = options(QStringLiteral("odt"), jobs);
+        o.office.startTimeoutMs = 4000;
+        std::mutex mutex;
+        QList<qint64> stopped;
+        bool pipeBeforeStop = false;
+        int launches = 0;
+        o.office.onStartStage = [&](office::OfficeStartStage reached, qint64 pid) {
+            std::lock_guard lock(mutex);
+            launches += reached == office::OfficeStartStage::Launched;
+            if (int(reached) != stage || (!everyStart && !stopped.isEmpty()))
+                return;
+            ::kill(-pid_t(pid), SIGSTOP);
+            stopped << pid;
+            pipeBeforeStop = pipeBeforeStop || QFileInfo::exists(officePipePath(pid));
+        };
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        QElapsedTimer clock;
+        clock.start();
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), rows, QStringLiteral("odt")), stop);
+        qInfo("run ended after %lld ms", clock.elapsed());
+        std::lock_guard lock(mutex);
+        QVERIFY(!stopped.isEmpty());
+        if (stage == int(office::OfficeStartStage::Launched))
+            QVERIFY(!pipeBeforeStop);
+        // Only the program ends a stopped office.
+        for (qint64 pid : stopped)
+            QVERIFY(!officeProcessesOfThisTest().contains(pid));
+        if (everyStart) {
+            QCOMPARE(r.produced, 0);
+            QCOMPARE(launches, o.attemptsPerDocument);
+            QCOMPARE(r.failures, QStringList{QStringLiteral("3 de 3 cópias não foram produzidas: O LibreOffice não respondeu.")});
+            QCOMPARE(entries(out.path()), QStringList());
+        } else {
+            QCOMPARE(launches, jobs + 1);
+            QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+            QCOMPARE(r.produced, rows);
+            verifyFilesOfRows(out.path(), QStringLiteral("odt"), rows);
+            QCOMPARE(entries(out.path()).size(), rows);
+        }
     }
 
     void stopped_data()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -12,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 QList<qint64> officeProcessesOfThisTest()
 {
@@ -27,6 +29,36 @@ QList<qint64> officeProcessesOfThisTest()
             found << pid;
     }
     return found;
+}
+
+qint64 officeMainProcess(qint64 group)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name: state, parent, group.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && cmdline.readAll().contains("soffice.bin"))
+            return pid;
+    }
+    return 0;
+}
+
+QString officePipePath(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray args = cmdline.readAll();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("pipe,name=([^;]+);")).match(QString::fromUtf8(args));
+    return m.hasMatch() ? QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(::getuid()).arg(m.captured(1)) : QString();
 }
 
 QString documentText(office::OODocument& document, const QString& path)

@@ -9,6 +9,12 @@
 // Processes of office instances that this test process started (their pipe names carry its id).
 QList<qint64> officeProcessesOfThisTest();
 
+// The office process proper (soffice.bin) of the office whose launcher is group; 0 when none runs.
+qint64 officeMainProcess(qint64 group);
+
+// The socket of the pipe the office of that process listens on (it exists once the office does).
+QString officePipePath(qint64 pid);
+
 // The document's text as LibreOffice converts it to plain text, written to path.
 QString documentText(office::OODocument& document, const QString& path);
 
