@@ -459,6 +459,13 @@ private:
 
     void connectWithin(qint64 pid)
     {
+        const QDeadlineTimer deadline(m_options.startTimeoutMs);
+        platform::WatchdogScope watch(m_watchdog, m_options.startTimeoutMs, [pid] { ::kill(-pid_t(pid), SIGKILL); });
+        auto reached = [&](OfficeStartStage stage) {
+            if (m_options.onStartStage)
+                m_options.onStartStage(stage, pid);
+        };
+        reached(OfficeStartStage::Launched);
         const Reference<uno::XComponentContext> local = localContext(m_options.programDir);
         const Reference<connection::XConnector> connector =
             call("Connector", [&] { return connection::Connector::create(local); });
@@ -466,13 +473,6 @@ private:
             call("BridgeFactory", [&] { return bridge::BridgeFactory::create(local); });
         const rtl::OUString pipe = ou(QStringLiteral("pipe,name=%1").arg(m_pipe));
         const QString noAnswer = QStringLiteral("O LibreOffice não respondeu.");
-        auto reached = [&](OfficeStartStage stage) {
-            if (m_options.onStartStage)
-                m_options.onStartStage(stage, pid);
-        };
-        const QDeadlineTimer deadline(m_options.startTimeoutMs);
-        platform::WatchdogScope watch(m_watchdog, m_options.startTimeoutMs, [pid] { ::kill(-pid_t(pid), SIGKILL); });
-        reached(OfficeStartStage::Launched);
         for (;;) {
             try {
                 const Reference<connection::XConnection> connection = connector->connect(pipe);
