@@ -344,8 +344,8 @@ private slots:
         qInfo("run ended after %lld ms", clock.elapsed());
         std::lock_guard lock(mutex);
         QVERIFY(!stopped.isEmpty());
-        if (stage == int(office::OfficeStartStage::Launched))
-            QVERIFY(!pipeBeforeStop);
+        // Stopped before its pipe existed, or after.
+        QCOMPARE(pipeBeforeStop, stage != int(office::OfficeStartStage::Launched));
         // Only the program ends a stopped office.
         for (qint64 pid : stopped)
             QVERIFY(!officeProcessesOfThisTest().contains(pid));
