@@ -241,7 +241,7 @@ private slots:
         const qint64 pid = manager->processId();
         QVERIFY(officeProcessesOfThisTest().contains(pid));
         // The office's whole process group stops answering.
-        QCOMPARE(::kill(-pid_t(pid), SIGSTOP), 0);
+        QVERIFY(signalOfficeGroup(pid, SIGSTOP));
         QElapsedTimer t;
         t.start();
         const QString error = errorOf([&] { doc->createReplaceDescriptor(); });
@@ -303,7 +303,7 @@ private slots:
             QCOMPARE(shown.size(), size_t(3));
 
             if (signal)
-                QCOMPARE(::kill(-pid_t(warm), signal), 0);
+                QVERIFY(signalOfficeGroup(warm, signal));
             fx().dialogs.shown.clear();
             setLast(QStringLiteral("2"));
             merge.PreviewDocument(fx().window->B_Visualiza, Carta);

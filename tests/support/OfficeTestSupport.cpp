@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
+#include <QtTest>
+
+#include <algorithm>
 
 #include <cups/cups.h>
 
@@ -17,7 +20,12 @@
 
 QList<qint64> officeProcessesOfThisTest()
 {
-    const QByteArray mark = "pipe,name=zekta_" + QByteArray::number(QCoreApplication::applicationPid()) + '_';
+    return officeProcessesOf(QCoreApplication::applicationPid());
+}
+
+QList<qint64> officeProcessesOf(qint64 owner)
+{
+    const QByteArray mark = "pipe,name=zekta_" + QByteArray::number(owner) + '_';
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
@@ -49,6 +57,42 @@ qint64 officeMainProcess(qint64 group)
             return pid;
     }
     return 0;
+}
+
+namespace {
+
+// The states of the processes of a group ('R', 'S', 'T'...).
+QList<char> groupStates(qint64 group)
+{
+    QList<char> states;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (entry.isEmpty() || !entry[0].isDigit())
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && !fields[0].isEmpty())
+            states << fields[0].at(0);
+    }
+    return states;
+}
+
+} // namespace
+
+bool signalOfficeGroup(qint64 group, int signal)
+{
+    if (::kill(-pid_t(group), signal) != 0)
+        return false;
+    if (signal != SIGSTOP)
+        return true;
+    return QTest::qWaitFor(
+        [&] {
+            const QList<char> states = groupStates(group);
+            return !states.isEmpty() && std::all_of(states.begin(), states.end(), [](char c) { return c == 'T' || c == 'Z'; });
+        },
+        30000);
 }
 
 QString officePipePath(qint64 pid)

@@ -6,11 +6,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Processes of office instances that this test process started (their pipe names carry its id).
+// Processes of office instances that the process pid started (their pipe names carry its id).
+QList<qint64> officeProcessesOf(qint64 pid);
+// Those of this test process.
 QList<qint64> officeProcessesOfThisTest();
 
 // The office process proper (soffice.bin) of the office whose launcher is group; 0 when none runs.
 qint64 officeMainProcess(qint64 group);
+
+// Sends signal to the process group and, for SIGSTOP, waits until each of its processes has
+// stopped (a stop reaches a busy process a moment later). False when the group is gone or does
+// not stop.
+bool signalOfficeGroup(qint64 group, int signal);
 
 // The socket of the pipe the office of that process listens on (it exists once the office does).
 QString officePipePath(qint64 pid);
