@@ -619,6 +619,8 @@ void installStopHandler()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or SSH session stops the run as Ctrl+C does.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 QString counted(int n, const QString& one, const QString& many)

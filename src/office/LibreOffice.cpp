@@ -74,6 +74,7 @@
 #include <optional>
 #include <vector>
 
+#include <langinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -362,6 +363,7 @@ public:
         // its whole process group is.
         if (m_pid > 0)
             endGroup(m_pid);
+        endGuard();
         m_pid = 0;
         m_process.reset();
     }
@@ -432,6 +434,7 @@ private:
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
         m_process->setStandardInputFile(QProcess::nullDevice());
+        m_process->setProcessEnvironment(officeEnvironment());
         // A process group of its own, so that what the office starts can be ended with it.
         m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process->start();
@@ -440,6 +443,47 @@ private:
             throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
         }
         m_pid = m_process->processId();
+        guardAgainstOurEnd(m_pid);
+    }
+
+    // The caller's environment, with a UTF-8 character set where the caller's has none (a C
+    // locale, cron's empty environment): the office reads and writes file names in it.
+    static QProcessEnvironment officeEnvironment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QByteArray codeset = ::nl_langinfo(CODESET);
+        if (codeset != "UTF-8") {
+            env.remove(QStringLiteral("LANG"));
+            env.remove(QStringLiteral("LC_CTYPE"));
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        }
+        return env;
+    }
+
+    // A small shell that waits on a pipe from this program and ends the office's process group
+    // when the pipe closes: when this program ends without ending its office (a crash, kill -9),
+    // the office goes with it.
+    void guardAgainstOurEnd(qint64 group)
+    {
+        m_guard = std::make_unique<QProcess>();
+        m_guard->setProgram(QStringLiteral("/bin/sh"));
+        m_guard->setArguments({QStringLiteral("-c"), QStringLiteral("read line; kill -KILL -\"$1\" 2>/dev/null"),
+                               QStringLiteral("zekta-office-guard"), QString::number(group)});
+        m_guard->setStandardOutputFile(QProcess::nullDevice());
+        m_guard->setStandardErrorFile(QProcess::nullDevice());
+        // Out of this program's process group: a Ctrl+C at the terminal is this program's to handle.
+        m_guard->setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_guard->start();
+        m_guard->waitForStarted(5000);
+    }
+
+    void endGuard()
+    {
+        if (!m_guard)
+            return;
+        m_guard->kill();
+        m_guard->waitForFinished(3000);
+        m_guard.reset();
     }
 
     // Waits for the launched office to answer, within the start limit: one that stops answering
@@ -571,6 +615,8 @@ private:
                 m_process->waitForFinished(3000);
             }
         }
+        // Its group id may be another's from now on.
+        endGuard();
     }
 
     LibreOfficeOptions m_options;
@@ -578,6 +624,7 @@ private:
     bool m_dead = false;
     QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-XXXXXX")};
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QProcess> m_guard; // ends the office if this program dies first
     qint64 m_pid = 0;
     QString m_pipe;
     // The background start: its thread, its failure, and the flag that ends its wait.

@@ -1,4 +1,5 @@
 // zekta-docs produce, run as the built program against the test's demo database.
+#include "OfficeTestSupport.h"
 #include "TestSupport.h"
 
 #include "platform/sql/Query.h"
@@ -92,10 +93,17 @@ class TstProduce : public QObject {
 
     QString path(const QString& name) const { return m_work->filePath(name); }
 
-    Run run(QStringList args, const QByteArray& input = {}) const
+    // locale: the run's LC_ALL, when not the test's own.
+    Run run(QStringList args, const QByteArray& input = {}, const QString& locale = {}) const
     {
         QProcess p;
         p.setWorkingDirectory(m_work->path());
+        if (!locale.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("LANG"));
+            env.insert(QStringLiteral("LC_ALL"), locale);
+            p.setProcessEnvironment(env);
+        }
         p.start(m_program, QStringList{QStringLiteral("produce")} + args);
         if (!input.isEmpty())
             p.write(input);
@@ -173,14 +181,22 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("combine");
+        QTest::addColumn<QString>("locale"); // and an accented folder, when set
         for (const char* f : {"odt", "docx", "doc", "pdf"})
-            QTest::newRow(f) << QString::fromLatin1(f) << false;
-        QTest::newRow("pdf combined") << QStringLiteral("pdf") << true;
+            QTest::newRow(f) << QString::fromLatin1(f) << false << QString();
+        QTest::newRow("pdf combined") << QStringLiteral("pdf") << true << QString();
+        QTest::newRow("odt, C locale") << QStringLiteral("odt") << false << QStringLiteral("C");
+        QTest::newRow("pdf combined, C locale") << QStringLiteral("pdf") << true << QStringLiteral("C");
     }
     void templateFormats()
     {
         QFETCH(QString, format);
         QFETCH(bool, combine);
+        QFETCH(QString, locale);
+        if (!locale.isEmpty()) {
+            m_out = path(QStringLiteral("saída"));
+            QDir(m_out).removeRecursively();
+        }
         const QStringList customers =
             column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE CI.ID_CIDADE = "
                                   "C.ID_CIDADE AND CI.UF IN ('SP', 'RJ') ORDER BY C.NOME"));
@@ -195,8 +211,12 @@ private slots:
             args << QStringLiteral("--combine");
         else
             args << QStringLiteral("--name") << QStringLiteral("carta-{NOME}");
-        const Run r = run(args);
+        const Run r = run(args, {}, locale);
         QVERIFY2(r.code == 0, qPrintable(r.all()));
+        // The accented folder asked for, and no other read in another character set.
+        if (!locale.isEmpty())
+            QCOMPARE(entries(m_work->path()).filter(QRegularExpression(QStringLiteral("^sa[^i]+da$"))),
+                     QStringList{QStringLiteral("saída")});
         if (combine) {
             QCOMPARE(entries(m_out), QStringList{QStringLiteral("Carta ao Cliente.pdf")});
             const QString text = fileText(QDir(m_out).filePath(entries(m_out).first()), m_work->path());
@@ -432,10 +452,18 @@ private slots:
         QVERIFY(entries(m_out).size() > 1);
     }
 
-    // Ctrl+C in a long run: the finished files stay whole, none is left half-written, and the
-    // command says how many it made.
+    void interruptKeepsCompleteFiles_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl+C") << int(SIGINT);
+        QTest::newRow("terminal closed") << int(SIGHUP);
+    }
+
+    // Ctrl+C or a closed terminal in a long run: the finished files stay whole, none is left
+    // half-written, and the command says how many it made.
     void interruptKeepsCompleteFiles()
     {
+        QFETCH(int, signal);
         QProcess p;
         p.setWorkingDirectory(m_work->path());
         p.start(m_program, QStringList{QStringLiteral("produce")} + login()
@@ -448,7 +476,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return entries(m_out).size() >= 2 || p.state() == QProcess::NotRunning; },
                                 300000));
         QCOMPARE(p.state(), QProcess::Running);
-        ::kill(pid_t(p.processId()), SIGINT);
+        ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(300000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
@@ -461,6 +489,28 @@ private slots:
             QVERIFY2(f.startsWith(QStringLiteral("Carta ao Cliente ")) && f.endsWith(QStringLiteral(".odt")), qPrintable(f));
             QVERIFY2(fileText(QDir(m_out).filePath(f), m_work->path()).contains(QStringLiteral("do Acre")), qPrintable(f));
         }
+    }
+
+    // The command killed outright in a run: its offices end with it.
+    void killedCommandLeavesNoOffice()
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_work->path());
+        p.start(m_program, QStringList{QStringLiteral("produce")} + login()
+                               + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                             QStringLiteral("--param"), QStringLiteral("UF=AC"),
+                                             QStringLiteral("--format"), QStringLiteral("odt"),
+                                             QStringLiteral("--output"), m_out, QStringLiteral("--jobs"),
+                                             QStringLiteral("2")});
+        QVERIFY(p.waitForStarted());
+        const qint64 command = p.processId();
+        QVERIFY(QTest::qWaitFor([&] { return !entries(m_out).isEmpty() || p.state() == QProcess::NotRunning; }, 300000));
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY(!officeProcessesOf(command).isEmpty());
+        ::kill(pid_t(command), SIGKILL);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(QTest::qWaitFor([&] { return officeProcessesOf(command).isEmpty(); }, 60000),
+                 qPrintable(QString::number(officeProcessesOf(command).size())));
     }
 
     // Copies of every master query, numbered on: one PDF holds them in order.
