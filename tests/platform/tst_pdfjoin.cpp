@@ -1,4 +1,5 @@
 // Several PDFs joined into one, in order, and the file appearing only when complete.
+#include "SmallDisk.h"
 #include "platform/files/PdfJoin.h"
 
 #include <QDir>
@@ -79,7 +80,9 @@ private slots:
             {{good, broken}, dir.filePath(QStringLiteral("x.pdf")), QStringLiteral("Não foi possível ler o PDF")},
             {{good, dir.filePath(QStringLiteral("falta.pdf"))}, dir.filePath(QStringLiteral("x.pdf")),
              QStringLiteral("Não foi possível ler o PDF")},
-            {{good}, notAFolder + QStringLiteral("/x.pdf"), QStringLiteral("Não foi possível gravar o PDF")},
+            {{good}, notAFolder + QStringLiteral("/x.pdf"),
+             QStringLiteral("Não foi possível gravar o arquivo %1/x.pdf: a pasta não existe. Crie a pasta ou escolha outra.")
+                 .arg(notAFolder)},
             {{}, dir.filePath(QStringLiteral("x.pdf")), QStringLiteral("Nenhum PDF para juntar.")},
         };
         for (const Case& c : cases) {
@@ -93,6 +96,30 @@ private slots:
             QVERIFY(!QFile::exists(c.output));
             QVERIFY(!QFile::exists(c.output + QStringLiteral(".part")));
         }
+    }
+
+    // A disk that fills up while the PDF is written: the cause is said, nothing is left.
+    void aFullDiskIsAFailure()
+    {
+        QTemporaryDir dir;
+        QStringList inputs;
+        for (int i = 0; i < 20; ++i) {
+            inputs << dir.filePath(QStringLiteral("%1.pdf").arg(i));
+            writePdf(inputs.last(), {QStringLiteral("Cópia %1 com um texto longo o bastante").arg(i)});
+        }
+        SmallDisk disk(32);
+        QVERIFY2(disk.ready(), qPrintable(disk.error()));
+        const QString out = disk.path() + QStringLiteral("/todas.pdf");
+        QString message;
+        try {
+            files::joinPdfFiles(inputs, out);
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(message, QStringLiteral("Não foi possível gravar o arquivo %1: %2. Libere espaço no disco ou escolha "
+                                         "outro lugar e tente de novo.")
+                              .arg(out, disk.cause()));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include "app/U_Global_Library.h"
@@ -555,10 +556,35 @@ private slots:
         QTest::newRow("unknown kind") << m_dir.filePath(QStringLiteral("r.doc")) << "doc"
                                       << "O relatório não pode ser gravado como \"doc\". Escolha PDF, HTML, CSV, "
                                          "Excel (xlsx), PNG ou texto (txt).";
-        for (const char* suffix : {"pdf", "xlsx", "txt"})
+        const QString noFolder = QStringLiteral("Não foi possível gravar o arquivo %1: a pasta não existe. Crie a pasta ou "
+                                                "escolha outra.");
+        for (const char* suffix : {"pdf", "xlsx"})
             QTest::newRow(suffix) << missing + suffix << suffix << cannotWrite.arg(missing + suffix);
+        QTest::newRow("txt") << missing + "txt" << "txt" << noFolder.arg(missing + "txt");
         // The demo has several pages: the first image is the one that cannot be written.
-        QTest::newRow("png") << missing + "png" << "png" << cannotWrite.arg(m_dir.filePath(QStringLiteral("nao/existe/r_1.png")));
+        QTest::newRow("png") << missing + "png" << "png" << noFolder.arg(m_dir.filePath(QStringLiteral("nao/existe/r_1.png")));
+    }
+
+    // A disk that fills up while a report is written: the command fails saying why, and no
+    // file, whole or not, is left.
+    void aFullDiskIsAFailure_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        for (const char* suffix : {"pdf", "html", "csv", "xlsx", "png", "txt"})
+            QTest::newRow(suffix) << QString::fromLatin1(suffix);
+    }
+
+    void aFullDiskIsAFailure()
+    {
+        QFETCH(QString, suffix);
+        auto d = demo();
+        SmallDisk disk(64, true);
+        QVERIFY2(disk.ready(), qPrintable(disk.error()));
+        const QString file = disk.path() + QStringLiteral("/pedidos.") + suffix;
+        const QString error = errorOf([&] { d->report.exportTo(file, suffix); });
+        QVERIFY2(error.startsWith(QStringLiteral("Não foi possível gravar")), qPrintable(error));
+        QVERIFY2(error.contains(suffix == u"png" ? QStringLiteral("pedidos_1.png") : file), qPrintable(error));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void exportFailuresSayWhatToDo()

@@ -1,11 +1,14 @@
 #include "PdfJoin.h"
 
+#include "OutputFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <memory>
@@ -42,24 +45,36 @@ void joinPdfFiles(const QStringList& inputs, const QString& output)
         }
         sources.push_back(std::move(source));
     }
-    const QString partial = output + QStringLiteral(".part");
+    // The writer's bytes go through checked writes: a full disk is an error, not a short file.
+    class Output final : public Pipeline {
+    public:
+        explicit Output(OutputFile& file) : Pipeline("output", nullptr), m_file(file) {}
+        void write(unsigned char const* data, size_t len) override
+        {
+            m_file.write(reinterpret_cast<const char*>(data), qint64(len));
+        }
+        void finish() override {}
+
+    private:
+        OutputFile& m_file;
+    };
+    OutputFile file(output);
+    Output pipeline(file);
     try {
-        QPDFWriter writer(joined, QFile::encodeName(partial).constData());
+        QPDFWriter writer(joined);
+        writer.setOutputPipeline(&pipeline);
         writer.setStaticID(false);
         writer.write();
-    } catch (const std::exception& e) {
-        QFile::remove(partial);
+    } catch (const std::runtime_error& e) {
+        // Our own message names the file and the cause; qpdf's is told as it is.
+        const QString message = QString::fromStdString(e.what());
+        if (message.startsWith(QStringLiteral("Não foi possível gravar")))
+            throw;
         throw std::runtime_error(QStringLiteral("Não foi possível gravar o PDF %1: %2")
-                                     .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(e.what()))
+                                     .arg(QDir::toNativeSeparators(output), message)
                                      .toStdString());
     }
-    QFile::remove(output);
-    if (!QFile::rename(partial, output)) {
-        QFile::remove(partial);
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar o PDF %1. Verifique se a pasta permite gravar.")
-                                     .arg(QDir::toNativeSeparators(output))
-                                     .toStdString());
-    }
+    file.commit();
 }
 
 } // namespace files

@@ -3,8 +3,11 @@
 #include "platform/Busy.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/files/OutputFile.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -20,11 +23,13 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include <xlsxwriter.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -46,6 +51,21 @@ namespace {
     fail(QStringLiteral("Não foi possível gravar \"%1\". Verifique se a pasta existe e se você pode gravar nela, "
                         "ou escolha outro lugar.")
              .arg(QDir::toNativeSeparators(path)));
+}
+
+// The whole file at once, under its name only when complete: a failed write says why.
+void writeWhole(const QString& path, const QByteArray& bytes)
+{
+    std::optional<QString> failure;
+    try {
+        files::OutputFile file(path);
+        file.write(bytes);
+        file.commit();
+    } catch (const std::runtime_error& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    if (failure)
+        fail(*failure);
 }
 
 QFont qfont(const Font& f)
@@ -1077,10 +1097,8 @@ void Report::exportCsv(const QString& path) const
     const platform::BusyScope busy;
     QStringList headers;
     const QList<QStringList> rows = detailRows(&headers);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        cannotWrite(path);
-    QTextStream out(&f);
+    QString text;
+    QTextStream out(&text);
     auto line = [&](const QStringList& cells) {
         QStringList q;
         for (QString c : cells)
@@ -1090,6 +1108,8 @@ void Report::exportCsv(const QString& path) const
     line(headers);
     for (const QStringList& r : rows)
         line(r);
+    out.flush();
+    writeWhole(path, text.toUtf8());
 }
 
 void Report::exportHtml(const QString& path) const
@@ -1097,10 +1117,8 @@ void Report::exportHtml(const QString& path) const
     const platform::BusyScope busy;
     QStringList headers;
     const QList<QStringList> rows = detailRows(&headers);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        cannotWrite(path);
-    QTextStream out(&f);
+    QString text;
+    QTextStream out(&text);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << m_layout.name.toHtmlEscaped()
         << "</title></head><body>\n<h1>" << m_layout.name.toHtmlEscaped() << "</h1>\n<table border=\"1\">\n<tr>";
     for (const QString& h : headers)
@@ -1113,6 +1131,8 @@ void Report::exportHtml(const QString& path) const
         out << "</tr>\n";
     }
     out << "</table>\n</body></html>\n";
+    out.flush();
+    writeWhole(path, text.toUtf8());
 }
 
 namespace {
@@ -1259,7 +1279,13 @@ void Report::exportXlsx(const QString& path) const
     const platform::BusyScope busy;
     QStringList headers;
     const QList<QStringList> rows = detailRows(&headers);
-    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    // The library writes the file itself: under a hidden name beside, renamed once closed well.
+    const QFileInfo target(path);
+    const QString partial = target.dir().filePath(QStringLiteral(".%1.%2.part")
+                                                      .arg(target.fileName())
+                                                      .arg(QCoreApplication::applicationPid()));
+    const auto removePartial = qScopeGuard([&] { QFile::remove(partial); });
+    lxw_workbook* book = workbook_new(QFile::encodeName(partial).constData());
     if (!book)
         cannotWrite(path);
     lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName(book, m_layout.name).constData());
@@ -1294,7 +1320,8 @@ void Report::exportXlsx(const QString& path) const
     for (qsizetype c = 0; c < widths.size(); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), double(std::min<qsizetype>(widths[c] + 2, 60)), nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
-    if (workbook_close(book) != LXW_NO_ERROR)
+    if (workbook_close(book) != LXW_NO_ERROR || !QFileInfo(partial).size()
+        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
         cannotWrite(path);
 }
 
@@ -1312,8 +1339,11 @@ QStringList Report::exportPng(const QString& path) const
                 ? QStringLiteral("%1_%2").arg(path).arg(i + 1)
                 : info.dir().filePath(QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(i + 1).arg(info.suffix()));
         }
-        if (!renderPage(i, 150).save(file, "PNG"))
+        QBuffer image;
+        image.open(QIODevice::WriteOnly);
+        if (!renderPage(i, 150).save(&image, "PNG"))
             cannotWrite(file);
+        writeWhole(file, image.data());
         files << file;
     }
     return files;
@@ -1324,10 +1354,8 @@ void Report::exportText(const QString& path) const
     const platform::BusyScope busy;
     if (m_pages.isEmpty())
         fail(QStringLiteral("O relatório não tem páginas."));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        cannotWrite(path);
-    QTextStream out(&f);
+    QString text;
+    QTextStream out(&text);
     for (int i = 0; i < pageCount(); ++i) {
         if (i > 0)
             out << '\f';
@@ -1335,8 +1363,7 @@ void Report::exportText(const QString& path) const
             out << line << '\n';
     }
     out.flush();
-    if (out.status() != QTextStream::Ok || !f.flush())
-        cannotWrite(path);
+    writeWhole(path, text.toUtf8());
 }
 
 void Report::exportTo(const QString& path, const QString& suffix)
