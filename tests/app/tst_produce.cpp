@@ -117,6 +117,19 @@ class TstProduce : public QObject {
         return r;
     }
 
+    // Starts the 40 letters of the customers of Acre, as .odt, by jobs offices.
+    bool startLongRun(QProcess& p, int jobs) const
+    {
+        p.setWorkingDirectory(m_work->path());
+        p.start(m_program, QStringList{QStringLiteral("produce")} + login()
+                               + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                             QStringLiteral("--param"), QStringLiteral("UF=AC"),
+                                             QStringLiteral("--format"), QStringLiteral("odt"),
+                                             QStringLiteral("--output"), m_out, QStringLiteral("--jobs"),
+                                             QString::number(jobs)});
+        return p.waitForStarted();
+    }
+
     QStringList login(const QString& user = QStringLiteral("GERENTE")) const
     {
         return {QStringLiteral("--user"), user, QStringLiteral("--password-file"),
@@ -465,14 +478,7 @@ private slots:
     {
         QFETCH(int, signal);
         QProcess p;
-        p.setWorkingDirectory(m_work->path());
-        p.start(m_program, QStringList{QStringLiteral("produce")} + login()
-                               + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
-                                             QStringLiteral("--param"), QStringLiteral("UF=AC"),
-                                             QStringLiteral("--format"), QStringLiteral("odt"),
-                                             QStringLiteral("--output"), m_out, QStringLiteral("--jobs"),
-                                             QStringLiteral("1")});
-        QVERIFY(p.waitForStarted());
+        QVERIFY(startLongRun(p, 1));
         QVERIFY(QTest::qWaitFor([&] { return entries(m_out).size() >= 2 || p.state() == QProcess::NotRunning; },
                                 300000));
         QCOMPARE(p.state(), QProcess::Running);
@@ -495,14 +501,7 @@ private slots:
     void killedCommandLeavesNoOffice()
     {
         QProcess p;
-        p.setWorkingDirectory(m_work->path());
-        p.start(m_program, QStringList{QStringLiteral("produce")} + login()
-                               + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
-                                             QStringLiteral("--param"), QStringLiteral("UF=AC"),
-                                             QStringLiteral("--format"), QStringLiteral("odt"),
-                                             QStringLiteral("--output"), m_out, QStringLiteral("--jobs"),
-                                             QStringLiteral("2")});
-        QVERIFY(p.waitForStarted());
+        QVERIFY(startLongRun(p, 2));
         const qint64 command = p.processId();
         QVERIFY(QTest::qWaitFor([&] { return !entries(m_out).isEmpty() || p.state() == QProcess::NotRunning; }, 300000));
         QCOMPARE(p.state(), QProcess::Running);

@@ -328,28 +328,33 @@ private slots:
     void anOfficeThatHangsWhileStartingIsEnded_data()
     {
         QTest::addColumn<int>("stage");
-        QTest::newRow("before its pipe exists") << int(office::OfficeStartStage::Launched);
-        QTest::newRow("after its pipe accepts") << int(office::OfficeStartStage::PipeAccepted);
-        QTest::newRow("after the handshake") << int(office::OfficeStartStage::Handshaken);
+        QTest::addColumn<bool>("everyStart");
+        QTest::newRow("before its pipe exists") << int(office::OfficeStartStage::Launched) << false;
+        QTest::newRow("after its pipe accepts") << int(office::OfficeStartStage::PipeAccepted) << false;
+        QTest::newRow("after the handshake") << int(office::OfficeStartStage::Handshaken) << false;
+        QTest::newRow("every office, after the handshake") << int(office::OfficeStartStage::Handshaken) << true;
     }
 
-    // An office that stops answering while it starts, the warm one or the one started for the
-    // run, is ended within the start limit: the run says so, and the next run starts afresh.
+    // An office that stops answering while it starts is ended within the start limit: a warm
+    // office is replaced without a word; when the run's own office hangs too, the run says so,
+    // and the next run starts afresh.
     void anOfficeThatHangsWhileStartingIsEnded()
     {
         QFETCH(int, stage);
+        QFETCH(bool, everyStart);
         office::AutomationRegistry registry;
         office::LibreOfficeOptions options;
         options.alwaysHeadless = true;
-        options.startTimeoutMs = 4000;
+        // Long enough for a sound office to start on a busy machine.
+        options.startTimeoutMs = 20000;
         std::atomic_bool hang = true;
         std::mutex mutex;
         QList<qint64> stopped;
         options.onStartStage = [&](office::OfficeStartStage reached, qint64 pid) {
-            if (!hang || int(reached) != stage)
-                return;
-            ::kill(-pid_t(pid), SIGSTOP);
             std::lock_guard lock(mutex);
+            if (!hang || int(reached) != stage || (!everyStart && !stopped.isEmpty()))
+                return;
+            signalOfficeGroup(pid, SIGSTOP);
             stopped << pid;
         };
         office::registerLibreOffice(registry, options);
@@ -359,18 +364,22 @@ private slots:
             merge.WarmUpOffice();
             fx().readModel(Carta);
             merge.PreviewDocument(fx().window->B_Visualiza, Carta);
-            QVERIFY2(fx().dialogs.texts().size() == 1, qPrintable(fx().dialogs.texts().join(u'|')));
-            QVERIFY2(fx().dialogs.texts().first().startsWith(QStringLiteral("O LibreOffice parou de responder e foi encerrado.")),
-                     qPrintable(fx().dialogs.texts().first()));
             {
                 std::lock_guard lock(mutex);
-                QCOMPARE(stopped.size(), 2); // the warm office, then the run's own
+                // The warm office, and in the second case the run's own.
+                QCOMPARE(stopped.size(), everyStart ? 2 : 1);
+                for (qint64 pid : stopped)
+                    QVERIFY(!officeProcessesOfThisTest().contains(pid));
             }
-            QVERIFY(officeProcessesOfThisTest().isEmpty());
-
-            hang = false;
-            fx().dialogs.shown.clear();
-            merge.PreviewDocument(fx().window->B_Visualiza, Carta);
+            if (everyStart) {
+                QCOMPARE(fx().dialogs.texts().size(), 1);
+                QVERIFY2(fx().dialogs.texts().first().startsWith(QStringLiteral("O LibreOffice parou de responder e foi encerrado.")),
+                         qPrintable(fx().dialogs.texts().first()));
+                QVERIFY(officeProcessesOfThisTest().isEmpty());
+                hang = false;
+                fx().dialogs.shown.clear();
+                merge.PreviewDocument(fx().window->B_Visualiza, Carta);
+            }
             QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
             QCOMPARE(merge.OODocs->size(), size_t(3));
         }

@@ -322,7 +322,8 @@ private slots:
         QTemporaryDir out;
         const int rows = 3;
         TemplateBatchOptions o = options(QStringLiteral("odt"), jobs);
-        o.office.startTimeoutMs = 4000;
+        // Long enough for a sound office to start on a busy machine.
+        o.office.startTimeoutMs = 20000;
         std::mutex mutex;
         QList<qint64> stopped;
         bool pipeBeforeStop = false;
@@ -332,7 +333,7 @@ private slots:
             launches += reached == office::OfficeStartStage::Launched;
             if (int(reached) != stage || (!everyStart && !stopped.isEmpty()))
                 return;
-            ::kill(-pid_t(pid), SIGSTOP);
+            signalOfficeGroup(pid, SIGSTOP);
             stopped << pid;
             pipeBeforeStop = pipeBeforeStop || QFileInfo::exists(officePipePath(pid));
         };

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
-#include <QtTest>
 
 #include <algorithm>
 
@@ -39,47 +38,43 @@ QList<qint64> officeProcessesOf(qint64 owner)
     return found;
 }
 
-qint64 officeMainProcess(qint64 group)
+namespace {
+
+struct ProcessOfGroup {
+    qint64 pid;
+    char state; // 'R', 'S', 'T'...
+};
+
+// The processes of a process group, from /proc.
+QList<ProcessOfGroup> processesOfGroup(qint64 group)
 {
+    QList<ProcessOfGroup> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+        if (!number || !stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
         // After the name: state, parent, group.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == group && cmdline.readAll().contains("soffice.bin"))
-            return pid;
-    }
-    return 0;
-}
-
-namespace {
-
-// The states of the processes of a group ('R', 'S', 'T'...).
-QList<char> groupStates(qint64 group)
-{
-    QList<char> states;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (entry.isEmpty() || !entry[0].isDigit())
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 2 && fields[2].toLongLong() == group && !fields[0].isEmpty())
-            states << fields[0].at(0);
+            found.append({pid, fields[0].at(0)});
     }
-    return states;
+    return found;
 }
 
 } // namespace
+
+qint64 officeMainProcess(qint64 group)
+{
+    for (const ProcessOfGroup& p : processesOfGroup(group)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("soffice.bin"))
+            return p.pid;
+    }
+    return 0;
+}
 
 bool signalOfficeGroup(qint64 group, int signal)
 {
@@ -87,12 +82,18 @@ bool signalOfficeGroup(qint64 group, int signal)
         return false;
     if (signal != SIGSTOP)
         return true;
-    return QTest::qWaitFor(
-        [&] {
-            const QList<char> states = groupStates(group);
-            return !states.isEmpty() && std::all_of(states.begin(), states.end(), [](char c) { return c == 'T' || c == 'Z'; });
-        },
-        30000);
+    // Polled without an event loop: a worker thread of the program calls this from a hook.
+    const QDeadlineTimer deadline(30000);
+    for (;;) {
+        const QList<ProcessOfGroup> processes = processesOfGroup(group);
+        if (!processes.isEmpty() && std::all_of(processes.begin(), processes.end(), [](const ProcessOfGroup& p) {
+                return p.state == 'T' || p.state == 'Z';
+            }))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
 }
 
 QString officePipePath(qint64 pid)
