@@ -117,7 +117,7 @@ void OutputFile::commit()
 void OutputFile::fail(int error)
 {
     discard();
-    throw std::runtime_error(writeFailureMessage(m_path, error).toStdString());
+    throw WriteError(writeFailureMessage(m_path, error).toStdString());
 }
 
 void OutputFile::discard()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <stdexcept>
+
 namespace files {
 
 // What a failed write says to the user: "disco cheio", "sem permissão", ...
@@ -11,9 +13,15 @@ QString writeFailureCause(int error);
 // "Não foi possível gravar o arquivo PATH: cause. What to do."
 QString writeFailureMessage(const QString& path, int error);
 
+// A write that failed; its message is writeFailureMessage's.
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A file written under a hidden name beside its final one and put in place only when whole:
 // every write, the flush to disk and the close are checked. One dropped before commit() removes
-// what it wrote. Failures raise std::runtime_error with writeFailureMessage.
+// what it wrote. Failures raise WriteError.
 class OutputFile {
 public:
     explicit OutputFile(const QString& path);

@@ -65,13 +65,11 @@ void joinPdfFiles(const QStringList& inputs, const QString& output)
         writer.setOutputPipeline(&pipeline);
         writer.setStaticID(false);
         writer.write();
-    } catch (const std::runtime_error& e) {
-        // Our own message names the file and the cause; qpdf's is told as it is.
-        const QString message = QString::fromStdString(e.what());
-        if (message.startsWith(QStringLiteral("Não foi possível gravar")))
-            throw;
+    } catch (const WriteError&) {
+        throw; // names the file and the cause
+    } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("Não foi possível gravar o PDF %1: %2")
-                                     .arg(QDir::toNativeSeparators(output), message)
+                                     .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(e.what()))
                                      .toStdString());
     }
     file.commit();

@@ -56,16 +56,9 @@ namespace {
 // The whole file at once, under its name only when complete: a failed write says why.
 void writeWhole(const QString& path, const QByteArray& bytes)
 {
-    std::optional<QString> failure;
-    try {
-        files::OutputFile file(path);
-        file.write(bytes);
-        file.commit();
-    } catch (const std::runtime_error& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    if (failure)
-        fail(*failure);
+    files::OutputFile file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 QFont qfont(const Font& f)
