@@ -489,7 +489,8 @@ private:
     // Waits for the launched office to answer, within the start limit: one that stops answering
     // on the way (before its pipe exists, after the pipe accepts, during the handshake or while
     // its desktop is made) is ended, which ends the call that waits on it. An office that did
-    // not start is ended here; one that did not answer in time raises OfficeHungError. Touches no QProcess: it may run on the thread of startInBackground.
+    // not start is ended here; one that did not answer in time raises OfficeHungError. Touches
+    // no QProcess: it may run on the thread of startInBackground.
     void connect()
     {
         const qint64 pid = m_pid;
@@ -503,7 +504,7 @@ private:
 
     void connectWithin(qint64 pid)
     {
-        const QDeadlineTimer deadline(m_options.startTimeoutMs);
+        // The one clock of the start: past the limit the office is ended, and the wait sees it gone.
         platform::WatchdogScope watch(m_watchdog, m_options.startTimeoutMs, [pid] { ::kill(-pid_t(pid), SIGKILL); });
         auto reached = [&](OfficeStartStage stage) {
             if (m_options.onStartStage)
@@ -541,8 +542,10 @@ private:
                     throw OfficeError(noAnswer);
                 throw OfficeError(QStringLiteral("Não foi possível conectar ao LibreOffice: %1").arg(qs(e.Message)));
             }
+            if (m_abort)
+                throw OfficeHungError(noAnswer);
             // Ended by the limit, or by itself (it did not start).
-            if (m_abort || deadline.hasExpired() || (processGone(pid) && watch.finish()))
+            if (processGone(pid) && watch.finish())
                 throw OfficeHungError(noAnswer);
             if (processGone(pid))
                 throw OfficeError(noAnswer);
