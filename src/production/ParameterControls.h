@@ -25,6 +25,8 @@ public:
     virtual QStringList lines() const = 0;
     // ORDEM of the control's parameter; also the key of a list-of-values box's value list.
     virtual int ordem() const = 0;
+    // An edit box of a "Numérico" parameter: its text is a number in the Brazilian form.
+    virtual bool numeric() const { return false; }
 };
 
 class ParameterControls {

@@ -2,6 +2,10 @@
 
 #include "platform/ui/DateEdit.h"
 
+#include <QRegularExpression>
+
+#include <cmath>
+
 ParameterControlKind ParameterKindOf(const QString& tipo)
 {
     const QString t = tipo.toUpper();
@@ -24,5 +28,39 @@ bool ParameterDate(const QString& text, QDate* date)
 QString InvalidDateMessage(const QString& caption, const QString& typed)
 {
     return QStringLiteral("Data inválida no parâmetro %1: %2. Informe uma data no formato dd/mm/aaaa.")
+        .arg(caption, typed);
+}
+
+bool ParameterIsNumeric(const QString& tipo)
+{
+    return tipo.toUpper() == QString::fromUtf8("NUMÉRICO");
+}
+
+bool ParameterNumber(const QString& text, double* value)
+{
+    *value = 0;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return true;
+    static const QRegularExpression brazilian(
+        QStringLiteral("^([+-]?)([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)(?:,([0-9]+))?$"));
+    const QRegularExpressionMatch m = brazilian.match(t);
+    if (!m.hasMatch())
+        return false;
+    QString plain = m.captured(1) + m.captured(2).remove(u'.');
+    if (m.hasCaptured(3))
+        plain += u'.' + m.captured(3);
+    bool ok = false;
+    const double v = plain.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+QString InvalidNumberMessage(const QString& caption, const QString& typed)
+{
+    return QStringLiteral("Número inválido no parâmetro %1: %2. Informe um número como 10 ou 1.234,56 (vírgula "
+                          "antes dos decimais, sem letras).")
         .arg(caption, typed);
 }

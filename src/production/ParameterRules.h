@@ -17,3 +17,13 @@ bool ParameterDate(const QString& text, QDate* date);
 
 // The warning for a date parameter whose text is no date, naming the parameter by its caption.
 QString InvalidDateMessage(const QString& caption, const QString& typed);
+
+// A "Numérico" parameter: the TIPO compared upper-cased.
+bool ParameterIsNumeric(const QString& tipo);
+
+// A number typed the Brazilian way ("10", "-3", "1.234,56", "0,5": dots group thousands, the comma
+// starts the decimals) into value; a blank text is no number and passes, leaving value at 0.
+bool ParameterNumber(const QString& text, double* value);
+
+// The warning for a numeric parameter whose text is no number, naming the parameter by its caption.
+QString InvalidNumberMessage(const QString& caption, const QString& typed);

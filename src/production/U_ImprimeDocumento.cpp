@@ -62,6 +62,8 @@ class ParamEdit : public ParamControl<QLineEdit, ParameterControlKind::Edit> {
 public:
     using ParamControl::ParamControl;
     QString text() const override { return QLineEdit::text(); }
+    bool numeric() const override { return m_numeric; }
+    bool m_numeric = false;
 };
 
 class ParamDate : public ParamControl<ui::DateEdit, ParameterControlKind::Date> {
@@ -303,7 +305,7 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
         options->setReturn(edit);
     options->setDescription(description);
     button->OnParam = [this, button](QObject*) {
-        if (!ParameterDatesValid())
+        if (!ParameterValuesValid())
             throw data::AbortError();
         LookupOf lookup(button);
         m_queries->ParameterLookupParam(lookup);
@@ -374,6 +376,7 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
         if (kind == ParameterControlKind::Edit) {
             auto* e = new ParamEdit(qryParametros->value(QStringLiteral("VALOR_DEFAULT")).toString(), gbParametros);
             e->m_ordem = ordem;
+            e->m_numeric = ParameterIsNumeric(qryParametros->value(QStringLiteral("TIPO")).toString());
             edit = e;
             input = e;
         } else if (kind == ParameterControlKind::Date) {
@@ -498,7 +501,7 @@ void TF_ImprimeDocumento::B_VisualizaClick(QObject* sender)
         ui::showWarning(this, QStringLiteral("Informe um modelo antes !!!"));
         return;
     }
-    if (!ParameterDatesValid())
+    if (!ParameterValuesValid())
         return;
     const double modelId = codeNumber(code);
     try {
@@ -567,7 +570,7 @@ void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
     TCF_Print_Form7::closeEvent(event);
 }
 
-bool TF_ImprimeDocumento::ParameterDatesValid()
+bool TF_ImprimeDocumento::ParameterValuesValid()
 {
     for (auto* box : gbParametros->findChildren<ui::DateEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (box->isValidDate())
@@ -579,12 +582,23 @@ bool TF_ImprimeDocumento::ParameterDatesValid()
         box->selectAll();
         return false;
     }
+    for (auto* box : gbParametros->findChildren<ParamEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        double value = 0;
+        if (!box->numeric() || ParameterNumber(box->text(), &value))
+            continue;
+        const auto* caption =
+            gbParametros->findChild<QLabel*>(QStringLiteral("lbl") + box->objectName(), Qt::FindDirectChildrenOnly);
+        ui::showWarning(this, InvalidNumberMessage(caption ? caption->text() : box->objectName(), box->text()));
+        box->setFocus();
+        box->selectAll();
+        return false;
+    }
     return true;
 }
 
 void TF_ImprimeDocumento::ValueListLookupClick(QObject* sender)
 {
-    if (!ParameterDatesValid())
+    if (!ParameterValuesValid())
         return;
     const QString name = sender->objectName().mid(3);
     auto* list = gbParametros->findChild<QPlainTextEdit*>(name, Qt::FindDirectChildrenOnly);

@@ -60,8 +60,8 @@ public:
     void ValueListLookupClick(QObject* sender);
     void B_VisualizaClick(QObject* sender);
     // False, after saying which one, when a date box holds a date that does not exist or is
-    // typed in part; a blank box is no date and passes.
-    bool ParameterDatesValid();
+    // typed in part, or a numeric box holds no number in the Brazilian form; a blank box passes.
+    bool ParameterValuesValid();
 
     void PreviewReport(double modelId);
     void PrintReport(double modelId);

@@ -1,5 +1,6 @@
 #include "U_ImprimeDocumento_Query.h"
 
+#include "ParameterRules.h"
 #include "U_ImprimeDocumento_Query_sql.h"
 #include "db/Rotinas.h"
 #include "platform/dataset/DataSet.h"
@@ -192,8 +193,12 @@ void TQueryExecution::AssignParameterValues(const QString& /*mode*/, double mode
             const ParameterControl* control = findControl(p.name());
             if (!control)
                 continue;
+            double number = 0;
             if (p.dataType() == data::FieldType::DateTime && control->kind() == ParameterControlKind::Date)
                 p.setAsDateTime(control->date().startOfDay());
+            else if (control->numeric() && !control->text().trimmed().isEmpty()
+                     && ParameterNumber(control->text(), &number))
+                p.setAsFloat(number);
             else if (control->kind() == ParameterControlKind::ValueList)
                 p.setAsString(control->lines().join(QStringLiteral("\r\n")));
             else
@@ -273,9 +278,14 @@ QString TQueryExecution::SubstituteParameterText(const QString& sql)
             if (control->name() != name)
                 continue;
             switch (control->kind()) {
-            case ParameterControlKind::Edit:
+            case ParameterControlKind::Edit: {
+                double number = 0;
+                if (control->numeric() && !control->text().trimmed().isEmpty()
+                    && ParameterNumber(control->text(), &number))
+                    return sql::TextValue{sql::TextValue::Number, QString::number(number, 'g', 17)};
                 return sql::TextValue{isPlainNumber(control->text()) ? sql::TextValue::Number : sql::TextValue::String,
                                       control->text()};
+            }
             case ParameterControlKind::ValueList:
                 return sql::TextValue{sql::TextValue::String, control->lines().value(0)};
             case ParameterControlKind::Date:

@@ -139,6 +139,13 @@ void Param::setAsDateTime(const QDateTime& value)
     m_bound = true;
 }
 
+void Param::setAsFloat(double value)
+{
+    m_value = value;
+    m_type = FieldType::Float;
+    m_bound = true;
+}
+
 void Param::clear()
 {
     m_value = QVariant();

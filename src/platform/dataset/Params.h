@@ -25,6 +25,8 @@ public:
     void setAsString(const QString& text);
     // Assigns a date-time; the type becomes date-time.
     void setAsDateTime(const QDateTime& value);
+    // Assigns a number; the type becomes float.
+    void setAsFloat(double value);
     void clear();
 
     // The value as the statement receives it: converted to the slot's type.
