@@ -625,7 +625,7 @@ private:
     LibreOfficeOptions m_options;
     platform::Watchdog m_watchdog;
     bool m_dead = false;
-    QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-XXXXXX")};
+    QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-%1-XXXXXX").arg(::getpid())};
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QProcess> m_guard; // ends the office if this program dies first
     qint64 m_pid = 0;

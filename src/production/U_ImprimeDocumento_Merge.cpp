@@ -6,6 +6,7 @@
 #include "office/LibreOffice.h"
 #include "office/PrintQueue.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/PdfJoin.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/sql/Error.h"
@@ -591,12 +592,12 @@ void TDocumentMerge::ExportCopies(const QString& target, int count,
         const QString path = perCopy ? QString(target).replace(QStringLiteral("{n}"), QString::number(i + 1))
                                      : parts->filePath(QStringLiteral("%1.pdf").arg(i + 1, 6, 10, QChar(u'0')));
         // A copy appears under its name only when complete.
-        const QString partial = path + QStringLiteral(".part");
+        const QString partial = files::partialNameFor(path);
         try {
             store(i, partial);
-            QFile::remove(path);
-            if (!QFile::rename(partial, path))
-                throw std::runtime_error("rename");
+            if (QFileInfo(partial).size() <= 0)
+                throw std::runtime_error("empty");
+            files::moveIntoPlace(partial, path, true);
             written << path;
         } catch (const office::OfficeHungError&) {
             QFile::remove(partial);
@@ -605,6 +606,17 @@ void TDocumentMerge::ExportCopies(const QString& target, int count,
             return;
         } catch (const std::exception&) {
             QFile::remove(partial);
+            // A folder that takes no more files (a full disk, no permission) ends the printing
+            // with its cause, said once.
+            const int error = files::folderWriteError(QFileInfo(partial).absolutePath(), 1024 * 1024);
+            if (error != 0) {
+                ui::showWarning(m_window, files::writeFailureMessage(perCopy ? path : target, error)
+                                              + (perCopy ? QStringLiteral("\r\n%1 de %2 cópias foram gravadas.")
+                                                               .arg(written.size())
+                                                               .arg(count)
+                                                         : QStringLiteral("\r\nNenhuma cópia foi gravada.")));
+                return;
+            }
             failed << i + 1;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <stdexcept>
@@ -18,6 +19,24 @@ class WriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The hidden name beside path that this process writes a file under until it is whole:
+// ".<name>.<pid>-<random>.part" (removeStaleFiles knows it by the process id).
+QString partialNameFor(const QString& path);
+
+// Moves the whole file from to its name to (on one file system). With replace, over whatever is
+// there; without, never over another file, even one that arrived a moment ago: a taken name gives
+// the next free "name (2).ext", "name (3).ext"... Answers the name taken; raises WriteError.
+QString moveIntoPlace(const QString& from, const QString& to, bool replace);
+
+// Why folder cannot take a file of bytes bytes now (ENOSPC, EACCES, EROFS...), found by writing
+// one and removing it; 0 when it can.
+int folderWriteError(const QString& folder, qint64 bytes);
+
+// Removes from folder what runs of this program that have ended left there: entries whose name
+// matches pattern (its first group is the writer's process id), owned by this user, whose
+// process is gone. A folder goes with what it holds; a link is removed, never followed.
+void removeStaleFiles(const QString& folder, const QRegularExpression& pattern);
 
 // A file written under a hidden name beside its final one and put in place only when whole:
 // every write, the flush to disk and the close are checked. One dropped before commit() removes

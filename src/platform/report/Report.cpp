@@ -7,7 +7,6 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -27,6 +26,9 @@
 #include <QTextStream>
 
 #include <xlsxwriter.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -52,6 +54,34 @@ namespace {
                         "ou escolha outro lugar.")
              .arg(QDir::toNativeSeparators(path)));
 }
+
+// Standard error goes nowhere while it lives.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStandardError()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int m_saved = -1;
+};
 
 // The whole file at once, under its name only when complete: a failed write says why.
 void writeWhole(const QString& path, const QByteArray& bytes)
@@ -1274,9 +1304,7 @@ void Report::exportXlsx(const QString& path) const
     const QList<QStringList> rows = detailRows(&headers);
     // The library writes the file itself: under a hidden name beside, renamed once closed well.
     const QFileInfo target(path);
-    const QString partial = target.dir().filePath(QStringLiteral(".%1.%2.part")
-                                                      .arg(target.fileName())
-                                                      .arg(QCoreApplication::applicationPid()));
+    const QString partial = files::partialNameFor(target.absoluteFilePath());
     const auto removePartial = qScopeGuard([&] { QFile::remove(partial); });
     lxw_workbook* book = workbook_new(QFile::encodeName(partial).constData());
     if (!book)
@@ -1313,9 +1341,19 @@ void Report::exportXlsx(const QString& path) const
     for (qsizetype c = 0; c < widths.size(); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), double(std::min<qsizetype>(widths[c] + 2, 60)), nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
-    if (workbook_close(book) != LXW_NO_ERROR || !QFileInfo(partial).size()
-        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        // The library prints its failures itself; this program says them to the user.
+        const QuietStandardError quiet;
+        closed = workbook_close(book);
+    }
+    if (closed != LXW_NO_ERROR || !QFileInfo(partial).size()) {
+        const int error = files::folderWriteError(target.absolutePath(), 1024 * 1024);
+        if (error != 0)
+            throw files::WriteError(files::writeFailureMessage(path, error).toStdString());
         cannotWrite(path);
+    }
+    files::moveIntoPlace(partial, path, true);
 }
 
 QStringList Report::exportPng(const QString& path) const
