@@ -170,6 +170,39 @@ void scanPart(const QByteArray& xml, const QString& base, QList<TemplateTag>& ta
 
 } // namespace
 
+QString templatePackageProblem(const QByteArray& bytes)
+{
+    if (!bytes.startsWith(QByteArrayLiteral("PK\x03\x04")))
+        return QString();
+    const QString damaged = QStringLiteral("o arquivo está danificado: o pacote do documento não pode ser lido");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return damaged;
+    }
+    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    zip_error_fini(&error);
+    if (!zip) {
+        zip_source_free(source);
+        return damaged;
+    }
+    zip_uint64_t unpacked = 0;
+    const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return damaged;
+        unpacked += st.size;
+        if (unpacked > zip_uint64_t(MaxUnpackedTemplateBytes))
+            return QStringLiteral("o arquivo se expande para mais de %1 MB ao ser aberto")
+                .arg(MaxUnpackedTemplateBytes / (1024 * 1024));
+    }
+    return QString();
+}
+
 QList<TemplateTag> listTemplateTags(const QByteArray& odtBytes)
 {
     zip_error_t error;

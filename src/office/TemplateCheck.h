@@ -41,6 +41,15 @@ struct TemplateTag {
 // OpenDocument file.
 QList<TemplateTag> listTemplateTags(const QByteArray& odtBytes);
 
+// Unpacked size past which a template package is refused: the office would spend minutes or
+// all memory on it.
+inline constexpr qint64 MaxUnpackedTemplateBytes = 256ll * 1024 * 1024;
+
+// Why the office should not be given this template: a zip package (.odt, .docx) that cannot be
+// read, or that unpacks to more than MaxUnpackedTemplateBytes; empty when it may. Other files
+// (.doc, .rtf) are the office's to judge.
+QString templatePackageProblem(const QByteArray& bytes);
+
 // The template at path (.odt, .docx, .doc: whatever the office opens) stored as OpenDocument
 // text by the office of the registry: loaded hidden with macros off, written to a private
 // temporary file, closed. Raises OfficeError (or std::runtime_error for the temporary file).

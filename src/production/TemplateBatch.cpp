@@ -3,14 +3,18 @@
 
 #include "U_ImprimeDocumento_Merge.h"
 #include "platform/Watchdog.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/PdfJoin.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <condition_variable>
 #include <deque>
@@ -51,35 +55,60 @@ std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options)
 struct Outcome {
     bool done = false;  // finished, well or not
     bool ok = false;
+    bool fault = false; // ended by the run's fault, said once for all
     QString error;
     QList<office::OOTagPlace> leftovers;
 };
 
-// A name beside the final one, hidden, that no other run picks.
-QString temporaryNameFor(const QString& path)
+// A fault of the whole run: the run stops and says it once.
+struct RunFault {
+    QString message;
+};
+
+// The template did not load: hung (the office is ended) or refused.
+struct LoadFailure {
+    QString message;
+    bool hung = false;
+};
+
+// A failed write into folder: a fault of the run when the folder takes no more files now (full
+// disk, no permission), else the copy's own failure.
+[[noreturn]] void writeFailed(const QString& path, qint64 probeBytes)
 {
-    const QFileInfo info(path);
-    return info.dir().filePath(QStringLiteral(".%1.%2.part")
-                                   .arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+    const int error = files::folderWriteError(QFileInfo(path).absolutePath(), probeBytes);
+    if (error != 0)
+        throw RunFault{files::writeFailureMessage(path, error)};
+    throw office::OfficeError(
+        QStringLiteral("Não foi possível gravar o arquivo %1: o LibreOffice não concluiu a gravação.").arg(path));
 }
 
-// Stores the document under a temporary name beside path, then renames it into place.
-void storeAs(office::OODocument& document, const QString& path, const QString& filter)
+// Stores the document under a temporary name beside path, then moves it into place; answers the
+// name it took (another when path was taken meanwhile and replace is off).
+QString storeAs(office::OODocument& document, const QString& path, const QString& filter, bool replace,
+                qint64 probeBytes)
 {
-    const QString temporary = temporaryNameFor(path);
+    const QString temporary = files::partialNameFor(path);
     try {
         // No preview picture: drawing one costs more than the rest of an OpenDocument store.
         document.storeToURL(office::fileUrl(temporary), {{QStringLiteral("FilterName"), filter},
                                                          {QStringLiteral("Overwrite"), true},
                                                          {QStringLiteral("NoThumbnail"), true}});
-    } catch (...) {
+    } catch (const office::OfficeHungError&) {
         QFile::remove(temporary);
         throw;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+    } catch (const office::OfficeError&) {
         QFile::remove(temporary);
-        throw office::OfficeError(
-            QStringLiteral("Não foi possível gravar o arquivo %1. Verifique se a pasta permite gravar.").arg(path));
+        writeFailed(path, probeBytes);
+    }
+    if (QFileInfo(temporary).size() <= 0) {
+        QFile::remove(temporary);
+        writeFailed(path, probeBytes);
+    }
+    try {
+        return files::moveIntoPlace(temporary, path, replace);
+    } catch (const files::WriteError& e) {
+        QFile::remove(temporary);
+        throw RunFault{QString::fromUtf8(e.what())};
     }
 }
 
@@ -138,13 +167,30 @@ struct TemplateBatch::Impl {
     int workersLeft = 0;
     int restarts = 0;
     QString startError;         // why the last office could not start
+    QString fault;              // what stopped the run for all copies
+    bool loaded = false;        // the template opened once: a later failure to open is the copy's
+    qint64 largest = 0;         // bytes of the largest file written
     std::vector<Outcome> outcomes;
+
+    // Bytes a folder must take for the next copy.
+    qint64 probeBytes()
+    {
+        std::lock_guard lock(mutex);
+        return std::max<qint64>(1024 * 1024, 2 * largest);
+    }
+
+    void setFault(const QString& message)
+    {
+        std::lock_guard lock(mutex);
+        if (fault.isEmpty())
+            fault = message;
+    }
 
     // The next copy to produce; nullopt when none is left or the run stops.
     std::optional<int> take(int total, const std::atomic_bool& stop)
     {
         std::lock_guard lock(mutex);
-        if (stop)
+        if (stop || !fault.isEmpty())
             return std::nullopt;
         if (!returned.empty()) {
             const int i = returned.front();
@@ -171,20 +217,42 @@ struct TemplateBatch::Impl {
     QList<office::OOTagPlace> produce(Office& office, const TemplateCopy& copy, const QString& part,
                                       const QString& templateUrl, const QString& filter)
     {
-        auto document = office.desktop->loadComponentFromURL(
-            templateUrl, QStringLiteral("_blank"), 0,
-            {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+        std::shared_ptr<office::OODocument> document;
+        try {
+            document = office.desktop->loadComponentFromURL(
+                templateUrl, QStringLiteral("_blank"), 0,
+                {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+        } catch (const office::OfficeHungError&) {
+            throw LoadFailure{QStringLiteral("o LibreOffice não terminou de abrir o modelo \"%1\" em %2 s e foi "
+                                             "encerrado")
+                                  .arg(options.modelName)
+                                  .arg(options.documentTimeoutMs / 1000),
+                              true};
+        } catch (const office::OfficeError&) {
+            throw LoadFailure{
+                QStringLiteral("o LibreOffice não abriu o modelo \"%1\": o arquivo está danificado ou não é um "
+                               "documento de texto")
+                    .arg(options.modelName)};
+        }
+        {
+            std::lock_guard lock(mutex);
+            loaded = true;
+        }
         QList<office::OOTagPlace> leftovers;
         try {
             leftovers = MergeCopy(*document, options.tags, copy.values);
+            const qint64 probe = probeBytes();
+            QString written;
             if (!copy.outputPath.isEmpty())
-                storeAs(*document, copy.outputPath, filter);
+                written = storeAs(*document, copy.outputPath, filter, options.overwrite, probe);
             if (!part.isEmpty()) {
                 if (copy.outputPath.isEmpty())
-                    storeAs(*document, part, filter);
-                else if (!QFile::copy(copy.outputPath, part))
-                    throw office::OfficeError(QStringLiteral("Não foi possível copiar %1.").arg(copy.outputPath));
+                    written = storeAs(*document, part, filter, true, probe);
+                else if (!QFile::copy(written, part))
+                    writeFailed(part, probe);
             }
+            std::lock_guard lock(mutex);
+            largest = std::max(largest, QFileInfo(written).size());
         } catch (...) {
             try {
                 document->dispose();
@@ -200,6 +268,14 @@ struct TemplateBatch::Impl {
         } catch (const office::OfficeError&) {
         }
         return leftovers;
+    }
+
+    QString templateFault(const QString& why) const
+    {
+        QString text = why;
+        text[0] = text[0].toUpper();
+        return text + QStringLiteral(". Nenhuma cópia foi produzida com ele: abra o modelo na janela de modelos, "
+                                     "grave-o de novo como documento de texto (.odt ou .docx) e repita.");
     }
 
     // One thread's work: its own office, copies taken in order until none is left.
@@ -253,6 +329,26 @@ struct TemplateBatch::Impl {
                     if (office->dead)
                         office.reset();
                     break;
+                } catch (const RunFault& f) {
+                    setFault(f.message);
+                    outcome.fault = true;
+                    break;
+                } catch (const LoadFailure& f) {
+                    if (f.hung)
+                        office.reset();
+                    bool first = false;
+                    {
+                        std::lock_guard lock(mutex);
+                        first = !loaded;
+                    }
+                    // No copy opened the template yet: the template is at fault, not the copy
+                    // (once it hung, or refused to open on every attempt).
+                    if (first && (f.hung || attempt >= options.attemptsPerDocument)) {
+                        setFault(templateFault(f.message));
+                        outcome.fault = true;
+                        break;
+                    }
+                    outcome.error = f.message;
                 } catch (const office::OfficeHungError& e) {
                     // Dead or hung: dropped (it is already ended); a fresh one redoes the copy.
                     office.reset();
@@ -328,7 +424,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     // The parts of a combined PDF wait in a private folder until they are joined.
     std::optional<QTemporaryDir> parts;
     if (combine) {
-        parts.emplace(QDir::tempPath() + QStringLiteral("/zekta-parts-XXXXXX"));
+        parts.emplace(QDir::tempPath() + QStringLiteral("/zekta-parts-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
         if (!parts->isValid()) {
             result.failures << QStringLiteral("Não foi possível criar a pasta temporária para o PDF único.");
             return result;
@@ -342,6 +438,9 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
         d.finished = 0;
         d.restarts = 0;
         d.startError.clear();
+        d.fault.clear();
+        d.loaded = false;
+        d.largest = 0;
         d.outcomes.assign(copies.size(), Outcome());
         d.workersLeft = std::min(o.jobs, std::max(1, result.total));
     }
@@ -384,6 +483,8 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
             ++notStarted;
             continue;
         }
+        if (outcome.fault)
+            continue;
         if (!outcome.ok) {
             result.failures << QStringLiteral("cópia %1: %2").arg(i + 1).arg(outcome.error);
             continue;
@@ -394,8 +495,9 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
             ++result.produced;
     }
     result.stopped = stop && d.finished < result.total;
+    result.fault = d.fault;
     // Copies no office was left to produce: one line for all of them.
-    if (notStarted > 0 && !result.stopped)
+    if (notStarted > 0 && !result.stopped && result.fault.isEmpty())
         result.failures << QStringLiteral("%1 de %2 cópias não foram produzidas: %3")
                                .arg(notStarted)
                                .arg(result.total)
@@ -403,7 +505,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
 
     // One PDF of every copy in order, only when every copy is there.
     if (combine) {
-        bool whole = !result.stopped && int(d.finished) == result.total;
+        bool whole = !result.stopped && result.fault.isEmpty() && int(d.finished) == result.total;
         for (const Outcome& outcome : d.outcomes)
             whole = whole && outcome.ok;
         if (whole) {
@@ -417,7 +519,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
                         ++result.produced;
                 }
             } catch (const std::exception& e) {
-                result.failures << QString::fromLocal8Bit(e.what());
+                result.fault = QString::fromUtf8(e.what());
             }
         }
     }

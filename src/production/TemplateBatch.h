@@ -23,9 +23,12 @@ struct TemplateCopy {
 
 struct TemplateBatchOptions {
     QString templatePath;   // the model's template, already written to a private file
+    QString modelName;      // how messages name the model
     QStringList tags;       // "<<COLUMN>>" of the master query's columns (MergeTag)
     QString format;         // "odt", "docx", "doc" or "pdf"
     QString combinedPath;   // format "pdf" only: one PDF of all copies in order, at this name
+    bool overwrite = false; // a copy's name already taken is replaced; otherwise the copy gets the
+                            // next free "name (2).ext"
     int jobs = 1;           // offices side by side (each its own process, profile and pipe)
     int documentTimeoutMs = 60000; // past it the office counts as hung: it is ended, restarted,
                                    // and only that document is redone
@@ -46,13 +49,19 @@ struct TemplateBatchResult {
     // office that starts) has one line saying why instead, and so have copies left over when
     // every office failed to start.
     QStringList failures;  // one line per failed copy: "cópia N: why" (user's language)
+    // A fault of the whole run, said once, that stopped it: a folder that takes no more files (a
+    // full disk, no permission) or a template the office cannot open. Copies it kept from being
+    // made are not in failures.
+    QString fault;
     std::map<std::pair<QString, QString>, int> leftovers; // (tag, place) -> copies, as the window
     int restarts = 0;      // offices restarted after dying or hanging
 };
 
 // Produces the copies to files through headless LibreOffice offices, `jobs` of them side by
 // side. Every file appears under its final name only when complete (written beside it under a
-// temporary name, then renamed); a stopped or failed run leaves no partial file. The stop flag is
+// temporary name, then renamed); a stopped or failed run leaves no partial file. A write that
+// fails for the folder (full disk, no permission) or a template that does not open in the first
+// copies ends the run with its fault; a copy that fails for its own data is counted alone. The stop flag is
 // read between documents (a SIGINT handler may set it). progress(done, total) is called from
 // the calling thread after each finished copy.
 class TemplateBatch {

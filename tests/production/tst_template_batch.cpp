@@ -461,6 +461,100 @@ private slots:
         if (QFileInfo(dir).isDir())
             QCOMPARE(entries(dir), QStringList());
     }
+
+    void aTemplateThatDoesNotOpen_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("damaged package, two offices") << false << 2;
+        QTest::newRow("hangs while loading") << true << 1;
+    }
+
+    // A template the office cannot open is the run's fault: said once, naming the model, no
+    // copy tried again, nothing written, no office left.
+    void aTemplateThatDoesNotOpen()
+    {
+        QFETCH(bool, hangs);
+        QFETCH(int, jobs);
+        QTemporaryDir out;
+        TemplateBatchOptions o = options(QStringLiteral("odt"), jobs);
+        o.modelName = QStringLiteral("Carta de Teste");
+        o.documentTimeoutMs = 10000;
+        if (!hangs) {
+            // The template cut short: a package without its directory.
+            QFile whole(m_template);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            o.templatePath = m_temp.filePath(QStringLiteral("cortado.odt"));
+            QFile f(o.templatePath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(whole.read(whole.size() / 2));
+        }
+        std::mutex mutex;
+        QList<int> taken;
+        QList<qint64> stopped;
+        o.onCopyTaken = [&](int copy, qint64 office) {
+            std::lock_guard lock(mutex);
+            taken << copy;
+            if (hangs && stopped.isEmpty()) {
+                signalOfficeGroup(office, SIGSTOP);
+                stopped << office;
+            }
+        };
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 6, QStringLiteral("odt")), stop);
+        const QString expected = hangs ? QStringLiteral("O LibreOffice não terminou de abrir o modelo \"Carta de Teste\" em 10 s")
+                                       : QStringLiteral("O LibreOffice não abriu o modelo \"Carta de Teste\"");
+        QVERIFY2(r.fault.startsWith(expected), qPrintable(r.fault));
+        QVERIFY2(r.fault.contains(QStringLiteral("janela de modelos")), qPrintable(r.fault));
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, 0);
+        std::lock_guard lock(mutex);
+        QVERIFY2(taken.size() <= jobs, qPrintable(QString::number(taken.size())));
+        QCOMPARE(entries(out.path()), QStringList());
+        for (qint64 pid : stopped)
+            QVERIFY(!officeProcessesOfThisTest().contains(pid));
+    }
+
+    void aNameTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("kept") << false;
+        QTest::newRow("replaced with overwrite") << true;
+    }
+
+    // A file that took a copy's name after the run was planned is not replaced: the copy takes
+    // the next free name; with overwrite it is replaced.
+    void aNameTakenMeanwhile()
+    {
+        QFETCH(bool, overwrite);
+        QTemporaryDir out;
+        const QString taken = out.filePath(QStringLiteral("carta-2.odt"));
+        {
+            QFile f(taken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("de outra execução");
+        }
+        TemplateBatchOptions o = options(QStringLiteral("odt"), 1);
+        o.overwrite = overwrite;
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 3, QStringLiteral("odt")), stop);
+        QVERIFY2(r.failures.isEmpty() && r.fault.isEmpty(), qPrintable(r.failures.join('\n') + r.fault));
+        QCOMPARE(r.produced, 3);
+        QStringList expected{QStringLiteral("carta-1.odt"), QStringLiteral("carta-2.odt"), QStringLiteral("carta-3.odt")};
+        if (!overwrite)
+            expected << QStringLiteral("carta-2 (2).odt");
+        expected.sort();
+        QCOMPARE(entries(out.path()), expected);
+        const QString second = textOf(out.filePath(overwrite ? QStringLiteral("carta-2.odt") : QStringLiteral("carta-2 (2).odt")));
+        QVERIFY2(second.contains(rowValues(2).first()), qPrintable(second));
+        if (!overwrite) {
+            QFile f(taken);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("de outra execução"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstTemplateBatch)
