@@ -3,7 +3,9 @@
 #include "U_ConexaoEmpresa.h"
 #include "U_Global_Library.h"
 #include "ZektaIni.h"
+#include "office/TemplateCheck.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/files/OutputFile.h"
 #include "platform/files/PdfJoin.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/report/Report.h"
@@ -138,10 +140,15 @@ struct Options {
 
 QString secret; // the password, kept out of every message
 
+// The password where it stands as a word of its own; a short one would hide plain words.
 QString scrubbed(QString text)
 {
-    if (!secret.isEmpty())
-        text.replace(secret, QStringLiteral("****"));
+    if (secret.size() >= 4) {
+        const QRegularExpression word(QStringLiteral("(?<![\\w])%1(?![\\w])")
+                                          .arg(QRegularExpression::escape(secret)),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        text.replace(word, QStringLiteral("****"));
+    }
     return text.replace(u'\r', u'\n').replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
 }
 
@@ -295,6 +302,12 @@ QString readPassword(const QString& source)
     }
     while (line.endsWith(u'\n') || line.endsWith(u'\r'))
         line.chop(1);
+    if (line.isEmpty())
+        throw RunError(source == u"-"
+                           ? QStringLiteral("A senha lida da entrada padrão está vazia: informe a senha do usuário.")
+                           : QStringLiteral("O arquivo de senha \"%1\" está vazio: grave a senha na primeira linha "
+                                            "dele.")
+                                 .arg(source));
     return line;
 }
 
@@ -315,6 +328,25 @@ QString prepareOutput(const QString& output)
                                       "usuário possa gravar.")
                            .arg(output, probe.errorString()));
     return dir;
+}
+
+// What runs of this command killed on their way left behind (their process is gone): hidden
+// partial files and work folders in the output folder, parts folders and office profiles in the
+// temporary folder, template copies in the private folder.
+void removeStaleRunFiles(const QString& dir)
+{
+    static const QRegularExpression partial(QStringLiteral("^\\..+\\.([0-9]+)-[0-9a-z]+\\.part$"));
+    static const QRegularExpression work(QStringLiteral("^\\.zekta-produce-([0-9]+)-.{6}$"));
+    static const QRegularExpression temporary(QStringLiteral("^zekta-(?:parts|office)-([0-9]+)-.{6}$"));
+    static const QRegularExpression ownCopies(QStringLiteral("^produce-([0-9]+)-"));
+    files::removeStaleFiles(dir, partial);
+    files::removeStaleFiles(dir, work);
+    files::removeStaleFiles(QDir::tempPath(), temporary);
+    try {
+        files::removeStaleFiles(files::privateTempFolder(), ownCopies);
+    } catch (const std::runtime_error&) {
+        // No private folder: nothing of a run there either.
+    }
 }
 
 // Something is under the name: a file, a folder, or a link (even one that leads nowhere).
@@ -435,6 +467,8 @@ public:
     QDate date() const override { return m_kind == ParameterControlKind::Date ? m_date : QDate(); }
     QStringList lines() const override { return m_kind == ParameterControlKind::ValueList ? m_lines : QStringList(); }
     int ordem() const override { return m_ordem; }
+    bool numeric() const override { return m_numeric; }
+    bool m_numeric = false;
 };
 
 class CommandControls : public ParameterControls {
@@ -503,6 +537,10 @@ void fillParameters(double modelId, const QList<QPair<QString, QString>>& given,
             if (values.isEmpty() && defaultValue.toString().isEmpty())
                 refuse(QStringLiteral("Falta o parâmetro %1: informe --param %2=VALOR.").arg(shown, nome));
             control->m_text = values.isEmpty() ? defaultValue.toString() : values.first();
+            control->m_numeric = ParameterIsNumeric(rows.value(QStringLiteral("TIPO")).toString());
+            double number = 0;
+            if (control->m_numeric && !ParameterNumber(control->m_text, &number))
+                refuse(InvalidNumberMessage(caption.isEmpty() ? nome : caption, control->m_text));
         } else if (kind == ParameterControlKind::Date) {
             control->m_date = QDate::currentDate();
             if (!values.isEmpty() && !ParameterDate(values.first(), &control->m_date))
@@ -731,6 +769,11 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     const QByteArray bytes = modelRow.value(QStringLiteral("MODELO")).toByteArray();
     if (bytes.isEmpty())
         throw RunError(QStringLiteral("O modelo não tem layout: anexe o arquivo do modelo na janela de modelos."));
+    const QString packageProblem = office::templatePackageProblem(bytes);
+    if (!packageProblem.isEmpty())
+        throw RunError(QStringLiteral("O modelo \"%1\" não pode ser aberto: %2. Nenhuma cópia foi produzida: "
+                                      "anexe de novo o arquivo do modelo na janela de modelos.")
+                           .arg(model.description, packageProblem));
     QString templatePath;
     try {
         templatePath = files::privateTempFolder()
@@ -748,7 +791,8 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     // Several master queries joined into one PDF: each batch makes its part, joined at the end.
     std::unique_ptr<QTemporaryDir> parts;
     if (!combinedPath.isEmpty() && batches.size() > 1) {
-        parts = std::make_unique<QTemporaryDir>(files::privateTempFolder() + QStringLiteral("produce-XXXXXX"));
+        parts = std::make_unique<QTemporaryDir>(files::privateTempFolder()
+                                                + QStringLiteral("produce-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
         if (!parts->isValid())
             throw RunError(QStringLiteral("Não foi possível criar uma pasta temporária: %1.").arg(parts->errorString()));
     }
@@ -756,11 +800,14 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     ProgressBar bar;
     int produced = 0, offset = 0;
     bool stopped = false;
+    QString fault;
     QStringList failures, partFiles;
     std::map<std::pair<QString, QString>, int> leftovers;
     for (size_t b = 0; b < batches.size() && !stopped; ++b) {
         TemplateBatchOptions options;
         options.templatePath = templatePath;
+        options.modelName = model.description;
+        options.overwrite = o.overwrite;
         options.tags = batches[b].tags;
         options.format = o.format;
         if (parts) {
@@ -782,20 +829,33 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         offset += r.total;
         stopped = r.stopped;
         failures << r.failures;
+        if (!r.fault.isEmpty()) {
+            fault = r.fault;
+            break;
+        }
         for (const auto& [where, copies] : r.leftovers)
             leftovers[where] += copies;
     }
     bar.finish();
-    if (parts && !stopped && failures.isEmpty()) {
+    if (parts && !stopped && failures.isEmpty() && fault.isEmpty()) {
         try {
             files::joinPdfFiles(partFiles, combinedPath);
         } catch (const std::runtime_error& e) {
-            failures << QString::fromUtf8(e.what());
+            fault = QString::fromUtf8(e.what());
             produced = 0;
         }
     }
 
     const QString where = o.combine ? combinedPath : dir;
+    if (!fault.isEmpty()) {
+        // One cause for the whole run, said once, and what was made before it.
+        say(fault);
+        say(QStringLiteral("Interrompido: %1 de %2 produzidos em %3.")
+                .arg(counted(produced, QStringLiteral("documento"), QStringLiteral("documentos")))
+                .arg(total)
+                .arg(where));
+        return 1;
+    }
     if (stopped) {
         say(QStringLiteral("Interrompido: %1 de %2 produzidos em %3; os arquivos completos ficaram, nenhum pela "
                            "metade.")
@@ -845,7 +905,7 @@ int produceReport(const Options& o, const Model& model, data::DataSet& modelRow,
                            .arg(QDir(dir).filePath(file)));
 
     // Written in a folder of the run beside the final name, then moved into place whole.
-    QTemporaryDir work(QDir(dir).filePath(QStringLiteral(".zekta-produce-XXXXXX")));
+    QTemporaryDir work(QDir(dir).filePath(QStringLiteral(".zekta-produce-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
     if (!work.isValid())
         throw RunError(QStringLiteral("Não é possível gravar na pasta \"%1\": %2.").arg(dir, work.errorString()));
     QWidget owner; // never shown: holds the run-time objects
@@ -866,22 +926,23 @@ int produceReport(const Options& o, const Model& model, data::DataSet& modelRow,
             throw RunError(QStringLiteral("%1 já existe: nada foi produzido. Use --overwrite para substituir.")
                                .arg(QDir(dir).filePath(f)));
     }
+    // A name another run took meanwhile is not replaced: the file takes the next free one.
+    QStringList placed;
     for (const QString& f : made) {
-        if (std::rename(QFile::encodeName(work.filePath(f)).constData(),
-                        QFile::encodeName(QDir(dir).filePath(f)).constData())
-            != 0)
-            throw RunError(QStringLiteral("Não foi possível gravar %1.").arg(QDir(dir).filePath(f)));
+        try {
+            placed << files::moveIntoPlace(work.filePath(f), QDir(dir).filePath(f), o.overwrite);
+        } catch (const files::WriteError& e) {
+            throw RunError(QString::fromUtf8(e.what()));
+        }
     }
     say(QStringLiteral("Relatório gravado em %1.")
-            .arg(made.size() == 1 ? QDir(dir).filePath(made.first())
-                                  : QStringLiteral("%1 (%2 páginas)").arg(dir).arg(made.size())));
+            .arg(placed.size() == 1 ? placed.first() : QStringLiteral("%1 (%2 páginas)").arg(dir).arg(placed.size())));
     return 0;
 }
 
 int produce(const Options& o)
 {
     secret = readPassword(o.passwordFile);
-    const QString dir = prepareOutput(o.output);
 
     QString database = o.database, company = o.company;
     if (!o.databaseSet || !o.companySet) {
@@ -936,11 +997,24 @@ int produce(const Options& o)
     fillParameters(model.id, o.params, controls);
     if (stopRequested)
         throw RunError(QStringLiteral("Interrompido: nenhum documento produzido."));
+    // The folder is made only for a run that can produce something.
+    const QString dir = prepareOutput(o.output);
+    removeStaleRunFiles(dir);
     return isReport ? produceReport(o, model, modelRow, controls, dir)
                     : produceTemplates(o, model, modelRow, controls, dir);
 }
 
 } // namespace
+
+void quietLibraryNotes()
+{
+    if (qEnvironmentVariableIntValue("ZEKTA_DEBUG") != 0)
+        return;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            say(text);
+    });
+}
 
 int runProduce(const QStringList& arguments)
 {

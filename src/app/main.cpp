@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
     if (argc > 1 && std::strcmp(argv[1], "produce") == 0) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        quietLibraryNotes();
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Documentos"));
         QApplication::setOrganizationName(QStringLiteral("ZEKTA"));

@@ -1,5 +1,6 @@
 // zekta-docs produce, run as the built program against the test's demo database.
 #include "OfficeTestSupport.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include "platform/sql/Query.h"
@@ -12,6 +13,9 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <unistd.h>
+#include <zip.h>
 
 namespace {
 
@@ -81,6 +85,41 @@ QStringList entries(const QString& dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The entries of dir whose names start with prefix.
+QStringList entriesStarting(const QString& dir, const QString& prefix)
+{
+    return entries(dir).filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix)));
+}
+
+// A zip package whose one part unpacks to megabytes of zeros.
+QByteArray zipOfZeros(int megabytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("z.odt"));
+    const QByteArray zeros(qsizetype(megabytes) * 1024 * 1024, '\0');
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        return {};
+    zip_source_t* source = zip_source_buffer(zip, zeros.constData(), zip_uint64_t(zeros.size()), 0);
+    if (!source || zip_file_add(zip, "content.xml", source, ZIP_FL_ENC_UTF_8) < 0 || zip_close(zip) != 0) {
+        zip_source_free(source);
+        zip_discard(zip);
+        return {};
+    }
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A process id that no process has now.
+qint64 endedProcessId()
+{
+    QProcess p;
+    p.start(QStringLiteral("true"));
+    p.waitForFinished();
+    return p.processId() > 0 ? p.processId() : 999999;
+}
+
 } // namespace
 
 class TstProduce : public QObject {
@@ -99,8 +138,10 @@ class TstProduce : public QObject {
         QProcess p;
         p.setWorkingDirectory(m_work->path());
         if (!locale.isEmpty()) {
+            // As cron runs it: no language, no runtime folder.
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.remove(QStringLiteral("LANG"));
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             env.insert(QStringLiteral("LC_ALL"), locale);
             p.setProcessEnvironment(env);
         }
@@ -167,6 +208,8 @@ private slots:
         writeFile(path(QStringLiteral("gerente.pw")), Password.toUtf8() + "\n");
         writeFile(path(QStringLiteral("vendedor.pw")), "vendedor123\n");
         writeFile(path(QStringLiteral("wrong.pw")), "errada\n");
+        writeFile(path(QStringLiteral("vazia.pw")), "\n");
+        writeFile(path(QStringLiteral("letra.pw")), "o\n");
         // Many customers of one state, for a long run.
         m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CIDADE (ID_CIDADE, NOME, UF) VALUES (90, 'Rio Branco', 'AC')"));
         QStringList rows;
@@ -226,10 +269,14 @@ private slots:
             args << QStringLiteral("--name") << QStringLiteral("carta-{NOME}");
         const Run r = run(args, {}, locale);
         QVERIFY2(r.code == 0, qPrintable(r.all()));
-        // The accented folder asked for, and no other read in another character set.
-        if (!locale.isEmpty())
+        // The accented folder asked for, and no other read in another character set; the
+        // operator reads one line, no library's notes.
+        if (!locale.isEmpty()) {
             QCOMPARE(entries(m_work->path()).filter(QRegularExpression(QStringLiteral("^sa[^i]+da$"))),
                      QStringList{QStringLiteral("saída")});
+            QCOMPARE(r.err.trimmed().count(u'\n'), 0);
+            QVERIFY2(r.err.contains(QStringLiteral("produzidos em")), qPrintable(r.err));
+        }
         if (combine) {
             QCOMPARE(entries(m_out), QStringList{QStringLiteral("Carta ao Cliente.pdf")});
             const QString text = fileText(QDir(m_out).filePath(entries(m_out).first()), m_work->path());
@@ -364,6 +411,22 @@ private slots:
         QTest::newRow("bad format") << (login() + QStringList{QStringLiteral("--model"), QStringLiteral("3"),
                                                               QStringLiteral("--format"), QStringLiteral("rtf")})
                                     << 2 << QStringLiteral("Formato desconhecido: \"rtf\".") << true;
+        const QStringList order{QStringLiteral("--model"), QStringLiteral("2"), QStringLiteral("--format"),
+                                QStringLiteral("pdf"), QStringLiteral("--param")};
+        for (const char* typed : {"abc", "1e309", "1.5", "1,", "12.34,5"})
+            QTest::newRow(qPrintable(QStringLiteral("number %1").arg(QLatin1String(typed))))
+                << (login() + order + QStringList{QStringLiteral("ID_CLIENTE=") + QLatin1String(typed)}) << 2
+                << QStringLiteral("Número inválido no parâmetro Cliente: %1. Informe um número como 10 ou 1.234,56")
+                       .arg(QLatin1String(typed))
+                << false;
+        QTest::newRow("empty password file")
+            << (QStringList{QStringLiteral("--user"), QStringLiteral("GERENTE"), wrong, QStringLiteral("vazia.pw")} + report)
+            << 1 << QStringLiteral("O arquivo de senha \"vazia.pw\" está vazio: grave a senha na primeira linha dele.")
+            << false;
+        // A password that is one letter of the messages leaves them whole.
+        QTest::newRow("one-letter password")
+            << (QStringList{QStringLiteral("--user"), QStringLiteral("GERENTE"), wrong, QStringLiteral("letra.pw")} + report)
+            << 1 << QStringLiteral("Não foi possível entrar no banco") << false;
     }
     void failures()
     {
@@ -376,7 +439,28 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.err.contains(QStringLiteral("uso: zekta-docs produce")), usage);
         QVERIFY(!r.all().contains(Password));
-        QVERIFY2(entries(m_out).isEmpty(), qPrintable(entries(m_out).join(u',')));
+        QVERIFY2(!r.all().contains(QStringLiteral("****")), qPrintable(r.all()));
+        // Nothing made, not even the folder.
+        QVERIFY2(!QFileInfo::exists(m_out), qPrintable(entries(m_out).join(u',')));
+    }
+
+    // A number in the Brazilian form selects what the plain number selects.
+    void numbersInBrazilianForm()
+    {
+        QStringList made;
+        for (const char* typed : {"1", "1,0", "0.001", "+1,000"}) {
+            QDir(m_out).removeRecursively();
+            const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("2"),
+                                                    QStringLiteral("--param"), QStringLiteral("ID_CLIENTE=") + QLatin1String(typed),
+                                                    QStringLiteral("--param"), QStringLiteral("DATA_INICIAL=01/01/2026"),
+                                                    QStringLiteral("--format"), QStringLiteral("odt"),
+                                                    QStringLiteral("--output"), m_out});
+            QVERIFY2(r.code == 0, qPrintable(QLatin1String(typed) + u' ' + r.all()));
+            if (made.isEmpty())
+                made = entries(m_out);
+            QVERIFY2(!made.isEmpty(), qPrintable(r.all()));
+            QCOMPARE(entries(m_out), made);
+        }
     }
 
     // A folder the command cannot write to: said before anything is produced.
@@ -394,7 +478,8 @@ private slots:
     {
         QFETCH(QString, output);
         QFETCH(QString, message);
-        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("3"), QStringLiteral("--format"),
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("3"), QStringLiteral("--param"),
+                                                QStringLiteral("SITUACAO=ABERTO"), QStringLiteral("--format"),
                                                 QStringLiteral("pdf"), QStringLiteral("--output"), output});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -510,6 +595,171 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(QTest::qWaitFor([&] { return officeProcessesOf(command).isEmpty(); }, 60000),
                  qPrintable(QString::number(officeProcessesOf(command).size())));
+
+        // What the killed run left is removed by the next one; what a live run holds stays.
+        const QString mark = QStringLiteral("-%1-").arg(command);
+        const QString temp = QDir::tempPath();
+        const QString own = QDir(temp).filePath(QStringLiteral("zekta-docs-%1").arg(::getuid()));
+        QVERIFY2(!entriesStarting(own, QStringLiteral("produce") + mark).isEmpty(), qPrintable(entries(own).join(u',')));
+        QVERIFY2(!entriesStarting(temp, QStringLiteral("zekta-office") + mark).isEmpty(), qPrintable(entries(temp).join(u',')));
+        const qint64 ended = endedProcessId();
+        const qint64 live = QCoreApplication::applicationPid();
+        for (qint64 pid : {ended, live}) {
+            writeFile(QDir(m_out).filePath(QStringLiteral(".Carta ao Cliente 99.odt.%1-k3y.part").arg(pid)), "metade");
+            QVERIFY(QDir(temp).mkpath(QStringLiteral("zekta-parts-%1-AbC123/sub").arg(pid)));
+            writeFile(QDir(own).filePath(QStringLiteral("produce-%1-carta.odt").arg(pid)), "modelo");
+        }
+        const auto removeLive = qScopeGuard([&] {
+            QDir(temp).rmdir(QStringLiteral("zekta-parts-%1-AbC123/sub").arg(live));
+            QDir(temp).rmdir(QStringLiteral("zekta-parts-%1-AbC123").arg(live));
+            QFile::remove(QDir(own).filePath(QStringLiteral("produce-%1-carta.odt").arg(live)));
+        });
+        QDir(m_out).removeRecursively();
+        QVERIFY(QDir().mkpath(m_out));
+        writeFile(QDir(m_out).filePath(QStringLiteral(".Carta ao Cliente 99.odt.%1-k3y.part").arg(ended)), "metade");
+        writeFile(QDir(m_out).filePath(QStringLiteral(".Carta ao Cliente 98.odt.%1-k3y.part").arg(live)), "metade");
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"), QStringLiteral("--param"),
+                                                QStringLiteral("UF=RJ"), QStringLiteral("--format"), QStringLiteral("odt"),
+                                                QStringLiteral("--output"), m_out});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        for (const QString& prefix : {QStringLiteral("produce") + mark, QStringLiteral("produce-%1-").arg(ended)})
+            QVERIFY2(entriesStarting(own, prefix).isEmpty(), qPrintable(entries(own).join(u',')));
+        for (const QString& prefix : {QStringLiteral("zekta-office") + mark, QStringLiteral("zekta-parts") + mark,
+                                      QStringLiteral("zekta-parts-%1-").arg(ended)})
+            QVERIFY2(entriesStarting(temp, prefix).isEmpty(), qPrintable(entries(temp).join(u',')));
+        QCOMPARE(entriesStarting(m_out, QStringLiteral(".")),
+                 QStringList{QStringLiteral(".Carta ao Cliente 98.odt.%1-k3y.part").arg(live)});
+        QVERIFY(QFileInfo::exists(QDir(temp).filePath(QStringLiteral("zekta-parts-%1-AbC123/sub").arg(live))));
+        QVERIFY(QFileInfo::exists(QDir(own).filePath(QStringLiteral("produce-%1-carta.odt").arg(live))));
+    }
+
+    void aFullDisk_data()
+    {
+        QTest::addColumn<bool>("combine");
+        QTest::newRow("a file per copy") << false;
+        QTest::newRow("one PDF") << true;
+    }
+
+    // The disk fills mid-run: the run stops there, says so once with the cause and how many it
+    // made; every file left is whole, none is half-written.
+    void aFullDisk()
+    {
+        QFETCH(bool, combine);
+        SmallDisk disk(160);
+        QVERIFY2(disk.ready(), qPrintable(disk.error()));
+        if (disk.cause() != u"disco cheio")
+            QSKIP("no small file system can be mounted here: the offices would meet a file-size limit instead");
+        QStringList args = login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                                 QStringLiteral("--param"), QStringLiteral("UF=AC"),
+                                                 QStringLiteral("--format"), QStringLiteral("pdf"),
+                                                 QStringLiteral("--output"), disk.path(),
+                                                 QStringLiteral("--jobs"), QStringLiteral("2")};
+        if (combine)
+            args << QStringLiteral("--combine");
+        const Run r = run(args);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.count(QStringLiteral("disco cheio")), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("Libere espaço no disco")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QRegularExpression(QStringLiteral("cópia \\d+:"))), qPrintable(r.err));
+        const QStringList files = entries(disk.path());
+        const QString made = files.size() == 1 ? QStringLiteral("1 documento") : QStringLiteral("%1 documentos").arg(files.size());
+        QVERIFY2(r.err.contains(QStringLiteral("Interrompido: %1 de 40 produzidos").arg(combine ? QStringLiteral("0 documentos") : made)),
+                 qPrintable(r.err));
+        if (combine)
+            QCOMPARE(files, QStringList());
+        QVERIFY(files.size() < 40);
+        for (const QString& f : files) {
+            QVERIFY2(!f.startsWith(u'.'), qPrintable(f));
+            QVERIFY2(fileText(QDir(disk.path()).filePath(f), m_work->path()).contains(QStringLiteral("do Acre")), qPrintable(f));
+        }
+    }
+
+    void aTemplateThatDoesNotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged package") << (QByteArray("PK\x03\x04", 4) + QByteArray(8192, '\x7f'))
+                                         << QStringLiteral("O modelo \"Carta ao Cliente\" não pode ser aberto: o "
+                                                           "arquivo está danificado");
+        QTest::newRow("unpacks to too much") << zipOfZeros(300)
+                                             << QStringLiteral("O modelo \"Carta ao Cliente\" não pode ser aberto: o "
+                                                               "arquivo se expande para mais de 256 MB");
+    }
+
+    // A template that does not open stops the run with one message naming the model.
+    void aTemplateThatDoesNotOpen()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QVERIFY(!bytes.isEmpty());
+        auto c = connectAs(*m_db, QStringLiteral("GERENTE"), Password);
+        QByteArray saved;
+        {
+            sql::Query q(*c, QStringLiteral("SELECT MODELO FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 1"));
+            q.exec();
+            QVERIFY(q.next());
+            saved = q.value(0).toByteArray();
+        }
+        auto store = [&](const QByteArray& b) {
+            sql::Query q(*c, QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = :MODELO WHERE ID_MODELO_DOCUMENTO = 1"));
+            q.bind(QStringLiteral("MODELO"), b);
+            q.exec();
+        };
+        store(bytes);
+        const auto restore = qScopeGuard([&] { store(saved); });
+        QProcess p;
+        QVERIFY(startLongRun(p, 2));
+        const qint64 command = p.processId();
+        QVERIFY(p.waitForFinished(600000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.startsWith(message), qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("Carta ao Cliente\"")), 1);
+        static const QRegularExpression perCopy(QStringLiteral("cópia \\d+:"));
+        QVERIFY2(!err.contains(perCopy) && !err.contains(QStringLiteral("file://")), qPrintable(err));
+        QVERIFY2(entries(m_out).isEmpty(), qPrintable(entries(m_out).join(u',')));
+        QVERIFY(QTest::qWaitFor([&] { return officeProcessesOf(command).isEmpty(); }, 60000));
+    }
+
+    // Two runs into one folder at once: neither replaces the other's files, and what each says
+    // it made is there, whole.
+    void twoRunsIntoOneFolder()
+    {
+        const QStringList args = login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"),
+                                                       QStringLiteral("--param"), QStringLiteral("UF=RJ"),
+                                                       QStringLiteral("--format"), QStringLiteral("odt"),
+                                                       QStringLiteral("--output"), m_out,
+                                                       QStringLiteral("--name"), QStringLiteral("carta-{NOME}"),
+                                                       QStringLiteral("--jobs"), QStringLiteral("1")};
+        const int rows = int(column(QStringLiteral("SELECT C.NOME FROM ZEKTA.CLIENTE C, ZEKTA.CIDADE CI WHERE "
+                                                   "CI.ID_CIDADE = C.ID_CIDADE AND CI.UF = 'RJ'"))
+                                 .size());
+        QProcess a, b;
+        for (QProcess* p : {&a, &b}) {
+            p->setWorkingDirectory(m_work->path());
+            p->start(m_program, QStringList{QStringLiteral("produce")} + args);
+        }
+        QVERIFY(a.waitForFinished(600000) && b.waitForFinished(600000));
+        int succeeded = 0;
+        for (QProcess* p : {&a, &b}) {
+            const QString err = QString::fromUtf8(p->readAllStandardError());
+            if (p->exitCode() == 0) {
+                ++succeeded;
+                QVERIFY2(err.contains(QStringLiteral("%1 documentos produzidos").arg(rows)), qPrintable(err));
+            } else {
+                // Started after the other had written: refused before producing anything.
+                QVERIFY2(err.contains(QStringLiteral("já existe: nada foi produzido")), qPrintable(err));
+            }
+        }
+        QVERIFY(succeeded >= 1);
+        const QStringList files = entries(m_out);
+        QCOMPARE(files.size(), rows * succeeded);
+        for (const QString& f : files) {
+            QVERIFY2(!f.startsWith(u'.'), qPrintable(f));
+            const QString name = f.mid(6).section(QStringLiteral(" (2)"), 0, 0).section(QStringLiteral(".odt"), 0, 0);
+            QVERIFY2(fileText(QDir(m_out).filePath(f), m_work->path()).contains(QStringLiteral("Prezado(a) ") + name),
+                     qPrintable(f));
+        }
     }
 
     // Copies of every master query, numbered on: one PDF holds them in order.
