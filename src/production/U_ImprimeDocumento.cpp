@@ -305,7 +305,7 @@ void TF_ImprimeDocumento::installParameterLookup(TzkPesquisa* button, QLineEdit*
         options->setReturn(edit);
     options->setDescription(description);
     button->OnParam = [this, button](QObject*) {
-        if (!ParameterValuesValid())
+        if (!ParameterValuesValid(false))
             throw data::AbortError();
         LookupOf lookup(button);
         m_queries->ParameterLookupParam(lookup);
@@ -570,7 +570,7 @@ void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
     TCF_Print_Form7::closeEvent(event);
 }
 
-bool TF_ImprimeDocumento::ParameterValuesValid()
+bool TF_ImprimeDocumento::ParameterValuesValid(bool numbers)
 {
     for (auto* box : gbParametros->findChildren<ui::DateEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (box->isValidDate())
@@ -582,9 +582,11 @@ bool TF_ImprimeDocumento::ParameterValuesValid()
         box->selectAll();
         return false;
     }
-    for (auto* box : gbParametros->findChildren<ParamEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (auto* widget : gbParametros->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // ParamEdit has no meta-object of its own: told apart by its type.
+        auto* box = dynamic_cast<ParamEdit*>(widget);
         double value = 0;
-        if (!box->numeric() || ParameterNumber(box->text(), &value))
+        if (!numbers || !box || !box->numeric() || ParameterNumber(box->text(), &value))
             continue;
         const auto* caption =
             gbParametros->findChild<QLabel*>(QStringLiteral("lbl") + box->objectName(), Qt::FindDirectChildrenOnly);
@@ -598,7 +600,7 @@ bool TF_ImprimeDocumento::ParameterValuesValid()
 
 void TF_ImprimeDocumento::ValueListLookupClick(QObject* sender)
 {
-    if (!ParameterValuesValid())
+    if (!ParameterValuesValid(false))
         return;
     const QString name = sender->objectName().mid(3);
     auto* list = gbParametros->findChild<QPlainTextEdit*>(name, Qt::FindDirectChildrenOnly);

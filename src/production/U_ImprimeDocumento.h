@@ -60,8 +60,9 @@ public:
     void ValueListLookupClick(QObject* sender);
     void B_VisualizaClick(QObject* sender);
     // False, after saying which one, when a date box holds a date that does not exist or is
-    // typed in part, or a numeric box holds no number in the Brazilian form; a blank box passes.
-    bool ParameterValuesValid();
+    // typed in part, or (with numbers) a numeric box holds no number in the Brazilian form; a
+    // blank box passes. Lookups check the dates only: a box's own lookup searches what it holds.
+    bool ParameterValuesValid(bool numbers = true);
 
     void PreviewReport(double modelId);
     void PrintReport(double modelId);

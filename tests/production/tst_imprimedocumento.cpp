@@ -641,6 +641,32 @@ private slots:
         QCOMPARE(previews, 1);
     }
 
+    // A numeric parameter takes a number in the Brazilian form only: anything else stops the run
+    // with a message naming the parameter before any query runs.
+    void numberThatIsNoNumberIsRefused()
+    {
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("2"));
+        auto* box = w.gbParametros->findChild<QLineEdit*>("ID_CLIENTE");
+        QVERIFY(box);
+        for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("1.5"), QStringLiteral("1e3")}) {
+            box->setText(typed);
+            // Out of the box first: its lookup on exit ("Registro não encontrado!") is not what
+            // is tested here.
+            w.B_Visualiza->setFocus();
+            m_session.dialogs->shown.clear();
+            w.B_Visualiza->click();
+            QCOMPARE(m_session.dialogs->texts().mid(m_session.dialogs->texts().size() - 1),
+                     QStringList{QStringLiteral("Número inválido no parâmetro Cliente: %1. Informe um número como 10 ou "
+                                                "1.234,56 (vírgula antes dos decimais, sem letras).")
+                                     .arg(typed)});
+            QCOMPARE(m_session.dialogs->shown.last().icon, ui::Icon::Warning);
+            QVERIFY(!w.ppCds_Reports->active());
+            QCOMPARE(QApplication::focusWidget(), box);
+        }
+    }
+
     // "Imprime" through the window: the print dialog, one hidden copy per customer printed,
     // the office closed afterwards.
     void printThroughTheWindow()

@@ -1,6 +1,7 @@
 // The template merge against doubles of the two word processors.
 #include "MergeFixture.h"
 #include "OfficeDoubles.h"
+#include "SmallDisk.h"
 
 #include "office/LibreOffice.h"
 
@@ -604,10 +605,11 @@ private slots:
         QTest::newRow("OPENOFFICE: a copy fails, no file")
             << "OPENOFFICE" << "todas.pdf" << 1 << QStringList{}
             << failed + "O arquivo %TARGET% não foi gravado. Verifique a pasta escolhida e imprima de novo.";
+        // A folder that takes no file: said once, with the cause, for the first copy.
         QTest::newRow("WORD: no folder for the copies")
             << "WORD" << "nao-existe/copia-{n}.pdf" << -1 << QStringList{}
-            << "Não foi possível imprimir 3 de 3 cópias (cópias 1, 2, 3).\r\nNenhuma cópia foi gravada. Verifique se a "
-               "pasta de %TARGET% permite gravar e imprima de novo.";
+            << "Não foi possível gravar o arquivo %FIRST%: a pasta não existe. Crie a pasta ou escolha outra.\r\n"
+               "0 de 3 cópias foram gravadas.";
         QTest::newRow("OPENOFFICE: a copy fails, the others written")
             << "OPENOFFICE" << "copia-{n}.pdf" << 1 << QStringList{"copia-1.pdf=1", "copia-3.pdf=3"}
             << failed + "As outras cópias foram gravadas. Verifique se a pasta de %TARGET% permite gravar e imprima de novo.";
@@ -633,7 +635,9 @@ private slots:
         merge().PrintDocument(fx().window->B_Imprime, Orders);
 
         QFETCH(QString, says);
-        QCOMPARE(fx().dialogs.texts(), QStringList{says.replace(QStringLiteral("%TARGET%"), target)});
+        QCOMPARE(fx().dialogs.texts(), QStringList{says.replace(QStringLiteral("%TARGET%"), target)
+                                                       .replace(QStringLiteral("%FIRST%"),
+                                                                QString(target).replace(QStringLiteral("{n}"), QStringLiteral("1")))});
         QVERIFY(callsStartingWith(QStringLiteral("PrintOut")).isEmpty());
         QVERIFY(callsStartingWith(QStringLiteral("print ")).isEmpty());
         QFETCH(QStringList, files);
@@ -653,6 +657,34 @@ private slots:
             expected << f.section(u'=', 0, 0);
         QCOMPARE(out.entryList(QDir::Files, QDir::Name), expected);
         m_log->failStoreAt = -1;
+    }
+
+    void printToFileOnAFullDisk_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"WORD", "OPENOFFICE"})
+            QTest::newRow(kind) << kind;
+    }
+
+    // "Print to file" into a full disk: one message with the cause, no file, nothing half-written.
+    void printToFileOnAFullDisk()
+    {
+        QFETCH(QString, kind);
+        useSuite(kind);
+        SmallDisk disk(64, true);
+        QVERIFY2(disk.ready(), qPrintable(disk.error()));
+        const QString target = QDir(disk.path()).filePath(QStringLiteral("copia-{n}.pdf"));
+        fx().dialogs.onPrint = [target](QPrinter* p) {
+            p->setOutputFileName(target);
+            return true;
+        };
+        fx().readModel(Orders);
+        merge().PrintDocument(fx().window->B_Imprime, Orders);
+        QCOMPARE(fx().dialogs.texts(),
+                 QStringList{QStringLiteral("Não foi possível gravar o arquivo %1: %2. Libere espaço no disco ou escolha "
+                                            "outro lugar e tente de novo.\r\n0 de 3 cópias foram gravadas.")
+                                 .arg(QString(target).replace(QStringLiteral("{n}"), QStringLiteral("1")), disk.cause())});
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void printDialogCancelledOrNothingToPrint_data()
