@@ -177,6 +177,7 @@ struct TemplateBatch::Impl {
         QList<office::OOTagPlace> leftovers;
         try {
             leftovers = MergeCopy(*document, options.tags, copy.values);
+            document->removeMacros();
             if (!copy.outputPath.isEmpty())
                 storeAs(*document, copy.outputPath, filter);
             if (!part.isEmpty()) {
