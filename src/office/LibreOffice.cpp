@@ -29,7 +29,12 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameContainer.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/document/XEmbeddedScripts.hpp>
+#include <com/sun/star/document/XEventsSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -43,6 +48,7 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
@@ -582,7 +588,9 @@ private:
 
     // The private profile starts with document recovery, thumbnails and lock files off: merged
     // copies are never recovered, no store spends time on a preview picture, and the many
-    // copies of one template do not lock it against each other.
+    // copies of one template do not lock it against each other. Nothing a document links to is
+    // fetched: links from a document (images, objects, sections, media) are refused, as no
+    // location is trusted, and linked content is never updated.
     void writeProfileSettings()
     {
         QDir(m_profile.path()).mkpath(QStringLiteral("profile/user"));
@@ -602,6 +610,11 @@ private:
                  + item("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", "false")
                  + item("/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", "false")
                  + item("/org.openoffice.Office.Common/Misc", "UseDocumentSystemFileLocking", "false")
+                 + item("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true")
+                 + item("/org.openoffice.Office.Common/Security/Scripting", "SecureURL", "")
+                 // Writer: 0 never; Calc (its objects in a text): 1 never.
+                 + item("/org.openoffice.Office.Writer/Content/Update", "Link", "0")
+                 + item("/org.openoffice.Office.Calc/Content/Update", "Link", "1")
                  + QStringLiteral("</oor:items>\n"))
                     .toUtf8());
     }
@@ -959,6 +972,33 @@ public:
 
     std::shared_ptr<OOController> getCurrentController() override;
 
+    void removeMacros() override
+    {
+        m_changed = true;
+        m_session->guarded("removeMacros", [&] {
+            Reference<document::XEmbeddedScripts> scripts(m_component, UNO_QUERY);
+            if (scripts.is()) {
+                const Reference<script::XLibraryContainer> containers[] = {
+                    Reference<script::XLibraryContainer>(scripts->getBasicLibraries(), UNO_QUERY),
+                    Reference<script::XLibraryContainer>(scripts->getDialogLibraries(), UNO_QUERY)};
+                for (const Reference<script::XLibraryContainer>& libraries : containers) {
+                    if (!libraries.is())
+                        continue;
+                    const Sequence<rtl::OUString> names = libraries->getElementNames();
+                    for (sal_Int32 i = 0; i < names.getLength(); ++i)
+                        libraries->removeLibrary(names[i]);
+                }
+            }
+            Reference<document::XEventsSupplier> supplier(m_component, UNO_QUERY);
+            if (supplier.is()) {
+                const Reference<container::XNameReplace> events = supplier->getEvents();
+                const Sequence<rtl::OUString> names = events->getElementNames();
+                for (sal_Int32 i = 0; i < names.getLength(); ++i)
+                    events->replaceByName(names[i], Any(Sequence<beans::PropertyValue>()));
+            }
+        });
+    }
+
     void storeToURL(const QString& url, const PropertyValues& arguments) override
     {
         m_session->guarded("storeToURL", [&] {
@@ -1294,16 +1334,21 @@ class Desktop final : public OODesktop {
 public:
     explicit Desktop(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
 
-    // Macros stored in a document never run on load unless the caller says otherwise.
+    // Macros stored in a document never run on load, and its links are never updated, unless
+    // the caller says otherwise.
     std::shared_ptr<OODocument> loadComponentFromURL(const QString& url, const QString& targetFrame, int searchFlags,
                                                      const PropertyValues& arguments) override
     {
         PropertyValues args = arguments;
-        bool macroMode = false;
-        for (const PropertyValue& p : args)
+        bool macroMode = false, updateMode = false;
+        for (const PropertyValue& p : args) {
             macroMode = macroMode || p.Name == u"MacroExecutionMode";
+            updateMode = updateMode || p.Name == u"UpdateDocMode";
+        }
         if (!macroMode)
             args.append({QStringLiteral("MacroExecutionMode"), int(document::MacroExecMode::NEVER_EXECUTE)});
+        if (!updateMode)
+            args.append({QStringLiteral("UpdateDocMode"), int(document::UpdateDocMode::NO_UPDATE)});
         Reference<frame::XDesktop2> desktop = m_session->desktop(!isHidden(arguments));
         return m_session->guarded("loadComponentFromURL", [&] {
             Reference<lang::XComponent> c = desktop->loadComponentFromURL(ou(url), ou(targetFrame), searchFlags,

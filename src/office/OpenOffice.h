@@ -74,6 +74,9 @@ public:
     virtual int replaceInShapesAndHeaders(OOReplaceDescriptor& descriptor) = 0;
     // Which of the tags (any case) the document still holds, and where; one search per tag.
     virtual QList<OOTagPlace> findTags(const QStringList& tags) = 0;
+    // Every Basic and dialog library of the document is removed and its events are bound to
+    // nothing: a copy stored afterwards carries no macros.
+    virtual void removeMacros() = 0;
     // The controller of the document's view.
     virtual std::shared_ptr<OOController> getCurrentController() = 0;
     // Writes a copy; the document keeps its location.

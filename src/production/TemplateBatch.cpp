@@ -241,6 +241,7 @@ struct TemplateBatch::Impl {
         QList<office::OOTagPlace> leftovers;
         try {
             leftovers = MergeCopy(*document, options.tags, copy.values);
+            document->removeMacros();
             const qint64 probe = probeBytes();
             QString written;
             if (!copy.outputPath.isEmpty())

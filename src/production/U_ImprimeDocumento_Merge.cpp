@@ -565,7 +565,9 @@ void TDocumentMerge::ExportOpenOfficeDocuments(const QString& target)
     filter.Name = QStringLiteral("FilterName");
     filter.Value = QStringLiteral("writer_pdf_Export");
     ExportCopies(target, int(OODocs->size()), [this, filter](int i, const QString& path) {
-        (*OODocs)[size_t(i)]->storeToURL(office::fileUrl(path), {filter});
+        office::OODocument& document = *(*OODocs)[size_t(i)];
+        document.removeMacros();
+        document.storeToURL(office::fileUrl(path), {filter});
     });
 }
 

@@ -6,6 +6,7 @@
 #include "production/U_ImprimeDocumento.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 
 #include <csignal>
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum Model { Carta = 20, Minusculas = 21, CartaDocx = 22, Pedido = 23, NoQueries = 24, OwnTag = 25 };
+enum Model { Carta = 20, Minusculas = 21, CartaDocx = 22, Pedido = 23, NoQueries = 24, OwnTag = 25, LinkedImage = 26, ExternalImage = 27 };
 
 } // namespace
 
@@ -411,6 +412,52 @@ private slots:
             QVERIFY(manager->answers());
         window.reset();
         QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    void printToFileFetchesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("model");
+        QTest::newRow("odt, linked image") << "image" << int(LinkedImage);
+        QTest::newRow("docx, external image") << "docx image" << int(ExternalImage);
+    }
+
+    // The window's print to a file loads, merges and exports a template that links to the
+    // network without a connection.
+    void printToFileFetchesNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, model);
+        ConnectionCounter listener;
+        QVERIFY(listener.listening());
+        QVERIFY(listener.mark(QStringLiteral("antes"), 30000));
+        const QString file = kind.startsWith(u"docx") ? QStringLiteral("ligado.docx") : QStringLiteral("ligado.odt");
+        const QString source = fx().temp.filePath(file);
+        QVERIFY(writeLinkingTemplate(source, kind, QStringLiteral("http://127.0.0.1:%1/alvo").arg(listener.port())));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        fx().addModel(model, file, f.readAll());
+        fx().addQuery(model * 10, model, QStringLiteral("PEDIDO"), OrdersSql);
+        fx().addParam(model * 10, model, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
+
+        const QString target = fx().temp.filePath(QStringLiteral("ligado.pdf"));
+        QFile::remove(target);
+        fx().dialogs.onPrint = [target](QPrinter* p) {
+            p->setOutputFileName(target);
+            return true;
+        };
+        fx().readModel(model);
+        merge().PrintDocument(fx().window->B_Imprime, model);
+        fx().dialogs.onPrint = nullptr;
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QVERIFY(listener.mark(QStringLiteral("depois"), 30000));
+        QVERIFY2(listener.count() == 2, qPrintable(listener.requests().join(u'\n')));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+        for (const OrderRow& row : OrderRows)
+            QVERIFY2(pages.contains(row.nome), qPrintable(pages));
     }
 
     void closingEndsTheOfficeItStarted()

@@ -1,6 +1,7 @@
 // The template batch through real headless offices: each format written and read back, the
 // combined PDF in row order, two offices giving what one gives, an office killed mid-run or hung
-// while starting, a stop mid-run and an output folder that cannot be written.
+// while starting, a stop mid-run, an output folder that cannot be written, templates that link
+// to the network and templates that carry macros.
 #include "OfficeTestSupport.h"
 
 #include "office/LibreOffice.h"
@@ -393,6 +394,110 @@ private slots:
         QVERIFY(r.produced >= 3 && r.produced < rows);
         QCOMPARE(entries(out.path()).size(), r.produced);
         verifyFilesOfRows(out.path(), format, rows);
+    }
+
+    void noNetworkFromATemplate_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("format");
+        // An office of its own, as installed, fetches it (checked once, with the PDF).
+        QTest::addColumn<bool>("fetchedUnguarded");
+        const struct {
+            const char* kind;
+            bool fetched;
+        } kinds[] = {{"image", true}, {"section", false}, {"object", true}, {"ole", true}, {"docx image", true}};
+        for (const auto& k : kinds) {
+            for (const char* format : {"pdf", "odt"})
+                QTest::addRow("%s, %s", k.kind, format) << k.kind << format << (k.fetched && format == QLatin1String("pdf"));
+        }
+    }
+
+    // A template that links to the network is loaded, merged and stored without a connection,
+    // and each copy is whole.
+    void noNetworkFromATemplate()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, format);
+        QFETCH(bool, fetchedUnguarded);
+        ConnectionCounter listener;
+        QVERIFY(listener.listening());
+        // The listener counts what reaches it.
+        QVERIFY(listener.mark(QStringLiteral("antes"), 30000));
+        QCOMPARE(listener.count(), 1);
+        const QString target = QStringLiteral("alvo-%1").arg(QString(kind).replace(u' ', u'-'));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(kind.startsWith(u"docx") ? QStringLiteral("ligado.docx") : QStringLiteral("ligado.odt"));
+        QVERIFY(writeLinkingTemplate(path, kind, QStringLiteral("http://127.0.0.1:%1/%2").arg(listener.port()).arg(target)));
+        auto fetched = [&] { return listener.requests().filter(target); };
+        if (fetchedUnguarded) {
+            QProcess plain;
+            plain.start(QStringLiteral("soffice"), {QStringLiteral("--headless"),
+                                                    QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("perfil"))).toString(),
+                                                    QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                                                    QStringLiteral("--outdir"), dir.filePath(QStringLiteral("simples")), path});
+            QVERIFY(plain.waitForFinished(300000));
+            QVERIFY(listener.mark(QStringLiteral("depois-do-simples"), 30000));
+            QVERIFY2(!fetched().isEmpty(), qPrintable(listener.requests().join(u'\n')));
+        }
+        const int before = listener.count();
+        const qsizetype fetchedBefore = fetched().size();
+
+        QTemporaryDir out;
+        TemplateBatchOptions o = options(format, 1);
+        o.templatePath = path;
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 2, format), stop);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, 2);
+        // Every connection made before this one has been counted.
+        QVERIFY(listener.mark(QStringLiteral("depois"), 30000));
+        QVERIFY2(fetched().size() == fetchedBefore && listener.count() == before + 1,
+                 qPrintable(listener.requests().join(u'\n')));
+        for (int n = 1; n <= 2; ++n) {
+            const QString text = textOf(out.filePath(QStringLiteral("carta-%1.%2").arg(n).arg(format)));
+            QVERIFY2(text.contains(rowValues(n).first()) && !text.contains(QLatin1String("<<")), qPrintable(text));
+        }
+    }
+
+    // A copy written to a file carries none of the template's Basic libraries and no event bound
+    // to a macro; the same template stored as it is keeps both.
+    void producedCopiesCarryNoMacros()
+    {
+        const QString path = m_temp.filePath(QStringLiteral("macros.odt"));
+        QVERIFY(writeMacroTemplate(path));
+        auto macrosOf = [](const QString& file) {
+            QStringList found = zipEntryNames(file).filter(QRegularExpression(QStringLiteral("^Basic/")));
+            for (const QString& name : zipEntryNames(file)) {
+                if (name.endsWith(QLatin1String(".xml")) && zipEntry(file, name).contains("script:event-listener"))
+                    found << name + QStringLiteral(": script:event-listener");
+            }
+            return found;
+        };
+        const QString kept = m_temp.filePath(QStringLiteral("macros-mantidas.odt"));
+        auto doc = reader()->loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0,
+                                                  {{QStringLiteral("Hidden"), true}});
+        doc->storeToURL(office::fileUrl(kept), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
+        doc->dispose();
+        const QStringList inTemplate = macrosOf(kept);
+        QVERIFY2(inTemplate.contains(QStringLiteral("Basic/Standard/Module1.xml"))
+                     && inTemplate.contains(QStringLiteral("Basic/Ferramentas/Module1.xml"))
+                     && inTemplate.contains(QStringLiteral("content.xml: script:event-listener")),
+                 qPrintable(inTemplate.join(u'\n')));
+
+        QTemporaryDir out;
+        TemplateBatchOptions o = options(QStringLiteral("odt"), 1);
+        o.templatePath = path;
+        std::atomic_bool stop = false;
+        TemplateBatch batch(o);
+        const TemplateBatchResult r = batch.run(copiesInto(out.path(), 2, QStringLiteral("odt")), stop);
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
+        QCOMPARE(r.produced, 2);
+        for (int n = 1; n <= 2; ++n) {
+            const QString copy = out.filePath(QStringLiteral("carta-%1.odt").arg(n));
+            QVERIFY2(macrosOf(copy).isEmpty(), qPrintable(macrosOf(copy).join(u'\n')));
+            QVERIFY(textOf(copy).contains(rowValues(n).first()));
+        }
     }
 
     // Two copies named alike would overwrite each other: the run is refused, nothing written.

@@ -293,6 +293,7 @@ public:
             throw OfficeError(QStringLiteral("o documento foi fechado"));
         return std::make_shared<Controller>(m_log, m_doc);
     }
+    void removeMacros() override { m_log->calls << QStringLiteral("removeMacros %1").arg(m_number); }
     void storeToURL(const QString& url, const PropertyValues& arguments) override { store("storeToURL", url, arguments); }
     void storeAsURL(const QString& url, const PropertyValues& arguments) override
     {

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 // Processes of office instances that the process pid started (their pipe names carry its id).
 QList<qint64> officeProcessesOf(qint64 pid);
 // Those of this test process.
@@ -24,6 +28,51 @@ QString officePipePath(qint64 pid);
 
 // The document's text as LibreOffice converts it to plain text, written to path.
 QString documentText(office::OODocument& document, const QString& path);
+
+// A zip file of those entries, in order; the first one stored uncompressed (an OpenDocument
+// package's type). False on failure.
+bool writeZip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries);
+// The names of a zip file's entries; empty when it cannot be read.
+QStringList zipEntryNames(const QString& path);
+// One entry's bytes; empty when missing.
+QByteArray zipEntry(const QString& path, const QString& name);
+
+// A template that makes the office reach url when its links are followed, with the tag <<NOME>>
+// in its text: "image" (.odt, a linked picture), "section" (.odt, a section linked to a file,
+// updated on load), "object" (.odt, a linked object), "ole" (.odt, a linked OLE object),
+// "docx image" (.docx, a picture in an external relationship). False on failure.
+bool writeLinkingTemplate(const QString& path, const QString& kind, const QString& url);
+// An .odt with the tag <<NOME>>, two Basic libraries and its OnLoad event bound to a macro.
+bool writeMacroTemplate(const QString& path);
+
+// A listener on 127.0.0.1 (a port of its own) that counts the connections it accepts, on a
+// thread of its own, and answers each with "404" so that no client waits on it.
+class ConnectionCounter {
+public:
+    ConnectionCounter();
+    ~ConnectionCounter();
+    bool listening() const { return m_socket >= 0; }
+    quint16 port() const { return m_port; }
+    int count() const { return m_count; }
+    // The first lines of the requests received.
+    QStringList requests() const;
+    // Waits (up to ms) until count() reaches n.
+    bool waitForCount(int n, int ms) const;
+    // Connects and asks for /marker, and waits (up to ms) until the listener has answered it:
+    // every connection made before it has been counted then. False when it was not.
+    bool mark(const QString& marker, int ms);
+
+private:
+    void serve();
+
+    int m_socket = -1;
+    quint16 m_port = 0;
+    std::atomic<int> m_count = 0;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    QStringList m_requests;
+    std::thread m_thread;
+};
 
 // A CUPS daemon of the test's own: its configuration, spool and socket in a temporary folder,
 // and queues that write to /dev/null. The client library and the offices started afterwards
