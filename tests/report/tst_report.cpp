@@ -558,9 +558,9 @@ private slots:
                                          "Excel (xlsx), PNG ou texto (txt).";
         const QString noFolder = QStringLiteral("Não foi possível gravar o arquivo %1: a pasta não existe. Crie a pasta ou "
                                                 "escolha outra.");
-        for (const char* suffix : {"pdf", "xlsx"})
-            QTest::newRow(suffix) << missing + suffix << suffix << cannotWrite.arg(missing + suffix);
-        QTest::newRow("txt") << missing + "txt" << "txt" << noFolder.arg(missing + "txt");
+        QTest::newRow("pdf") << missing + "pdf" << "pdf" << cannotWrite.arg(missing + "pdf");
+        for (const char* suffix : {"xlsx", "txt"})
+            QTest::newRow(suffix) << missing + suffix << suffix << noFolder.arg(missing + suffix);
         // The demo has several pages: the first image is the one that cannot be written.
         QTest::newRow("png") << missing + "png" << "png" << noFolder.arg(m_dir.filePath(QStringLiteral("nao/existe/r_1.png")));
     }
