@@ -375,6 +375,18 @@ public:
     }
 
 private:
+    // A write to the pipe of an office that has just died must fail with an error the call
+    // reports, not end this program with SIGPIPE; a handler set by the program stays.
+    static void ignoreBrokenPipes()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            struct sigaction current {};
+            if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                ::signal(SIGPIPE, SIG_IGN);
+        });
+    }
+
     // True while a process of the group runs (one that only waits to be reaped does not count).
     static bool groupRuns(qint64 group)
     {
@@ -433,6 +445,7 @@ private:
             m_pipe);
 
         writeProfileSettings();
+        ignoreBrokenPipes();
         m_abort = false;
         m_process = std::make_unique<QProcess>();
         m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
