@@ -850,30 +850,25 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     }
 
     const QString where = o.combine ? combinedPath : dir;
+    // "N documentos de M produzidos em WHERE"
+    const QString made = QStringLiteral("%1 de %2 produzidos em %3")
+                             .arg(counted(produced, QStringLiteral("documento"), QStringLiteral("documentos")))
+                             .arg(total)
+                             .arg(where);
     if (!fault.isEmpty()) {
         // One cause for the whole run, said once, and what was made before it.
         say(fault);
-        say(QStringLiteral("Interrompido: %1 de %2 produzidos em %3.")
-                .arg(counted(produced, QStringLiteral("documento"), QStringLiteral("documentos")))
-                .arg(total)
-                .arg(where));
+        say(QStringLiteral("Interrompido: %1.").arg(made));
         return 1;
     }
     if (stopped) {
-        say(QStringLiteral("Interrompido: %1 de %2 produzidos em %3; os arquivos completos ficaram, nenhum pela "
-                           "metade.")
-                .arg(counted(produced, QStringLiteral("documento"), QStringLiteral("documentos")))
-                .arg(total)
-                .arg(where));
+        say(QStringLiteral("Interrompido: %1; os arquivos completos ficaram, nenhum pela metade.").arg(made));
         return 1;
     }
     if (!failures.isEmpty()) {
         for (const QString& f : failures)
             say(f);
-        say(QStringLiteral("%1 de %2 produzidos em %3; as cópias acima falharam.")
-                .arg(counted(produced, QStringLiteral("documento"), QStringLiteral("documentos")))
-                .arg(total)
-                .arg(where));
+        say(QStringLiteral("%1; as cópias acima falharam.").arg(made));
         return 1;
     }
     if (!leftovers.empty()) {

@@ -572,28 +572,26 @@ void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
 
 bool TF_ImprimeDocumento::ParameterValuesValid(bool numbers)
 {
-    for (auto* box : gbParametros->findChildren<ui::DateEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (box->isValidDate())
-            continue;
+    // Says why, naming the parameter by its caption, and takes the focus to the box.
+    const auto refuse = [this](auto* box, const QString& typed,
+                               QString (*message)(const QString& caption, const QString& typed)) {
         const auto* caption =
             gbParametros->findChild<QLabel*>(QStringLiteral("lbl") + box->objectName(), Qt::FindDirectChildrenOnly);
-        ui::showWarning(this, InvalidDateMessage(caption ? caption->text() : box->objectName(), box->displayText()));
+        ui::showWarning(this, message(caption ? caption->text() : box->objectName(), typed));
         box->setFocus();
         box->selectAll();
         return false;
+    };
+    for (auto* box : gbParametros->findChildren<ui::DateEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!box->isValidDate())
+            return refuse(box, box->displayText(), InvalidDateMessage);
     }
     for (auto* widget : gbParametros->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
         // ParamEdit has no meta-object of its own: told apart by its type.
         auto* box = dynamic_cast<ParamEdit*>(widget);
         double value = 0;
-        if (!numbers || !box || !box->numeric() || ParameterNumber(box->text(), &value))
-            continue;
-        const auto* caption =
-            gbParametros->findChild<QLabel*>(QStringLiteral("lbl") + box->objectName(), Qt::FindDirectChildrenOnly);
-        ui::showWarning(this, InvalidNumberMessage(caption ? caption->text() : box->objectName(), box->text()));
-        box->setFocus();
-        box->selectAll();
-        return false;
+        if (numbers && box && box->numeric() && !ParameterNumber(box->text(), &value))
+            return refuse(box, box->text(), InvalidNumberMessage);
     }
     return true;
 }

@@ -122,6 +122,33 @@ qint64 endedProcessId()
 
 } // namespace
 
+// Model 1's template replaced by other bytes while it lives.
+class TemplateSwap {
+public:
+    TemplateSwap(const TestDatabase& db, const QByteArray& bytes)
+        : m_connection(connectAs(db, QStringLiteral("GERENTE"), Password))
+    {
+        sql::Query q(*m_connection, QStringLiteral("SELECT MODELO FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 1"));
+        q.exec();
+        if (q.next())
+            m_saved = q.value(0).toByteArray();
+        store(bytes);
+    }
+    ~TemplateSwap() { store(m_saved); }
+
+private:
+    void store(const QByteArray& bytes)
+    {
+        sql::Query q(*m_connection,
+                     QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = :MODELO WHERE ID_MODELO_DOCUMENTO = 1"));
+        q.bind(QStringLiteral("MODELO"), bytes);
+        q.exec();
+    }
+
+    std::unique_ptr<sql::Connection> m_connection;
+    QByteArray m_saved;
+};
+
 class TstProduce : public QObject {
     Q_OBJECT
 
@@ -692,21 +719,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         QVERIFY(!bytes.isEmpty());
-        auto c = connectAs(*m_db, QStringLiteral("GERENTE"), Password);
-        QByteArray saved;
-        {
-            sql::Query q(*c, QStringLiteral("SELECT MODELO FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = 1"));
-            q.exec();
-            QVERIFY(q.next());
-            saved = q.value(0).toByteArray();
-        }
-        auto store = [&](const QByteArray& b) {
-            sql::Query q(*c, QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO SET MODELO = :MODELO WHERE ID_MODELO_DOCUMENTO = 1"));
-            q.bind(QStringLiteral("MODELO"), b);
-            q.exec();
-        };
-        store(bytes);
-        const auto restore = qScopeGuard([&] { store(saved); });
+        const TemplateSwap swap(*m_db, bytes);
         QProcess p;
         QVERIFY(startLongRun(p, 2));
         const qint64 command = p.processId();
@@ -719,6 +732,46 @@ private slots:
         QVERIFY2(!err.contains(perCopy) && !err.contains(QStringLiteral("file://")), qPrintable(err));
         QVERIFY2(entries(m_out).isEmpty(), qPrintable(entries(m_out).join(u',')));
         QVERIFY(QTest::qWaitFor([&] { return officeProcessesOf(command).isEmpty(); }, 60000));
+    }
+
+    void hostileTemplates_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("linked picture") << "image";
+        QTest::newRow("docx with an external picture") << "docx image";
+        QTest::newRow("Basic macros bound to opening") << "macros";
+    }
+
+    // A template that links to an address fetches nothing while the command produces it, and
+    // one with macros gives copies without them.
+    void hostileTemplates()
+    {
+        QFETCH(QString, kind);
+        ConnectionCounter listener;
+        QVERIFY(listener.listening());
+        QVERIFY(listener.mark(QStringLiteral("antes"), 30000));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(kind.startsWith(u"docx") ? QStringLiteral("t.docx") : QStringLiteral("t.odt"));
+        QVERIFY(kind == u"macros" ? writeMacroTemplate(file)
+                                  : writeLinkingTemplate(file, kind, QStringLiteral("http://127.0.0.1:%1/alvo").arg(listener.port())));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const TemplateSwap swap(*m_db, f.readAll());
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("1"), QStringLiteral("--param"),
+                                                QStringLiteral("UF=RJ"), QStringLiteral("--format"), QStringLiteral("odt"),
+                                                QStringLiteral("--output"), m_out, QStringLiteral("--name"),
+                                                QStringLiteral("{NOME}")});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        QVERIFY(listener.mark(QStringLiteral("depois"), 30000));
+        QVERIFY2(listener.count() == 2, qPrintable(listener.requests().join(u'\n')));
+        const QStringList files = entries(m_out);
+        QVERIFY(!files.isEmpty());
+        for (const QString& name : files) {
+            const QString copy = QDir(m_out).filePath(name);
+            QVERIFY2(fileText(copy, m_work->path()).contains(QFileInfo(name).completeBaseName()), qPrintable(name));
+            QCOMPARE(zipEntryNames(copy).filter(QRegularExpression(QStringLiteral("^Basic/"))), QStringList());
+            QVERIFY(!zipEntry(copy, QStringLiteral("content.xml")).contains("script:event-listener"));
+        }
     }
 
     // Two runs into one folder at once: neither replaces the other's files, and what each says
