@@ -60,6 +60,10 @@ struct Outcome {
     QList<office::OOTagPlace> leftovers;
 };
 
+// Tries of the first copy to open a template no copy has opened yet, before the template is
+// taken for broken.
+constexpr int FirstLoadAttempts = 4;
+
 // A fault of the whole run: the run stops and says it once.
 struct RunFault {
     QString message;
@@ -293,6 +297,7 @@ struct TemplateBatch::Impl {
             const QString part = partsDir.isEmpty() ? QString() : QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
             Outcome outcome;
             bool handedBack = false;
+            int attempts = options.attemptsPerDocument;
             for (int attempt = 1;; ++attempt) {
                 if (!office) {
                     // An office that does not start is tried again; when none starts, this
@@ -342,9 +347,12 @@ struct TemplateBatch::Impl {
                         std::lock_guard lock(mutex);
                         first = !loaded;
                     }
-                    // No copy opened the template yet: the template is at fault, not the copy
-                    // (once it hung, or refused to open on every attempt).
-                    if (first && (f.hung || attempt >= options.attemptsPerDocument)) {
+                    // No copy opened the template yet: the template is at fault, not the copy,
+                    // once it hung, or when it is still refused after a few tries (an office
+                    // sometimes answers a load with nothing, and the same load works next).
+                    if (first && !f.hung)
+                        attempts = std::max(attempts, FirstLoadAttempts);
+                    if (first && (f.hung || attempt >= attempts)) {
                         setFault(templateFault(f.message));
                         outcome.fault = true;
                         break;
@@ -357,7 +365,7 @@ struct TemplateBatch::Impl {
                 } catch (const std::exception& e) {
                     outcome.error = QString::fromLocal8Bit(e.what());
                 }
-                if (attempt >= options.attemptsPerDocument)
+                if (attempt >= attempts)
                     break;
             }
             if (handedBack)

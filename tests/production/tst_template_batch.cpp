@@ -615,9 +615,9 @@ private slots:
         QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join('\n')));
         QCOMPARE(r.produced, 0);
         std::lock_guard lock(mutex);
-        // Only the first copies were tried (a refusal once more each), none after the fault.
+        // Only the first copies were tried (a refused one a few times), none after the fault.
         QVERIFY2(QSet<int>(taken.begin(), taken.end()).size() <= jobs, qPrintable(QString::number(taken.size())));
-        QVERIFY2(taken.size() <= jobs * o.attemptsPerDocument, qPrintable(QString::number(taken.size())));
+        QVERIFY2(taken.size() <= jobs * 4, qPrintable(QString::number(taken.size())));
         QCOMPARE(entries(out.path()), QStringList());
         for (qint64 pid : stopped)
             QVERIFY(!officeProcessesOfThisTest().contains(pid));
