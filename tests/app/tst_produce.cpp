@@ -15,7 +15,6 @@
 #include <csignal>
 
 #include <unistd.h>
-#include <zip.h>
 
 namespace {
 
@@ -91,22 +90,14 @@ QStringList entriesStarting(const QString& dir, const QString& prefix)
     return entries(dir).filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix)));
 }
 
-// A zip package whose one part unpacks to megabytes of zeros.
+// A zip package whose content unpacks to megabytes of zeros.
 QByteArray zipOfZeros(int megabytes)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("z.odt"));
-    const QByteArray zeros(qsizetype(megabytes) * 1024 * 1024, '\0');
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip)
+    if (!writeZip(path, {{QStringLiteral("mimetype"), QByteArrayLiteral("application/vnd.oasis.opendocument.text")},
+                         {QStringLiteral("content.xml"), QByteArray(qsizetype(megabytes) * 1024 * 1024, '\0')}}))
         return {};
-    zip_source_t* source = zip_source_buffer(zip, zeros.constData(), zip_uint64_t(zeros.size()), 0);
-    if (!source || zip_file_add(zip, "content.xml", source, ZIP_FL_ENC_UTF_8) < 0 || zip_close(zip) != 0) {
-        zip_source_free(source);
-        zip_discard(zip);
-        return {};
-    }
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
