@@ -6,6 +6,7 @@
 #include "platform/sql/Connection.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/ReadStatement.h"
 #include "platform/sql/SqlText.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DBEdit.h"
@@ -185,30 +186,38 @@ void TBrevanto::findTyped()
     if (m_owner)
         m_owner->DoParam();
     sql::Connection& c = connection();
+    sql::requireReadStatement(SQLText(), QStringLiteral("O comando da pesquisa"));
     const QString base = selectFromStatement(ReplaceParams(SQLText()));
-    QString column;
-    data::FieldType type = data::FieldType::Unknown;
-    {
-        // Only the column list.
-        sql::Query probe(c, base + QStringLiteral("WHERE ") + c.backend().noRowsCondition());
-        probe.exec();
-        const QSqlRecord record = probe.record();
-        if (m_result < 1 || m_result > record.count())
-            throw sql::Error(QStringLiteral("Índice de lista fora dos limites (%1).").arg(m_result - 1));
-        column = record.fieldName(m_result - 1);
-        type = data::fieldTypeOf(probe.columnTypes().value(m_result - 1));
-    }
-    // A column whose type the server does not tell is compared with the text too.
-    QVariant bind;
-    if (type == data::FieldType::String || type == data::FieldType::Integer || type == data::FieldType::Float
-        || type == data::FieldType::Unknown)
-        bind = m_return ? m_return->text() : QString();
-    QString name = column;
-    name.replace(u'"', QLatin1String("\"\""));
-    sql::Query q(c, base + QStringLiteral("WHERE \"") + name + QStringLiteral("\" = :campo "));
-    q.bind(QStringLiteral("campo"), bind);
-    q.exec();
-    if (!q.next()) {
+    bool found = false;
+    QVariant description;
+    c.runReadOnly([&] {
+        QString column;
+        data::FieldType type = data::FieldType::Unknown;
+        {
+            // Only the column list.
+            sql::Query probe(c, base + QStringLiteral("WHERE ") + c.backend().noRowsCondition());
+            probe.exec();
+            const QSqlRecord record = probe.record();
+            if (m_result < 1 || m_result > record.count())
+                throw sql::Error(QStringLiteral("Índice de lista fora dos limites (%1).").arg(m_result - 1));
+            column = record.fieldName(m_result - 1);
+            type = data::fieldTypeOf(probe.columnTypes().value(m_result - 1));
+        }
+        // A column whose type the server does not tell is compared with the text too.
+        QVariant bind;
+        if (type == data::FieldType::String || type == data::FieldType::Integer || type == data::FieldType::Float
+            || type == data::FieldType::Unknown)
+            bind = m_return ? m_return->text() : QString();
+        QString name = column;
+        name.replace(u'"', QLatin1String("\"\""));
+        sql::Query q(c, base + QStringLiteral("WHERE \"") + name + QStringLiteral("\" = :campo "));
+        q.bind(QStringLiteral("campo"), bind);
+        q.exec();
+        found = q.next();
+        if (found)
+            description = q.value(m_resultDesc - 1);
+    });
+    if (!found) {
         ui::showError(m_return ? m_return->window() : nullptr, m_msgNotFound);
         if (m_description)
             m_description->setText(m_msgNotFound);
@@ -217,7 +226,7 @@ void TBrevanto::findTyped()
         return;
     }
     if (m_description)
-        m_description->setText(data::displayText(q.value(m_resultDesc - 1)));
+        m_description->setText(data::displayText(description));
 }
 
 void TBrevanto::findPicked()

@@ -119,20 +119,5 @@ bool SetTrialValue(data::Param& param, const data::DataSet& rows, double numberW
 
 void RunReadOnly(const std::function<void()>& work)
 {
-    sql::Connection& connection = DBXConnection();
-    // The embedded server's read-only switch belongs to the connection: it is put back.
-    auto restore = [&connection] {
-        connection.rollback();
-        if (connection.dialect() == sql::Dialect::Sqlite)
-            sql::Query(connection, Rotinas_sql::ReadWrite).exec();
-    };
-    connection.startTransaction();
-    try {
-        sql::Query(connection, Rotinas_sql::ReadOnly).exec();
-        work();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
+    DBXConnection().runReadOnly(work);
 }

@@ -48,6 +48,6 @@ data::FieldType ParameterKindType(const QString& kind);
 // parameter unchanged, when no row matches.
 bool SetTrialValue(data::Param& param, const data::DataSet& rows, double numberWhenEmpty);
 
-// Runs work in a transaction of the shared connection that is read-only and always rolled back:
-// nothing it runs is kept. Raises what work raises.
+// Runs work with the shared connection read-only: nothing it runs can change the database.
+// Raises what work raises.
 void RunReadOnly(const std::function<void()>& work);

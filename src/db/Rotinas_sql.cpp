@@ -54,18 +54,10 @@ const sql::Statement AddValueListCaracter{
     "Rotinas", "AddValueListItem CARACTER",
     QStringLiteral("INSERT INTO ZEKTA.CLAUSULA_IN ( CHAVE , \nCARACTER ) \nVALUES ( :CHAVE , :DADOS )")};
 
-const sql::Statement ReadOnly{"Rotinas", "RunReadOnly ReadOnly", QStringLiteral("SET TRANSACTION READ ONLY"),
-                              {{Dialect::Sqlite, QStringLiteral("PRAGMA query_only = 1")},
-                               {Dialect::Postgres, QStringLiteral("SELECT set_config('transaction_read_only', 'on', true)")}}};
-
-const sql::Statement ReadWrite{"Rotinas", "RunReadOnly ReadWrite", QStringLiteral("SET TRANSACTION READ WRITE"),
-                               {{Dialect::Sqlite, QStringLiteral("PRAGMA query_only = 0")},
-                                {Dialect::Postgres, QStringLiteral("SELECT set_config('transaction_read_only', 'off', true)")}}};
-
 QList<const sql::Statement*> all()
 {
     return {&NextSequenceValue, &UserHasRole, &ClearValueList,
-            &AddValueListNumero, &AddValueListData, &AddValueListCaracter, &ReadOnly, &ReadWrite};
+            &AddValueListNumero, &AddValueListData, &AddValueListCaracter};
 }
 
 static const sql::CatalogueEntry registration(&all);

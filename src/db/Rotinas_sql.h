@@ -10,8 +10,6 @@ extern const sql::Statement ClearValueList;
 extern const sql::Statement AddValueListNumero;
 extern const sql::Statement AddValueListData;
 extern const sql::Statement AddValueListCaracter;
-extern const sql::Statement ReadOnly;
-extern const sql::Statement ReadWrite;
 
 QList<const sql::Statement*> all();
 

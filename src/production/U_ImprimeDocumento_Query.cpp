@@ -8,6 +8,7 @@
 #include "platform/report/Pipeline.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/ReadStatement.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/sql/SqlText.h"
 
@@ -104,6 +105,22 @@ void TQueryExecution::requireFreeName(const QString& name) const
         throw sql::Error(QStringLiteral("Já existe um componente com o nome %1.").arg(name));
 }
 
+void TQueryExecution::refuseStatement(double modelId, const QString& queryName)
+{
+    QString model;
+    try {
+        sql::Query q(DBXConnection(), Q::ModelDescription);
+        q.bind(QStringLiteral("1"), modelId);
+        q.exec();
+        if (q.next())
+            model = q.value(0).toString().trimmed();
+    } catch (const sql::Error&) {
+    }
+    if (model.isEmpty())
+        model = QString::number(modelId, 'f', 0);
+    throw sql::Error(sql::notReadStatementMessage(QStringLiteral("O comando da consulta \"%1\" do modelo \"%2\"").arg(queryName, model)));
+}
+
 void TQueryExecution::CreateReportDataSource(const QString& mode, double modelId)
 {
     sql::Query queries(DBXConnection(), Q::CreateReportDataSource);
@@ -112,6 +129,9 @@ void TQueryExecution::CreateReportDataSource(const QString& mode, double modelId
     while (queries.next()) {
         const QString nome = queries.value(QStringLiteral("NOME")).toString();
         const QString master = queries.value(QStringLiteral("NOME_MASTER")).toString();
+        const QString command = queries.value(QStringLiteral("COMANDO_SQL")).toString();
+        if (!sql::isReadStatement(command))
+            refuseStatement(modelId, nome);
 
         requireFreeName(DataSetPrefix + nome);
         requireFreeName(DataSourcePrefix + nome);
@@ -121,7 +141,7 @@ void TQueryExecution::CreateReportDataSource(const QString& mode, double modelId
         auto* ds = new data::DataSet(m_owner);
         ds->setObjectName(DataSetPrefix + nome);
         ds->setConnection(&DBXConnection());
-        ds->setCommandText(queries.value(QStringLiteral("COMANDO_SQL")).toString());
+        ds->setCommandText(command);
         if (!master.isEmpty()) {
             ds->setMasterSource(findDataSource(master));
         } else {

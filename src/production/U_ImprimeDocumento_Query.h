@@ -61,6 +61,8 @@ private:
     ParameterControl* findControl(const QString& name) const;
     void RewriteValueLists();
     void requireFreeName(const QString& name) const;
+    // Raises the refusal of a query of the model that is not a read.
+    [[noreturn]] void refuseStatement(double modelId, const QString& queryName);
 
     QPointer<QObject> m_owner;
     ParameterControls* m_controls;

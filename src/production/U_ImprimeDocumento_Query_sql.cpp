@@ -95,10 +95,15 @@ const sql::Statement ValueListLookupSql{
                      "    AND upper(P.NOME) = upper(:NOME)    AND P.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO\n")
           + inUserModels(QStringLiteral("P.ID_MODELO_DOCUMENTO"), Dialect::Sqlite)}}};
 
+// The model's name, for a message about one of its queries.
+const sql::Statement ModelDescription{
+    "U_ImprimeDocumento_Query", "ModelDescription",
+    QStringLiteral("SELECT DESCRICAO FROM ZEKTA.MODELO_DOCUMENTO WHERE ID_MODELO_DOCUMENTO = :1")};
+
 QList<const sql::Statement*> all()
 {
     return {&CreateReportDataSource, &CreateReportDataSourceParametros, &MasterDataSetAfterScroll,
-            &AssignParameterValues, &DestroyReportDataSource, &ValueListLookupSql};
+            &AssignParameterValues, &DestroyReportDataSource, &ValueListLookupSql, &ModelDescription};
 }
 
 static const sql::CatalogueEntry registration(&all);

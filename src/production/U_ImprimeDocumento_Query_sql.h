@@ -10,6 +10,7 @@ extern const sql::Statement MasterDataSetAfterScroll;        // :NOME the master
 extern const sql::Statement AssignParameterValues;           // :1 the model
 extern const sql::Statement DestroyReportDataSource;         // :1 the model
 extern const sql::Statement ValueListLookupSql;              // :NOME, :ID_MODELO_DOCUMENTO
+extern const sql::Statement ModelDescription;                // :1 the model
 
 QList<const sql::Statement*> all();
 

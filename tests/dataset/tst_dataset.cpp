@@ -122,6 +122,51 @@ private slots:
         QVERIFY(!ds.canFetchMore());
     }
 
+    // A data set only reads: a statement that writes is refused by the server, one that is no
+    // query before it is sent, outside a transaction and inside one, which can still write and
+    // commit afterwards. Packets are read the same way.
+    void readsChangeNothing()
+    {
+        sql::Connection& c = DBXConnection();
+        const QString writing = forDialect(
+            c, QStringLiteral("WITH X AS (SELECT 1) INSERT INTO ZEKTA.T (ID, NOME) SELECT 9, 'nove' FROM X"),
+            QStringLiteral("WITH X AS (INSERT INTO ZEKTA.T (ID, NOME) VALUES (9, 'nove') RETURNING ID) SELECT ID FROM X"));
+        auto count = [&c](const QString& where) {
+            return scalar(c, QStringLiteral("SELECT COUNT(*) FROM ZEKTA.T WHERE ") + where).toInt();
+        };
+        for (const bool inTransaction : {false, true}) {
+            if (inTransaction)
+                c.startTransaction();
+            run(QStringLiteral("UPDATE ZEKTA.T SET NOME = 'UM' WHERE ID = 1"));
+            for (const int packet : {-1, 1}) {
+                DataSet ds;
+                ds.setConnection(&c);
+                ds.setPacketRecords(packet);
+                ds.setCommandText(writing);
+                const QString refused = errorOf([&] { ds.open(); });
+                QVERIFY2(refused.startsWith(QStringLiteral("O comando tentou alterar o banco de dados")), qPrintable(refused));
+                ds.setCommandText(QStringLiteral("/* limpa */ DELETE FROM ZEKTA.T"));
+                const QString notRead = errorOf([&] { ds.open(); });
+                QVERIFY2(notRead.startsWith(QStringLiteral("O comando não é uma consulta")), qPrintable(notRead));
+                QVERIFY(!ds.active());
+            }
+            DataSet read;
+            read.setConnection(&c);
+            read.setPacketRecords(2);
+            read.setCommandText(QStringLiteral("-- as linhas\nSELECT ID FROM ZEKTA.T"));
+            read.open();
+            read.last();
+            QCOMPARE(read.recordCount(), 3);
+            run(QStringLiteral("UPDATE ZEKTA.T SET NOME = 'DOIS' WHERE ID = 2"));
+            if (inTransaction)
+                c.commit();
+            QVERIFY(!c.inTransaction());
+            QCOMPARE(count(QStringLiteral("NOME IN ('UM', 'DOIS')")), 2);
+            QCOMPARE(count(QStringLiteral("ID = 9")), 0);
+            run(QStringLiteral("UPDATE ZEKTA.T SET NOME = 'x' WHERE ID IN (1, 2)"));
+        }
+    }
+
     void openAndNavigate()
     {
         auto ds = table();

@@ -7,6 +7,7 @@
 #include "platform/sql/Cursor.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/ReadStatement.h"
 #include "platform/sql/SqlText.h"
 
 #include <QDateTime>
@@ -241,6 +242,13 @@ void DataSet::fetch()
             binds.insert(i, QVariant());
         }
     }
+    // Nothing a data set reads may change the database: a stored query that tries is refused.
+    sql::requireReadStatement(m_sql);
+    m_connection->runReadOnly([&] { fetchRows(binds); });
+}
+
+void DataSet::fetchRows(const QMap<int, QVariant>& binds)
+{
     std::unique_ptr<sql::Query> q;
     std::unique_ptr<sql::Cursor> cursor;
     QSqlRecord rec;
@@ -320,7 +328,8 @@ void DataSet::fetchMore(int count)
         return;
     if (count <= 0)
         count = m_packetRecords > 0 ? m_packetRecords : std::numeric_limits<int>::max();
-    const QList<QVector<QVariant>> values = m_more->fetch(count);
+    QList<QVector<QVariant>> values;
+    m_connection->runReadOnly([&] { values = m_more->fetch(count); });
     if (m_more->atEnd())
         m_more.reset();
     QList<bool> infer;

@@ -220,6 +220,7 @@ private:
     int applyAllUpdates(int maxErrors);
     void cancelAllUpdates();
     void setCursor(int row, bool scroll = true);
+    void fetchRows(const QMap<int, QVariant>& binds);
     void beginInsert(int position);
     QVector<QVariant> fetchServerRow(const QVector<QVariant>& keySource, bool* found) const;
     QList<int> keyFields() const;

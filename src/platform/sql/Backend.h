@@ -45,6 +45,10 @@ public:
     virtual QString errorText(const QSqlError& error) const;
     // The explanation of a refused reference, followed by the server's text.
     static QString referenceRefused(const QString& serverText);
+    // The same for a write attempted where only reads run (a stored query), and for a change
+    // the server's access rules do not allow the user.
+    static QString writeRefused(const QString& serverText);
+    static QString accessRefused(const QString& serverText);
     // The declared type of each result column of a prepared statement (invalid: unknown, the
     // values decide); by default the driver's.
     virtual QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const;

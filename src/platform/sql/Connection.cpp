@@ -14,6 +14,8 @@ QString Backend::errorText(const QSqlError& error) const
     const QString text = error.databaseText().trimmed();
     if (text.contains(QLatin1String("FOREIGN KEY constraint failed")))
         return referenceRefused(text);
+    if (text.contains(QLatin1String("attempt to write a readonly database")))
+        return writeRefused(text);
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
@@ -28,6 +30,23 @@ QString Backend::referenceRefused(const QString& serverText)
 void Backend::handOver(const QString&)
 {
     throw Error(QStringLiteral("Este servidor não recebe valores fora do texto dos comandos."));
+}
+
+QString Backend::writeRefused(const QString& serverText)
+{
+    return QStringLiteral("O comando tentou alterar o banco de dados, e as consultas dos modelos e das pesquisas "
+                          "só podem ler dados. Peça ao administrador que corrija o comando na janela \"Consulta "
+                          "SQL\" do modelo.\n(%1)")
+        .arg(serverText);
+}
+
+QString Backend::accessRefused(const QString& serverText)
+{
+    return QStringLiteral("Você não tem permissão para esta alteração: só os administradores criam, renomeiam "
+                          "e excluem grupos de documentos, e as pastas, os usuários e os modelos de um grupo só "
+                          "são alterados por um administrador ou por um usuário do grupo. Peça a alteração a um "
+                          "administrador.\n(%1)")
+        .arg(serverText);
 }
 
 QList<QMetaType> Backend::columnTypes(const QString&, const QSqlRecord& record) const
@@ -165,7 +184,7 @@ QString Connection::lostMessage(const QString& serverText) const
     QString text = serverText.trimmed();
     if (!text.isEmpty())
         text += u'\n';
-    text += m_inTransaction
+    text += m_inTransaction && !m_readTransaction
         ? QStringLiteral("A conexão com o banco de dados foi perdida e o servidor desfez a transação em "
                          "andamento. Repita a operação: o programa se conecta de novo.")
         : QStringLiteral("A conexão com o banco de dados foi perdida. Repita a operação: o programa se "
@@ -253,6 +272,81 @@ void Connection::releaseSavepoint(const QString& name)
 {
     if (dialect() != Dialect::Oracle) // Oracle keeps savepoints to the end of the transaction
         execDirect(backend(), QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
+
+void Connection::runReadOnly(const std::function<void()>& work)
+{
+    if (m_readOnlyDepth > 0) {
+        work();
+        return;
+    }
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    if (dialect() == Dialect::Sqlite) {
+        // The switch belongs to the connection: it is put back however the work ends.
+        Backend& b = backendForStatement();
+        execDirect(b, QStringLiteral("PRAGMA query_only = 1"));
+        const Depth depth(m_readOnlyDepth);
+        struct Restore {
+            Connection& c;
+            ~Restore()
+            {
+                if (c.m_backend && !c.m_backend->lost()) {
+                    QSqlQuery q(c.m_backend->database());
+                    q.exec(QStringLiteral("PRAGMA query_only = 0"));
+                }
+            }
+        } restore{*this};
+        work();
+        return;
+    }
+    if (m_inTransaction) {
+        // Inside a transaction of the program's own: a savepoint read-only for the work, which
+        // leaves the transaction as it was.
+        static const QString name = QStringLiteral("zekta_leitura");
+        savepoint(name);
+        const Depth depth(m_readOnlyDepth);
+        try {
+            if (dialect() == Dialect::Postgres)
+                execDirect(backend(), QStringLiteral("SET LOCAL transaction_read_only = on"));
+            work();
+        } catch (...) {
+            if (!backend().lost()) {
+                try {
+                    rollbackToSavepoint(name);
+                    releaseSavepoint(name);
+                } catch (const Error&) {
+                }
+            }
+            throw;
+        }
+        releaseSavepoint(name);
+        return;
+    }
+    startTransaction();
+    m_readTransaction = true;
+    const Depth depth(m_readOnlyDepth);
+    try {
+        execDirect(backend(), QStringLiteral("SET TRANSACTION READ ONLY"));
+        work();
+    } catch (...) {
+        m_readTransaction = false;
+        try {
+            rollback();
+        } catch (const Error&) {
+        }
+        throw;
+    }
+    try {
+        commit();
+    } catch (...) {
+        m_readTransaction = false;
+        throw;
+    }
+    m_readTransaction = false;
 }
 
 Backend& Connection::backend() const

@@ -56,6 +56,12 @@ public:
     void rollbackToSavepoint(const QString& name);
     void releaseSavepoint(const QString& name);
 
+    // Runs work with the session unable to change anything: a read-only transaction (a read-only
+    // savepoint inside an open one) on servers, query_only on the embedded server. A statement
+    // that writes raises the server's refusal. Nested calls share the outer one.
+    void runReadOnly(const std::function<void()>& work);
+    bool readingOnly() const { return m_readOnlyDepth > 0; }
+
     // Runs every time the connection has just opened.
     std::function<void(Connection&)> afterConnect;
 
@@ -71,6 +77,8 @@ private:
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
     bool m_inTransaction = false;
+    bool m_readTransaction = false; // the open transaction is runReadOnly's own
+    int m_readOnlyDepth = 0;
     int m_statementTimeoutMs = 0;
 };
 

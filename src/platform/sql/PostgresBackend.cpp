@@ -299,6 +299,11 @@ QString PostgresBackend::errorText(const QSqlError& error) const
     QString text = postgresErrorText(error);
     if (error.nativeErrorCode() == QLatin1String("23503"))
         return referenceRefused(text);
+    if (error.nativeErrorCode() == QLatin1String("25006") || text.contains(QLatin1String("data-modifying statements")))
+        return writeRefused(text);
+    if (error.nativeErrorCode() == QLatin1String("42501")
+        && (text.contains(QLatin1String("row-level security")) || text.contains(QLatin1String("permission denied for table"))))
+        return accessRefused(text);
     if (error.nativeErrorCode() == QLatin1String("57014") && text.contains(QLatin1String("statement timeout")))
         text += QStringLiteral("\nO comando passou do tempo limite de %1 s (STATEMENT TIMEOUT no zekta.ini) e o "
                                "servidor o cancelou. Repita a operação com filtros que tragam menos linhas, ou "
