@@ -150,8 +150,13 @@ void Cursor::closeServerCursor()
     m_serverCursor.clear();
     if (!m_connection || !m_connection->connected())
         return;
+    // A cursor a rolled-back transaction took away is not closed again: the server would log
+    // the attempt as an error.
     QSqlQuery close(m_connection->backend().database());
-    close.exec(QStringLiteral("CLOSE ") + name); // gone with a lost session: nothing to free
+    close.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_cursors WHERE name = ?"));
+    close.addBindValue(name);
+    if (close.exec() && close.next())
+        close.exec(QStringLiteral("CLOSE ") + name); // gone with a lost session: nothing to free
 }
 
 } // namespace sql
