@@ -8,6 +8,7 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/GridStyleSheet.h"
 
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +52,23 @@ void TF_GrupoDocumento::FormCreate()
     Main_DataControl->setDetailForm(
         [this](QWidget* parent) -> TCF_Global_Form7* { return new TF_GrupoDocumentoDetalhe(Main_DTS, parent); });
     ui::GridStyleSheet::windowsStandard().applyTo(cxGrid1);
+}
+
+void TF_GrupoDocumento::showEvent(QShowEvent* event)
+{
+    TCF_EntryGrid7::showEvent(event);
+    if (event->spontaneous())
+        return;
+    bool administrator = false;
+    try {
+        administrator = UserHasRole(QStringLiteral("ZEKTA_ADMIN"));
+    } catch (const std::exception&) {
+    }
+    if (!administrator) {
+        NoInsert = true;
+        NoDelete = true;
+        UpdateButtons();
+    }
 }
 
 void TF_GrupoDocumento::Main_CDSAfterInsert(data::DataSet& dataSet)

@@ -9,6 +9,7 @@ class DataGrid;
 }
 
 // The document groups: every group, created, changed and deleted through the detail window.
+// Only administrators create, rename or delete a group; members keep its folders and members.
 class TF_GrupoDocumento : public TCF_EntryGrid7 {
     Q_OBJECT
 public:
@@ -19,4 +20,7 @@ public:
 
     void FormCreate();
     void Main_CDSAfterInsert(data::DataSet& dataSet);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -240,6 +240,12 @@ void TF_GrupoDocumentoDetalhe::reopen(data::DataSet& child)
 void TF_GrupoDocumentoDetalhe::FormShow(QObject*)
 {
     try {
+        // The group's name is the administrators' to change.
+        DBEditDESCRICAO->setReadOnly(!UserHasRole(QStringLiteral("ZEKTA_ADMIN")));
+    } catch (const std::exception&) {
+        DBEditDESCRICAO->setReadOnly(true);
+    }
+    try {
         reopen(*CDS_GrupoDocumentoPasta);
         reopen(*CDS_GrupoDocumentoUsuario);
     } catch (const data::AbortError&) {

@@ -3,7 +3,7 @@
 namespace U_GrupoDocumento_sql {
 
 const sql::Statement Main_QRY{"U_GrupoDocumento", "Main_QRY",
-                              QStringLiteral("SELECT G.* FROM ZEKTA.GRUPO_DOCUMENTO G")};
+                              QStringLiteral("SELECT G.* FROM ZEKTA.GRUPO_DOCUMENTO G ORDER BY G.ID_GRUPO_DOCUMENTO")};
 
 QList<const sql::Statement*> all()
 {

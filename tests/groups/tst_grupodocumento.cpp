@@ -291,6 +291,54 @@ private slots:
         list.B_Altera->click();
     }
 
+    // A member who is no administrator neither creates nor deletes groups nor renames his own,
+    // and still adds a folder to it. The member search offers only the program's accounts.
+    void aMemberKeepsTheFoldersNotTheGroup()
+    {
+        openShared(*m_session.db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        struct Back {
+            TestDatabase& db;
+            ~Back() { openShared(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123")); }
+        } back{*m_session.db};
+        TF_GrupoDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(locate(*list.Main_CDS, QStringLiteral("ID_GRUPO_DOCUMENTO"), 1));
+        QVERIFY(!list.B_Novo->isEnabled());
+        QVERIFY(!list.B_Exclui->isEnabled());
+        QVERIFY(list.B_Altera->isEnabled());
+        QStringList offered;
+        whenModal([&](QWidget* w) {
+            TF_GrupoDocumentoDetalhe* d = detailOf(w);
+            QVERIFY(d);
+            QVERIFY(d->DBEditDESCRICAO->isReadOnly());
+            d->DBEditDESCRICAO->setFocus();
+            typeText(d->DBEditDESCRICAO, QStringLiteral("X"));
+            QCOMPARE(d->DBEditDESCRICAO->text(), QStringLiteral("Comercial"));
+
+            d->PageControl1->setCurrentWidget(d->TabSheet2);
+            whenModal([&](QWidget*) { offered = column(*F_PesquisaGlobal7->cdsMain, 0); });
+            d->b_adicionausuario->click();
+
+            d->PageControl1->setCurrentWidget(d->TabSheet1);
+            d->b_adiciona->click();
+            typeText(d->cxGrid1, QStringLiteral("PROPOSTAS"));
+            d->B_Grava->click();
+            QVERIFY(!d->isVisible());
+        });
+        list.B_Altera->click();
+        QVERIFY2(m_session.dialogs->shown.isEmpty(), qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = 1 "
+                                             "AND DESCRICAO = 'PROPOSTAS'")).toInt(), 1);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 1")).toString(),
+                 QStringLiteral("Comercial"));
+        execShared(QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE DESCRICAO = 'PROPOSTAS'"));
+        QVERIFY2(offered.contains(QStringLiteral("ADVOGADO")), qPrintable(offered.join(u',')));
+        if (onPostgres())
+            QVERIFY2(!offered.contains(TestCluster::get().user.toUpper()) && !offered.contains(TestCluster::get().user),
+                     qPrintable(offered.join(u',')));
+    }
+
     // "&Grupo de Documentos" of the main menu opens the list modally and releases it.
     void menuOpensTheList()
     {

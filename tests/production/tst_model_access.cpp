@@ -169,6 +169,116 @@ private slots:
         }
         QVERIFY(count(*diretor, QStringLiteral("MODELO_DOCUMENTO"), ComercialModel) > 0);
     }
+
+    // A member changes a query of a model of his group so that it writes, hoping an administrator
+    // runs it: the run is refused and nothing is written. A query that is no read at all is
+    // refused before it is sent, naming the model and the query.
+    void aStoredQueryThatWritesIsRefused()
+    {
+        TestDatabase& db = *m_session.db;
+        auto vendedor = connectAs(db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        auto gerente = connectAs(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        const QString original = scalar(*gerente, QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY "
+                                                                 "WHERE ID_MODELO_DOCUMENTO_QUERY = 1")).toString();
+        auto store = [&](const QString& text) {
+            sql::Query q(*vendedor, QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_QUERY SET COMANDO_SQL = :T "
+                                                   "WHERE ID_MODELO_DOCUMENTO_QUERY = 1"));
+            q.bind(QStringLiteral("T"), text);
+            q.exec();
+            QCOMPARE(q.numRowsAffected(), 1);
+        };
+        auto diretoriaMembers = [&] {
+            return scalar(*gerente, QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_USUARIO "
+                                                   "WHERE ID_GRUPO_DOCUMENTO = 2")).toInt();
+        };
+        const int members = diretoriaMembers();
+        openShared(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        struct Back {
+            TestDatabase& db;
+            ~Back() { openShared(db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123")); }
+        } back{db};
+
+        const QString insert = QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, "
+                                              "ID_GRUPO_DOCUMENTO, USUARIO) VALUES (94, 2, 'VENDEDOR')");
+        const struct {
+            QString text;
+            QString error;
+        } cases[] = {
+            {forDialect(*vendedor, QStringLiteral("WITH X AS (SELECT 1) ") + insert,
+                        QStringLiteral("WITH X AS (") + insert + QStringLiteral(" RETURNING 1)\n"
+                                                                               "SELECT C.ID_CLIENTE, C.NOME FROM ZEKTA.CLIENTE C, X")),
+             QStringLiteral("O comando tentou alterar o banco de dados")},
+            {QStringLiteral("-- limpeza\n") + insert,
+             QStringLiteral("O comando da consulta \"CLIENTE\" do modelo \"Carta ao Cliente\" não é uma consulta")},
+        };
+        for (const auto& c : cases) {
+            store(c.text);
+            TF_ImprimeDocumento w;
+            const QString error = errorOf([&] {
+                w.queries().CreateReportDataSource(QStringLiteral("D"), 1);
+                w.queries().findDataSet(QStringLiteral("CLIENTE"))->open();
+            });
+            QVERIFY2(error.startsWith(c.error), qPrintable(error));
+            QCOMPARE(diretoriaMembers(), members);
+            // The connection writes again afterwards.
+            execShared(QStringLiteral("INSERT INTO ZEKTA.CLAUSULA_IN (CHAVE, NUMERO) VALUES (77, 1)"));
+            QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = 77")).toInt(), 1);
+            execShared(QStringLiteral("DELETE FROM ZEKTA.CLAUSULA_IN WHERE CHAVE = 77"));
+        }
+        store(original);
+    }
+
+    // Only administrators create, rename or delete a document group; a member keeps its folders
+    // and members. The server holds the rule whatever program sends the statement.
+    void theGroupRowIsTheAdministratorsAlone()
+    {
+        if (!onPostgres())
+            QSKIP("row rules belong to the PostgreSQL server");
+        TestDatabase& db = *m_session.db;
+        auto vendedor = connectAs(db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        auto gerente = connectAs(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        const QString refused = QStringLiteral("Você não tem permissão para esta alteração");
+        const QStringList statements{
+            QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Altera' WHERE ID_GRUPO_DOCUMENTO = 2"),
+            QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Altera' WHERE ID_GRUPO_DOCUMENTO = 1"),
+            QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (97, 'Meu')"),
+            QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 2"),
+            QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, "
+                           "USUARIO) VALUES (95, 2, 'VENDEDOR')"),
+        };
+        for (const QString& text : statements) {
+            const QString error = errorOf([&] {
+                sql::Query q(*vendedor, text);
+                q.exec();
+            });
+            QVERIFY2(error.startsWith(refused), qPrintable(text + u'\n' + error));
+        }
+        QCOMPARE(scalar(*gerente, QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO")).toInt(), 2);
+        QCOMPARE(scalar(*gerente, QStringLiteral("SELECT DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 2"))
+                     .toString(),
+                 QStringLiteral("Diretoria"));
+        // The administrator renames; the member still adds a folder to his own group.
+        {
+            sql::Query q(*gerente, QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Diretoria' "
+                                                  "WHERE ID_GRUPO_DOCUMENTO = 2"));
+            q.exec();
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        {
+            sql::Query q(*vendedor, QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, "
+                                                   "ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (96, 1, 'Propostas')"));
+            q.exec();
+        }
+        {
+            sql::Query q(*vendedor, QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO_PASTA = 96"));
+            q.exec();
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        // The membership test answers only sessions that enabled the program's role.
+        auto plain = connectTo(db.path(), QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+        const QString outside = errorOf([&] { scalar(*plain, QStringLiteral("SELECT zekta.zk_membro_grupo(1, 'VENDEDOR')")); });
+        QVERIFY2(outside.contains(QStringLiteral("ZEKTA_USER")), qPrintable(outside));
+    }
 };
 
 QTEST_MAIN(TstModelAccess)

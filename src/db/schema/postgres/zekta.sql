@@ -325,10 +325,12 @@ CREATE POLICY zekta_grupo ON zekta.modelo_documento_parametro AS RESTRICTIVE
 -- Nor does he change the membership or the folders of a group he is not in (he could otherwise
 -- list himself in it, or move its folders into his own group).
 CREATE FUNCTION zekta.zk_membro_grupo(p_grupo numeric, p_usuario text) RETURNS boolean
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-  SELECT EXISTS (SELECT 1 FROM zekta.grupo_documento_usuario u
-                  WHERE u.id_grupo_documento = p_grupo AND u.usuario = trim(p_usuario))
-$$;
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM zekta.zk_sessao();
+  RETURN EXISTS (SELECT 1 FROM zekta.grupo_documento_usuario u
+                  WHERE u.id_grupo_documento = p_grupo AND u.usuario = trim(p_usuario));
+END $$;
 
 DO $$
 DECLARE
@@ -434,8 +436,14 @@ GRANT USAGE ON SCHEMA zekta TO PUBLIC;
 GRANT EXECUTE ON FUNCTION zekta.set_role(text, text), zekta.zk_segredo() TO PUBLIC;
 GRANT INSERT ON zekta.zk_entrega_segredo TO PUBLIC;
 
+-- Only administrators create, rename or delete document groups: a group is what gives its
+-- members their models, so it is the administrators' to name. Members keep the folders and the
+-- member list of their own groups (policies above).
+GRANT SELECT ON zekta.grupo_documento TO "ZEKTA_USER";
+GRANT SELECT, INSERT, UPDATE, DELETE ON zekta.grupo_documento TO "ZEKTA_ADMIN";
+
 GRANT SELECT, INSERT, UPDATE, DELETE ON
-  zekta.grupo_documento, zekta.grupo_documento_pasta, zekta.grupo_documento_usuario,
+  zekta.grupo_documento_pasta, zekta.grupo_documento_usuario,
   zekta.modelo_documento, zekta.modelo_documento_query, zekta.modelo_documento_parametro,
   zekta.clausula_in
   TO "ZEKTA_USER";
