@@ -31,7 +31,7 @@ const sql::Statement ppQ_Reports{
 const sql::Statement Q_Param{
     "U_ModeloDocumentoDetalhe", "Q_Param",
     QStringLiteral("SELECT /*PRG# 7491*/ M.* FROM ZEKTA.MODELO_DOCUMENTO_PARAMETRO M WHERE M.ID_MODELO_DOCUMENTO = "
-                   ":ID_MODELO_DOCUMENTO")};
+                   ":ID_MODELO_DOCUMENTO ORDER BY M.ORDEM, M.ID_MODELO_DOCUMENTO_PARAMETRO")};
 
 QList<const sql::Statement*> all()
 {
