@@ -7,7 +7,9 @@
 #include "app/U_Global_Library_sql.h"
 #include "app/ZektaIni.h"
 #include "db/DatabaseCreator.h"
+#include "db/Rotinas.h"
 #include "db/Rotinas_sql.h"
+#include "platform/dataset/DataSet.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/PostgresBackend.h"
@@ -224,6 +226,36 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
         }
         QVERIFY(!c.connected());
+    }
+
+    // Reads in packets, as the query editor's trial run and the search windows make them, leave
+    // no error about their cursors in the server's log, not even when the read fails.
+    void cursorsLeaveNoErrorInTheLog()
+    {
+        restoreIni();
+        ScriptedDialogs dialogs;
+        openShared(*m_db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        sql::Connection& c = DBXConnection();
+        const QString pid = scalar(c, "SELECT pg_backend_pid()").toString();
+        const qsizetype from = serverLog().size();
+        for (const char* text : {"SELECT ID_CLIENTE FROM ZEKTA.CLIENTE", "SELECT 1 / (ID_CLIENTE - ID_CLIENTE) FROM ZEKTA.CLIENTE"}) {
+            data::DataSet ds;
+            ds.setConnection(&c);
+            ds.setPacketRecords(1);
+            ds.setCommandText(QLatin1String(text));
+            errorOf([&] { RunReadOnly([&] { ds.open(); }); });
+            ds.close();
+        }
+        QCOMPARE(scalar(c, "SELECT COUNT(*) FROM pg_cursors").toInt(), 0);
+        QTRY_VERIFY(serverLog().mid(from).contains(QStringLiteral("division by zero")));
+        QStringList ours;
+        for (const QString& line : serverLog().mid(from).split(u'\n')) {
+            if (line.contains(u'[' + pid + u']'))
+                ours << line;
+        }
+        QVERIFY2(ours.join(u'\n').contains(QStringLiteral("division by zero")), qPrintable(ours.join(u'\n')));
+        for (const char* error : {"does not exist", "current transaction is aborted"})
+            QVERIFY2(!ours.join(u'\n').contains(QLatin1String(error)), qPrintable(ours.join(u'\n')));
     }
 
     void lostConnectionIsReportedAndRestored()

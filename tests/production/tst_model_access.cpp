@@ -237,21 +237,27 @@ private slots:
         TestDatabase& db = *m_session.db;
         auto vendedor = connectAs(db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
         auto gerente = connectAs(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
-        const QString refused = QStringLiteral("Você não tem permissão para esta alteração");
-        const QStringList statements{
-            QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Altera' WHERE ID_GRUPO_DOCUMENTO = 2"),
-            QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Altera' WHERE ID_GRUPO_DOCUMENTO = 1"),
-            QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (97, 'Meu')"),
-            QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 2"),
-            QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, "
-                           "USUARIO) VALUES (95, 2, 'VENDEDOR')"),
+        const QString groups = QStringLiteral("Só os administradores criam, renomeiam ou excluem grupos de documentos.");
+        const QString members = QStringLiteral("Você não tem permissão para esta alteração");
+        const struct {
+            QString text;
+            QString refusal;
+        } statements[] = {
+            {QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Altera' WHERE ID_GRUPO_DOCUMENTO = 2"), groups},
+            {QStringLiteral("UPDATE ZEKTA.GRUPO_DOCUMENTO SET DESCRICAO = 'Altera' WHERE ID_GRUPO_DOCUMENTO = 1"), groups},
+            {QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO (ID_GRUPO_DOCUMENTO, DESCRICAO) VALUES (97, 'Meu')"), groups},
+            {QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 2"), groups},
+            {QStringLiteral("DELETE FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 999"), groups},
+            {QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, ID_GRUPO_DOCUMENTO, "
+                            "USUARIO) VALUES (95, 2, 'VENDEDOR')"),
+             members},
         };
-        for (const QString& text : statements) {
+        for (const auto& s : statements) {
             const QString error = errorOf([&] {
-                sql::Query q(*vendedor, text);
+                sql::Query q(*vendedor, s.text);
                 q.exec();
             });
-            QVERIFY2(error.startsWith(refused), qPrintable(text + u'\n' + error));
+            QVERIFY2(error.startsWith(s.refusal), qPrintable(s.text + u'\n' + error));
         }
         QCOMPARE(scalar(*gerente, QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO")).toInt(), 2);
         QCOMPARE(scalar(*gerente, QStringLiteral("SELECT DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO = 2"))

@@ -55,6 +55,8 @@ public:
     // False when a statement must take its whole result at once, so that another statement
     // can run on the connection before all rows have been read.
     virtual bool streamsRows() const { return true; }
+    // True while the session's transaction has failed and takes no statement until it ends.
+    virtual bool transactionFailed() const { return false; }
     // A condition no row meets, for a statement that only asks for the column list
     // ("ROWNUM = 0" on Oracle).
     virtual QString noRowsCondition() const;

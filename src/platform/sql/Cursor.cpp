@@ -148,10 +148,10 @@ void Cursor::closeServerCursor()
         return;
     const QString name = m_serverCursor;
     m_serverCursor.clear();
-    if (!m_connection || !m_connection->connected())
+    // A failed transaction takes its cursors with it when it ends; a cursor a rolled-back
+    // transaction took away is not closed again. The server would log either attempt as an error.
+    if (!m_connection || !m_connection->connected() || m_connection->backend().transactionFailed())
         return;
-    // A cursor a rolled-back transaction took away is not closed again: the server would log
-    // the attempt as an error.
     QSqlQuery close(m_connection->backend().database());
     close.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_cursors WHERE name = ?"));
     close.addBindValue(name);

@@ -301,8 +301,7 @@ QString PostgresBackend::errorText(const QSqlError& error) const
         return referenceRefused(text);
     if (error.nativeErrorCode() == QLatin1String("25006") || text.contains(QLatin1String("data-modifying statements")))
         return writeRefused(text);
-    if (error.nativeErrorCode() == QLatin1String("42501")
-        && (text.contains(QLatin1String("row-level security")) || text.contains(QLatin1String("permission denied for table"))))
+    if (error.nativeErrorCode() == QLatin1String("42501") && text.contains(QLatin1String("row-level security")))
         return accessRefused(text);
     if (error.nativeErrorCode() == QLatin1String("57014") && text.contains(QLatin1String("statement timeout")))
         text += QStringLiteral("\nO comando passou do tempo limite de %1 s (STATEMENT TIMEOUT no zekta.ini) e o "
@@ -337,6 +336,12 @@ void PostgresBackend::startWatch()
 bool PostgresBackend::stopWatch()
 {
     return m_watchdog.disarm();
+}
+
+bool PostgresBackend::transactionFailed() const
+{
+    PGconn* conn = postgresHandle(database());
+    return conn && PQtransactionStatus(conn) == PQTRANS_INERROR;
 }
 
 void PostgresBackend::handOver(const QString& secret)

@@ -70,6 +70,7 @@ public:
     bool stopWatch() override;
     // The driver streams rows one at a time and drops them when another statement runs.
     bool streamsRows() const override { return false; }
+    bool transactionFailed() const override;
 
     // How much longer than the statement time limit the client waits for a server that does not
     // answer at all (a stopped process, a dead host) before it cuts the connection.

@@ -344,6 +344,24 @@ BEGIN
   END LOOP;
 END $$;
 
+-- Only administrators create, rename or delete document groups: a group is what gives its
+-- members their models, so it is the administrators' to name. Members keep the folders and the
+-- member list of their own groups (policies above). Any write statement is refused, even one
+-- that would touch no row.
+CREATE FUNCTION zekta.zk_grupo_so_administrador() RETURNS trigger
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF pg_has_role('ZEKTA_ADMIN', 'MEMBER') OR pg_has_role('ZEKTA', 'MEMBER') THEN
+    RETURN NULL; -- the table's own rules apply (the owner loads data without the session role)
+  END IF;
+  PERFORM zekta.zk_sessao();
+  RAISE EXCEPTION 'Só os administradores criam, renomeiam ou excluem grupos de documentos. Peça a alteração a um administrador.'
+      USING ERRCODE = 'insufficient_privilege';
+END $$;
+
+CREATE TRIGGER zk_grupo_so_administrador BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON zekta.grupo_documento
+  FOR EACH STATEMENT EXECUTE FUNCTION zekta.zk_grupo_so_administrador();
+
 -- Sequences, read through zekta.zk_nextval
 
 CREATE SEQUENCE zekta.sq_grupo_documento;
@@ -436,14 +454,8 @@ GRANT USAGE ON SCHEMA zekta TO PUBLIC;
 GRANT EXECUTE ON FUNCTION zekta.set_role(text, text), zekta.zk_segredo() TO PUBLIC;
 GRANT INSERT ON zekta.zk_entrega_segredo TO PUBLIC;
 
--- Only administrators create, rename or delete document groups: a group is what gives its
--- members their models, so it is the administrators' to name. Members keep the folders and the
--- member list of their own groups (policies above).
-GRANT SELECT ON zekta.grupo_documento TO "ZEKTA_USER";
-GRANT SELECT, INSERT, UPDATE, DELETE ON zekta.grupo_documento TO "ZEKTA_ADMIN";
-
 GRANT SELECT, INSERT, UPDATE, DELETE ON
-  zekta.grupo_documento_pasta, zekta.grupo_documento_usuario,
+  zekta.grupo_documento, zekta.grupo_documento_pasta, zekta.grupo_documento_usuario,
   zekta.modelo_documento, zekta.modelo_documento_query, zekta.modelo_documento_parametro,
   zekta.clausula_in
   TO "ZEKTA_USER";
