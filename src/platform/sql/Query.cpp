@@ -59,7 +59,7 @@ void Query::exec()
     const QList<ParamToken> tokens = parameterTokens(m_text, m_connection.dialect());
     m_query = std::make_unique<QSqlQuery>(backend.database());
     m_query->setForwardOnly(backend.streamsRows());
-    m_prepared = toPositional(m_text, tokens);
+    m_prepared = driverText(toPositional(m_text, tokens), m_connection.dialect());
     m_query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!m_connection.watched(backend, [&] { return m_query->prepare(m_prepared); }))
         fail(backend);
