@@ -411,9 +411,9 @@ void addPostgresUser(const QString& database, const Account& account, const Admi
 
 void createDatabase(const QString& database, const QString& rolePassword, bool demo, const AdminLogin& admin)
 {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_$#]+$"));
-    if (!word.match(rolePassword).hasMatch())
-        fail(QStringLiteral("A senha do papel ZEKTA_USER deve ter só letras, dígitos, _ $ #."));
+    if (!sql::isUsableSecret(rolePassword))
+        fail(QStringLiteral("A senha do papel ZEKTA_USER (ROLE PASSWORD do zekta.ini) não pode ser vazia nem ter "
+                            "caracteres de controle. Escolha outra e escreva-a no zekta.ini."));
     if (sql::isPostgresAddress(database))
         createOnPostgres(database, rolePassword, demo, admin);
     else

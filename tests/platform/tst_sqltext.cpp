@@ -357,6 +357,22 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(sql::Error, st.render(sql::Dialect::Sqlite, {bad}));
         }
     }
+
+    // A secret argument (a password) may hold any printable character: between quotes it is
+    // written with its quotes doubled, bare as a quoted identifier; only what no statement can
+    // carry is refused.
+    void renderSecret()
+    {
+        const sql::Statement st{"Test", "SetRole", QStringLiteral("SET ROLE R IDENTIFIED BY %1"),
+                                {{sql::Dialect::Sqlite, QStringLiteral("SELECT SET_ROLE('R', '%1')")}}, 1, "R"};
+        const QString password = QStringLiteral(" a-b c'd :E ?é %1 ");
+        QCOMPARE(st.render(sql::Dialect::Sqlite, {password}), QStringLiteral("SELECT SET_ROLE('R', ' a-b c''d :E ?é %1 ')"));
+        QCOMPARE(st.render(sql::Dialect::Oracle, {password}), QStringLiteral("SET ROLE R IDENTIFIED BY \" a-b c'd :E ?é %1 \""));
+        QCOMPARE(st.render(sql::Dialect::Oracle, {"Plain_1"}), QStringLiteral("SET ROLE R IDENTIFIED BY Plain_1"));
+        for (const QString& bad : {QStringLiteral("a\tb"), QStringLiteral("a\nb"), QString()})
+            QVERIFY_THROWS_EXCEPTION(sql::Error, st.render(sql::Dialect::Sqlite, {bad}));
+        QVERIFY_THROWS_EXCEPTION(sql::Error, st.render(sql::Dialect::Oracle, {QStringLiteral("a\"b")}));
+    }
 };
 
 QTEST_APPLESS_MAIN(TstSqlText)
