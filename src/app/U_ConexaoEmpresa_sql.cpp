@@ -9,7 +9,7 @@ const sql::Statement Q_SetRole{
     QStringLiteral("SET ROLE ZEKTA_USER IDENTIFIED BY %1"),
     {{Dialect::Sqlite, QStringLiteral("SELECT SET_ROLE('ZEKTA_USER', '%1')")},
      {Dialect::Postgres, QStringLiteral("SELECT ZEKTA.SET_ROLE('ZEKTA_USER', ZEKTA.ZK_SEGREDO())")}},
-    1};
+    1, "ZEKTA_USER"};
 
 const sql::Statement Q_ConectaEmpresa{
     "U_ConexaoEmpresa", "Q_ConectaEmpresa",

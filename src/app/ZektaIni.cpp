@@ -1,5 +1,7 @@
 #include "ZektaIni.h"
 
+#include "platform/sql/Statement.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,15 @@ QString rolePasswordSetting()
         throw std::runtime_error(QStringLiteral("Falta a configuração ROLE PASSWORD no arquivo zekta.ini ao lado do "
                                                 "programa (%1)%2. Peça ao administrador o arquivo zekta.ini.")
                                      .arg(QDir::toNativeSeparators(path), reason)
+                                     .toStdString());
+    }
+    // Any other character travels: between quotes, handed over, or only as a derived key.
+    if (!sql::isUsableSecret(value)) {
+        throw std::runtime_error(QStringLiteral("A configuração ROLE PASSWORD do arquivo zekta.ini ao lado do programa "
+                                                "(%1) tem um caractere de controle, que não pode ser usado numa senha. "
+                                                "Peça ao administrador uma senha de papel sem caracteres de controle "
+                                                "e o arquivo zekta.ini atualizado.")
+                                     .arg(QDir::toNativeSeparators(path))
                                      .toStdString());
     }
     return value;

@@ -4,6 +4,8 @@
 #include "platform/sql/Error.h"
 #include "platform/sql/PasswordHash.h"
 #include "platform/sql/PostgresBackend.h"
+#include "platform/sql/Scram.h"
+#include "platform/sql/Statement.h"
 #include "platform/sql/SqliteBackend.h"
 
 #include <QFile>
@@ -278,7 +280,7 @@ public:
 
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
 
-    // A password for the next statement, which reads it with zekta.zk_segredo(): it never
+    // A verifier for the next statement, which reads it with zekta.zk_segredo(): it never
     // stands in a statement's text, where a server that logs statements would keep it.
     void handOver(const QString& secret)
     {
@@ -312,6 +314,16 @@ public:
             exec(statement);
     }
 
+    // The verifier of an account's password, computed here by the client library.
+    QString verifier(const QString& user, const QString& password) const
+    {
+        try {
+            return sql::postgresPasswordVerifier(db(), user, password);
+        } catch (const sql::Error& e) {
+            fail(e.message());
+        }
+    }
+
 private:
     QString m_name;
 };
@@ -340,8 +352,20 @@ void createPostgresAccount(PgConnection& c, const Account& account, bool existin
     checkName(name);
     if (account.password.isEmpty())
         fail(QStringLiteral("A senha do usuário %1 está vazia.").arg(name));
-    c.handOver(account.password);
-    const bool created = c.exec(QStringLiteral("SELECT zekta.zk_cria_usuario(?, zekta.zk_segredo())"), {name}).toBool();
+    // Only the verifier travels: the server never sees the password, not even in the log of a
+    // refused CREATE ROLE.
+    c.handOver(c.verifier(name, account.password));
+    bool created = false;
+    try {
+        created = c.exec(QStringLiteral("SELECT zekta.zk_cria_usuario(?, zekta.zk_segredo())"), {name}).toBool();
+    } catch (const std::runtime_error& e) {
+        if (QString::fromUtf8(e.what()).startsWith(QLatin1String("permission denied to create role")))
+            fail(QStringLiteral("O administrador não pode criar usuários neste servidor (falta-lhe o atributo "
+                                "CREATEROLE); o usuário %1 não foi criado. Rode o comando com um administrador que "
+                                "o tenha (--admin-user).")
+                     .arg(name));
+        throw;
+    }
     if (!created && !existingIsKept)
         fail(QStringLiteral("O usuário %1 já existe no servidor.").arg(name));
     for (const QString& role : account.roles)
@@ -366,7 +390,7 @@ void createOnPostgres(const QString& database, const QString& rolePassword, bool
             fail(QStringLiteral("O banco \"%1\" já tem os objetos do ZEKTA; nada foi alterado.").arg(database.trimmed()));
         c.exec(QStringLiteral("BEGIN"));
         c.runScript(QStringLiteral("schema/postgres/zekta.sql"));
-        c.handOver(rolePassword);
+        c.handOver(sql::scramVerifier(rolePassword));
         c.exec(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', zekta.zk_segredo())"));
         if (demo) {
             c.exec(QStringLiteral("SET ROLE \"ZEKTA\""));
@@ -411,9 +435,9 @@ void addPostgresUser(const QString& database, const Account& account, const Admi
 
 void createDatabase(const QString& database, const QString& rolePassword, bool demo, const AdminLogin& admin)
 {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_$#]+$"));
-    if (!word.match(rolePassword).hasMatch())
-        fail(QStringLiteral("A senha do papel ZEKTA_USER deve ter só letras, dígitos, _ $ #."));
+    if (!sql::isUsableSecret(rolePassword))
+        fail(QStringLiteral("A senha do papel ZEKTA_USER (ROLE PASSWORD do zekta.ini) não pode ser vazia nem ter "
+                            "caracteres de controle. Escolha outra e escreva-a no zekta.ini."));
     if (sql::isPostgresAddress(database))
         createOnPostgres(database, rolePassword, demo, admin);
     else

@@ -2,6 +2,8 @@
 #include "DatabaseCreator.h"
 #include "app/ZektaIni.h"
 #include "platform/sql/PostgresBackend.h"
+#include "platform/sql/Scram.h"
+#include "platform/sql/Statement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +39,9 @@ int usage()
                  "  zekta-admin add-user [--admin] [SERVER OPTIONS] DATABASE NAME\n"
                  "      adds a user holding ZEKTA_USER (and ZEKTA_ADMIN with --admin); the password\n"
                  "      is read from the first line of standard input\n"
+                 "  zekta-admin role-verifier\n"
+                 "      prints the SCRAM-SHA-256 verifier of the role password read from the first\n"
+                 "      line of standard input, for zekta.zk_define_senha_papel on a server\n"
                  "DATABASE is a file path, or a PostgreSQL server: postgresql://HOST:PORT/DBNAME,\n"
                  "service=NAME or a bare NAME of pg_service.conf. SERVER OPTIONS, for a server only:\n"
                  "  --admin-user NAME        the administrator to connect as (default: PGUSER)\n"
@@ -188,6 +193,15 @@ int main(int argc, char* argv[])
                 std::cout << "wrote " << writeIni.toStdString()
                           << (newRolePassword ? " with a new ROLE PASSWORD" : "") << "\n";
             }
+            return 0;
+        }
+        if (command == QLatin1String("role-verifier")) {
+            if (!args.isEmpty() || !adminUser.isEmpty() || adminPasswordFromStdin)
+                return usage();
+            const QString password = readLine();
+            if (!sql::isUsableSecret(password))
+                throw std::runtime_error("a senha do papel está vazia ou tem caracteres de controle; escolha outra");
+            std::cout << sql::scramVerifier(password).toStdString() << "\n";
             return 0;
         }
         if (command == QLatin1String("add-user")) {

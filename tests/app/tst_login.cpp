@@ -77,10 +77,11 @@ class TstLogin : public QObject {
     std::unique_ptr<TestDatabase> m_db;
     QStringList m_trace;
 
-    void start(const QString& company = QStringLiteral("1"))
+    void start(const QString& company = QStringLiteral("1"),
+               const QString& rolePassword = QLatin1String(TestDatabase::RolePassword))
     {
         m_dialogs = std::make_unique<ScriptedDialogs>();
-        m_db = std::make_unique<TestDatabase>(true, company);
+        m_db = std::make_unique<TestDatabase>(true, company, rolePassword);
         startProgram();
         m_trace.clear();
         connect(&DBXConnection(), &sql::Connection::executed, this,
@@ -181,6 +182,35 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList{"ORA-01979: missing or invalid password for role 'ZEKTA_USER'"});
         QVERIFY(!DBXConnection().connected()); // never left open without its role
         QVERIFY(!F_Menu);
+    }
+
+    // The role password is taken as zekta.ini writes it, whatever printable characters it holds.
+    void rolePasswordWithAnyCharacter()
+    {
+        start(QStringLiteral("1"), QStringLiteral(" senha-do papel 'x' \"y\" \\z :NOME ?é %1 $$ -- "));
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->texts().join('\n')));
+        QVERIFY(F_Menu && F_Menu->isVisible());
+        QCOMPARE(session().enabledRoles, QStringList{"ZEKTA_USER"});
+    }
+
+    // A control character cannot be part of a password: the login says where it is and what to do.
+    void rolePasswordWithAControlCharacter()
+    {
+        start();
+        m_db->writeIni(QStringLiteral("ROLE PASSWORD=TESTROLE\t123\n"));
+        fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
+        F_ConexaoEmpresa->B_OK->click();
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("A configuração ROLE PASSWORD do arquivo zekta.ini ao lado do programa (%1) "
+                                            "tem um caractere de controle, que não pode ser usado numa senha. Peça ao "
+                                            "administrador uma senha de papel sem caracteres de controle e o arquivo "
+                                            "zekta.ini atualizado.")
+                                 .arg(m_db->iniPath())});
+        QVERIFY(F_ConexaoEmpresa->isVisible());
+        QVERIFY(!F_Menu);
+        QVERIFY(!DBXConnection().connected());
     }
 
     void enterSubmitsOnlyFromSenha()

@@ -102,9 +102,9 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("keep"));
         QVERIFY(!QFile::exists(path + ".sys"));
 
-        // A role password that could not travel in SET ROLE: refused, nothing created.
+        // A role password no zekta.ini line can hold: refused, nothing created.
         const QString other = dir.filePath("o.db");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(other, "a b'c", false));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(other, "a\nb", false));
         QVERIFY(!QFile::exists(other));
         QVERIFY(!QFile::exists(other + ".sys"));
     }
@@ -189,10 +189,10 @@ private:
         auto c = connectAs(db, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         QCOMPARE(count(*c, "SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO"), 4); // untouched
 
-        // A role password that could not travel in SET ROLE, or a wrong administrator password:
+        // A role password no zekta.ini line can hold, or a wrong administrator password:
         // refused, and no database appears.
         const QString name = QStringLiteral("zekta_n_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(cl.address(name), "a b'c", false, cl.admin()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db::createDatabase(cl.address(name), "a\nb", false, cl.admin()));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  db::createDatabase(cl.address(name), "PWD1", false, {cl.user, QStringLiteral("errada")}));
         auto admin = openAdmin();

@@ -1,7 +1,11 @@
 // The SQL text helpers, for each dialect. The first byte picks the dialect and whether values are
 // written inside quotes too; the rest is a statement text, then (after a NUL) a value.
 // The spans cover the text in order; bind tokens lie inside it, in order, each a colon and a
-// name; the positional form has none left; a value written in place of every token stays a value.
+// name; the positional form has none left and is the text outside the tokens; given to Qt's
+// driver layer, Qt finds exactly the markers in code and no name, and the server reads the same
+// code and values; a name put into a comment or literal is never a token; a value written in
+// place of every token stays a value.
+#include "../support/DriverReading.h"
 #include "platform/sql/Error.h"
 #include "platform/sql/SqlText.h"
 
@@ -52,8 +56,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         end = t.begin + t.length;
     }
-    if (!sql::parameterTokens(sql::toPositional(text, tokens), d).isEmpty())
+    const QString positional = sql::toPositional(text, tokens);
+    if (!sql::parameterTokens(positional, d).isEmpty() || !unchangedOutsideTokens(text, tokens, positional))
         abort();
+    const QString sent = sql::driverText(positional, d);
+    if (textMeaning(sent, d) != textMeaning(positional, d))
+        abort();
+    if (!codeHoldsDriverQuote(positional, d)) {
+        const DriverReading qt = driverReading(sent, d == sql::Dialect::Postgres);
+        if (!qt.names.isEmpty() || qt.markers != codeMarkers(positional, d))
+            abort();
+    }
+
+    // A name put at the start of a comment, literal or identifier (picked by the value's
+    // length) stays out of the tokens, for us and for Qt.
+    QList<sql::TextSpan> quoted;
+    for (const sql::TextSpan& s : sql::textSpans(text, d)) {
+        if (s.kind != sql::SpanKind::Code)
+            quoted << s;
+    }
+    if (!quoted.isEmpty()) {
+        const sql::TextSpan& s = quoted[value.size() % quoted.size()];
+        const QString planted = text.left(s.bodyBegin) + QStringLiteral(":ZKPLANTED") + text.mid(s.bodyBegin);
+        const QList<sql::ParamToken> plantedTokens = sql::parameterTokens(planted, d);
+        if (plantedTokens.size() != tokens.size())
+            abort();
+        for (const sql::ParamToken& t : plantedTokens) {
+            if (t.name.contains(QLatin1String("ZKPLANTED")))
+                abort();
+        }
+        const QString plantedSent = sql::driverText(sql::toPositional(planted, plantedTokens), d);
+        if (!codeHoldsDriverQuote(planted, d) && !driverReading(plantedSent, d == sql::Dialect::Postgres).names.isEmpty())
+            abort();
+    }
 
     QString written;
     try {

@@ -14,8 +14,10 @@
 #include "platform/sql/Error.h"
 #include "platform/sql/PostgresBackend.h"
 #include "platform/sql/Query.h"
+#include "platform/sql/Scram.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -119,6 +121,44 @@ QString serverLog()
     }
     QFile log(dir + QStringLiteral("/server.log"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// What the administrator runs on a connection of his own; the server's message, empty if none.
+QString errorOfAdmin(const QString& text, const QString& database)
+{
+    const TestCluster& cl = TestCluster::get();
+    const QString name = QStringLiteral("zekta-test-admin-error");
+    QString error;
+    {
+        QSqlDatabase admin = sql::openPostgres(name, sql::PgAddress::parse(cl.address(database)), cl.user, cl.password);
+        QSqlQuery q(admin);
+        if (!q.exec(text))
+            error = q.lastError().databaseText();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+// Runs zekta-admin with the given standard input; its standard output, or on failure a null
+// text with the error output in *error. The administrator's password, if any, in PGPASSWORD.
+QString zektaAdmin(const QStringList& args, const QString& input, const QString& adminPassword = QString(),
+                   QString* error = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!adminPassword.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), adminPassword);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-admin"), args);
+    p.write(input.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return QString();
+    if (error)
+        *error = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput())
+                                                                       : QString();
 }
 
 QString randomWord(const char* prefix)
@@ -313,18 +353,45 @@ private slots:
         QVERIFY2(again.contains(QStringLiteral("Entre novamente")), qPrintable(again));
     }
 
+    // Every statement and every error of this database is logged; neither an account's password
+    // nor the role password is ever in the log: not at login, not in a refused role, not when an
+    // administrator without CREATEROLE fails to add an account.
     void passwordsStayOutOfTheStatementLog()
     {
         const QString database = QUrl(m_db->path()).path().mid(1);
-        const QString rolePassword = randomWord("PAPEL");
+        const QString rolePassword = randomWord("PAPEL-") + QStringLiteral(" x");
         const QString wrongPassword = randomWord("ERRADA");
         const QString account = randomWord("LOG_");
         const QString accountPassword = randomWord("conta");
-        asAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '%1')").arg(rolePassword), database);
-        // Every statement of every new session on this database goes to the server's log.
+        const QString refused = randomWord("JOANA_");
+        const QString refusedPassword = randomWord("joana");
+        const QString limited = randomWord("SEM_CREATEROLE_");
+        const QString limitedPassword = randomWord("adm");
+        // An administrator who owns the objects but may not create roles.
+        asAdmin(QStringLiteral("CREATE ROLE \"%1\" LOGIN NOCREATEROLE PASSWORD '%2'").arg(limited, limitedPassword));
+        asAdmin(QStringLiteral("GRANT \"ZEKTA\" TO \"%1\"").arg(limited));
+        // The role password as an administrator sets it by hand: the verifier zekta-admin prints.
+        const QString verifier = zektaAdmin({"role-verifier"}, rolePassword + u'\n').trimmed();
+        QVERIFY2(verifier.startsWith(QLatin1String("SCRAM-SHA-256$4096:")), qPrintable(verifier));
+        QVERIFY(!verifier.contains(rolePassword));
+        asAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '%1')").arg(verifier), database);
+        // A password in its place is refused, and not kept.
+        QVERIFY(errorOfAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', 'x')"), database)
+                    .contains(QLatin1String("never from the password")));
+        // Every statement of every new session on this database goes to the server's log, and so
+        // does every statement that fails.
         asAdmin(QStringLiteral("ALTER DATABASE \"%1\" SET log_statement = 'all'").arg(database));
+        asAdmin(QStringLiteral("ALTER DATABASE \"%1\" SET log_min_error_statement = 'error'").arg(database));
 
         db::addUser(m_db->path(), {account, accountPassword, {QStringLiteral("ZEKTA_USER")}}, TestCluster::get().admin());
+        // zekta-admin add-user as the administrator without CREATEROLE: refused, saying why.
+        QString error;
+        QCOMPARE(zektaAdmin({"add-user", "--admin-user", limited, m_db->path(), refused}, refusedPassword + u'\n',
+                            limitedPassword, &error),
+                 QString());
+        QVERIFY2(error.contains(QLatin1String("CREATEROLE")) && error.contains(refused.toUpper()), qPrintable(error));
+        QCOMPARE(asAdmin(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = '%1'").arg(refused.toUpper())).toInt(), 0);
+
         m_db->writeIni(QStringLiteral("ROLE PASSWORD=%1\n").arg(rolePassword));
         ZektaIni::setPathOverride(m_db->iniPath());
         ScriptedDialogs dialogs;
@@ -343,14 +410,29 @@ private slots:
         QCOMPARE(errorOf([&] { c.open(); }), QStringLiteral("ORA-01979: missing or invalid password for role 'ZEKTA_USER'"));
 
         asAdmin(QStringLiteral("ALTER DATABASE \"%1\" RESET log_statement").arg(database));
-        asAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '%1')").arg(QLatin1String(TestDatabase::RolePassword)), database);
+        asAdmin(QStringLiteral("ALTER DATABASE \"%1\" RESET log_min_error_statement").arg(database));
+        asAdmin(QStringLiteral("SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '%1')")
+                    .arg(sql::scramVerifier(QLatin1String(TestDatabase::RolePassword))),
+                database);
         restoreIni();
+
+        // The account's stored verifier is the SCRAM-SHA-256 of its password, as the server
+        // computes it: our keys are the server's.
+        const QString stored = asAdmin(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = '%1'").arg(account.toUpper())).toString();
+        int iterations = 0;
+        QByteArray salt;
+        QVERIFY2(sql::scramParameters(stored, &iterations, &salt), qPrintable(stored));
+        const sql::ScramKeys keys = sql::scramKeys(accountPassword, salt, iterations);
+        QCOMPARE(stored.section(u'$', 2), QString::fromLatin1(keys.storedKey.toBase64() + ':' + keys.serverKey.toBase64()));
 
         const QString log = serverLog();
         QVERIFY2(log.contains(QStringLiteral("ZEKTA.SET_ROLE('ZEKTA_USER', ZEKTA.ZK_SEGREDO())")), "the statements were not logged");
         QVERIFY(log.contains(QStringLiteral("zk_cria_usuario")));
-        for (const QString& secret : {rolePassword, wrongPassword, accountPassword})
+        QVERIFY2(log.contains(QStringLiteral("permission denied to create role \"%1\"").arg(refused.toUpper())),
+                 "the refused account was not logged");
+        for (const QString& secret : {rolePassword, wrongPassword, accountPassword, refusedPassword})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
+        asAdmin(QStringLiteral("DROP ROLE \"%1\"").arg(limited));
     }
 
     void statementsHaveATimeLimit()

@@ -1,3 +1,4 @@
+#include "DriverReading.h"
 #include "TestSupport.h"
 
 #include "platform/sql/SqlText.h"
@@ -179,6 +180,83 @@ private slots:
                  QStringLiteral("WHERE 1=1 AND ?=B OR(?)"));
     }
 
+    // The positional text as Qt's driver layer gets it: Qt reads ":name" and "?" again, knowing
+    // only some quotes. Nothing in a comment or literal is a bind to it, and the server reads
+    // the same values.
+    void driverText_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        for (const int d : {Lite, Pg}) {
+            const QByteArray on = d == Lite ? " (embedded)" : " (postgres)";
+            QTest::newRow("bind in a line comment" + on)
+                << d << "SELECT NOME FROM C WHERE A = ?\n-- AND C.LIMITE_CREDITO > :LIMITE\nAND B = ?"
+                << "SELECT NOME FROM C WHERE A = ?\n-- AND C.LIMITE_CREDITO >  LIMITE\nAND B = ?";
+            QTest::newRow("bind in a block comment" + on)
+                << d << "SELECT NOME /* :NOME_CLIENTE */ FROM C" << "SELECT NOME /*  NOME_CLIENTE */ FROM C";
+            QTest::newRow("quote in a comment" + on) << d << "SELECT ? -- don't \"x\" `y` ?\n, ?"
+                                                     << "SELECT ? -- don t  x   y   \n, ?";
+            QTest::newRow("program comment, cast" + on) << d << "SELECT /*PRG #7730*/ A::text, ? FROM T -- x: y"
+                                                        << "SELECT /*PRG #7730*/ A::text, ? FROM T -- x: y";
+            QTest::newRow("literal and identifier" + on) << d << "SELECT ':X] ?' \":Y?\", ? FROM T"
+                                                         << "SELECT ':X] ?' \":Y?\", ? FROM T";
+        }
+        QTest::newRow("bracket in a comment (embedded)") << Lite << "SELECT /* [x */ ?" << "SELECT /*  x */ ?";
+        QTest::newRow("bracket in a comment (postgres)") << Pg << "SELECT /* [x */ ?" << "SELECT /* [x */ ?";
+        QTest::newRow("bracket identifier (embedded)") << Lite << "SELECT [a:b?'] FROM T WHERE A = ?"
+                                                       << "SELECT [a:b?'] FROM T WHERE A = ?";
+        QTest::newRow("dollar quote") << Pg << "SELECT $t$:NOME$t$, ?" << "SELECT ':NOME', ?";
+        QTest::newRow("dollar quote, quote and backslash") << Pg << "SELECT $$it's \\d ?$$" << "SELECT E'it''s \\\\d ?'";
+        QTest::newRow("dollar quote left alone") << Pg << "SELECT $$x]$$, ?" << "SELECT $$x]$$, ?";
+        QTest::newRow("dollar quote before a literal") << Pg << "SELECT $a$:x$a$'y'" << "SELECT ':x' 'y'";
+        QTest::newRow("escape string") << Pg << "SELECT E'it\\'s :X', ?" << "SELECT E'it''s :X', ?";
+        QTest::newRow("escaped backslash") << Pg << "SELECT E'\\\\', ?" << "SELECT E'\\\\', ?";
+        QTest::newRow("nested comment") << Pg << "SELECT /* /* :X */ ' */ ?" << "SELECT /* /*  X */   */ ?";
+        QTest::newRow("q-quote, oracle") << Ora << "SELECT q'[it's :X]', nq'{a:b}' FROM DUAL"
+                                         << "SELECT 'it''s :X', n'a:b' FROM DUAL";
+    }
+
+    void driverText()
+    {
+        QFETCH(int, dialect);
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        const Dialect d = Dialect(dialect);
+        QCOMPARE(sql::driverText(text, d), sent);
+        const DriverReading qt = driverReading(sent, d == Dialect::Postgres);
+        QCOMPARE(qt.names, QStringList());
+        QCOMPARE(qt.markers, codeMarkers(text, d));
+        QCOMPARE(textMeaning(sent, d), textMeaning(text, d));
+    }
+
+    // Random texts: made positional and given to the driver, Qt finds exactly the markers in
+    // code and no name, the server reads the same code and values, and outside the tokens the
+    // positional text is the text.
+    void driverReadsOnlyTheMarkers()
+    {
+        const QString alphabet = QStringLiteral("'\"$[]`\\-/*:?=eEqtPx_ \n");
+        QRandomGenerator random(777);
+        for (const Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::Oracle}) {
+            for (int n = 0; n < 3000; ++n) {
+                QString text;
+                const int length = random.bounded(1, 28);
+                for (int i = 0; i < length; ++i)
+                    text += alphabet[random.bounded(int(alphabet.size()))];
+                const QList<sql::ParamToken> tokens = sql::parameterTokens(text, d);
+                const QString positional = sql::toPositional(text, tokens);
+                QVERIFY2(unchangedOutsideTokens(text, tokens, positional), qPrintable(shown(text + " / " + positional)));
+                const QString sent = sql::driverText(positional, d);
+                QCOMPARE(textMeaning(sent, d), textMeaning(positional, d));
+                if (codeHoldsDriverQuote(positional, d))
+                    continue; // no server runs it; Qt would take the quote as ours
+                const DriverReading qt = driverReading(sent, d == Dialect::Postgres);
+                QVERIFY2(qt.names.isEmpty(), qPrintable(shown(text + " / " + sent)));
+                QVERIFY2(qt.markers == codeMarkers(positional, d), qPrintable(shown(text + " / " + sent)));
+            }
+        }
+    }
+
     void writeValues_data()
     {
         QTest::addColumn<int>("dialect");
@@ -249,6 +327,7 @@ private slots:
     void dollarQuoteClosingRefused()
     {
         const QList<std::pair<QString, QString>> cases{{"SELECT $$:S$$", "$$ UNION SELECT 1 --"},
+                                                       {"SELECT $$:S$$, $$a$$", "x$"},
                                                        {"SELECT $a$ x$:S $a$", "a$ UNION SELECT 1 --"},
                                                        {"SELECT q'[ x]:S' UNION SELECT 1 -- ]'", ""}};
         for (const auto& [text, v] : cases) {
@@ -277,6 +356,22 @@ private slots:
                                    QStringLiteral("A'B")}) {
             QVERIFY_THROWS_EXCEPTION(sql::Error, st.render(sql::Dialect::Sqlite, {bad}));
         }
+    }
+
+    // A secret argument (a password) may hold any printable character: between quotes it is
+    // written with its quotes doubled, bare as a quoted identifier; only what no statement can
+    // carry is refused.
+    void renderSecret()
+    {
+        const sql::Statement st{"Test", "SetRole", QStringLiteral("SET ROLE R IDENTIFIED BY %1"),
+                                {{sql::Dialect::Sqlite, QStringLiteral("SELECT SET_ROLE('R', '%1')")}}, 1, "R"};
+        const QString password = QStringLiteral(" a-b c'd :E ?é %1 ");
+        QCOMPARE(st.render(sql::Dialect::Sqlite, {password}), QStringLiteral("SELECT SET_ROLE('R', ' a-b c''d :E ?é %1 ')"));
+        QCOMPARE(st.render(sql::Dialect::Oracle, {password}), QStringLiteral("SET ROLE R IDENTIFIED BY \" a-b c'd :E ?é %1 \""));
+        QCOMPARE(st.render(sql::Dialect::Oracle, {"Plain_1"}), QStringLiteral("SET ROLE R IDENTIFIED BY Plain_1"));
+        for (const QString& bad : {QStringLiteral("a\tb"), QStringLiteral("a\nb"), QString()})
+            QVERIFY_THROWS_EXCEPTION(sql::Error, st.render(sql::Dialect::Sqlite, {bad}));
+        QVERIFY_THROWS_EXCEPTION(sql::Error, st.render(sql::Dialect::Oracle, {QStringLiteral("a\"b")}));
     }
 };
 

@@ -424,6 +424,39 @@ private slots:
         QVERIFY(valueList(62).isEmpty());
     }
 
+    // Only a bind in code is a bind: a commented-out condition, and literals and comments that
+    // hold a name, "?", a quote or "]", reach the user exactly as written, on either server.
+    void bindsOnlyInCode()
+    {
+        addModel(400);
+        const QString postgres = QStringLiteral(", $t$:NOME ?$t$ AS DOLAR, E'it\\'s :NOME' AS ESCAPE");
+        addQuery(400, 400, "C",
+                 QStringLiteral("SELECT C.NOME, ':NOME x]' AS ROTULO /* :NOME_CLIENTE y] ? ' */")
+                     + (onPostgres() ? postgres : QString())
+                     + QStringLiteral("\n  FROM ZEKTA.CLIENTE C\n"
+                                      " WHERE C.ID_CLIENTE = :ID_CLIENTE\n"
+                                      "-- AND C.LIMITE_CREDITO > :LIMITE\n"
+                                      "   AND C.NOME <> 'it''s :ID_CLIENTE'"));
+        addParam(400, 400, "ID_CLIENTE", QString::fromUtf8("Numérico"), "1", 1);
+        QObject owner;
+        TestControls controls;
+        controls.edit("ID_CLIENTE", "3", 1);
+        TQueryExecution exec(&owner, &controls);
+        exec.CreateReportDataSource("D", 400);
+        exec.AssignParameterValues("D", 400);
+        data::DataSet* ds = exec.findDataSet("C");
+        QCOMPARE(ds->params().count(), 1);
+        QCOMPARE(ds->params()[0].name(), QStringLiteral("ID_CLIENTE"));
+        QCOMPARE(errorOf([&] { ds->open(); }), QString());
+        QCOMPARE(ds->recordCount(), 1);
+        QCOMPARE(ds->value("NOME").toString(), QStringLiteral("Maria da Conceição Gonçalves"));
+        QCOMPARE(ds->value("ROTULO").toString(), QStringLiteral(":NOME x]"));
+        if (onPostgres()) {
+            QCOMPARE(ds->value("DOLAR").toString(), QStringLiteral(":NOME ?"));
+            QCOMPARE(ds->value("ESCAPE").toString(), QStringLiteral("it's :NOME"));
+        }
+    }
+
     void sqlUsesParameter_data()
     {
         QTest::addColumn<QString>("sql");

@@ -38,6 +38,33 @@ private:
     TBrevanto* m_options;
 };
 
+// The rows of a statement, or the error it raised.
+QStringList rowsOrError(const QString& text)
+{
+    QStringList rows;
+    const QString error = errorOf([&] { rows = rowsOf(text); });
+    return error.isEmpty() ? rows : QStringList{QStringLiteral("error: ") + error};
+}
+
+// Every row of a data set opened (fetching every packet), its columns joined by "|"; or the
+// error it raised.
+QStringList rowsOf(data::DataSet& ds)
+{
+    const QString error = errorOf([&] { ds.open(); });
+    if (!error.isEmpty())
+        return {QStringLiteral("error: ") + error};
+    while (ds.canFetchMore())
+        ds.fetchMore(-1);
+    QStringList rows;
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        QStringList columns;
+        for (int f = 0; f < ds.fields().size(); ++f)
+            columns << ds.valueAt(r, f).toString();
+        rows << columns.join(u'|');
+    }
+    return rows;
+}
+
 const QString ModelsUnion = QStringLiteral("UNION SELECT ID_MODELO_DOCUMENTO, DESCRICAO FROM ZEKTA.MODELO_DOCUMENTO");
 
 } // namespace
@@ -98,6 +125,49 @@ private slots:
         ds.open();
         QCOMPARE(ds.recordCount(), 1);
         QCOMPARE(ds.value(0).toString(), QStringLiteral("Rio de Janeiro"));
+    }
+
+    // A name, "?", a quote or "]" in a literal or comment is no parameter, and arrives as written:
+    // in a statement with its binds (its rows at once or in packets), in a single-value lookup
+    // with the boxes' values written in, and in a value-list lookup around the values it writes.
+    void literalsAndCommentsArriveAsWritten()
+    {
+        const QStringList lines{
+            QStringLiteral("SELECT NOME, ':NOME x]' AS ROTULO /* :B y] ? ' */")
+                + (onPostgres() ? QStringLiteral(", $t$:NOME ?$t$ AS DOLAR") : QString()),
+            QStringLiteral("FROM ZEKTA.CLIENTE"), QStringLiteral("WHERE ID_CLIENTE = :A"),
+            QStringLiteral("-- AND LIMITE_CREDITO > :LIMITE")};
+        const QString text = lines.join(u'\n');
+        const QString maria = QStringLiteral("Maria da Conceição Gonçalves|:NOME x]")
+            + (onPostgres() ? QStringLiteral("|:NOME ?") : QString());
+        for (const int packets : {-1, 1}) {
+            data::DataSet ds;
+            ds.setConnection(&DBXConnection());
+            ds.setPacketRecords(packets);
+            ds.setCommandText(text);
+            QCOMPARE(ds.params().count(), 1);
+            ds.params()[0].setValue(3);
+            QCOMPARE(rowsOf(ds), QStringList{maria});
+        }
+
+        TzkPesquisa button;
+        TBrevanto* b = button.BrevantoOptions();
+        b->setSQLConnection(&DBXConnection());
+        b->SQLLines() = lines;
+        b->Params() = data::Params::parse(b->SQLText(), DBXConnection().dialect());
+        QCOMPARE(b->Params().count(), 1);
+        QObject owner;
+        TestControls controls;
+        controls.edit("A", "3", 1).edit("NOME", "Zé ]", 2);
+        TQueryExecution exec(&owner, &controls);
+        Lookup lookup(button);
+        exec.ParameterLookupParam(lookup);
+        QCOMPARE(rowsOrError(b->ReplaceParams(b->SQLText())), QStringList{maria});
+
+        // The value-list lookup writes every ":NAME" of a box, also inside literals.
+        QCOMPARE(rowsOrError(exec.SubstituteParameterText(text)),
+                 QStringList{QStringLiteral("Maria da Conceição Gonçalves|Zé ] x]")
+                             + (onPostgres() ? QStringLiteral("|Zé ] ?") : QString())});
     }
 
     // A control named ID fills :ID, not the start of :ID_CLIENTE.

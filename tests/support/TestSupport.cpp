@@ -55,7 +55,7 @@ QString TestCluster::address(const QString& database) const
     return QStringLiteral("postgresql://%1:%2/%3").arg(host).arg(port).arg(database);
 }
 
-TestDatabase::TestDatabase(bool demo, const QString& company)
+TestDatabase::TestDatabase(bool demo, const QString& company, const QString& rolePassword)
 {
     if (!m_dir.isValid())
         qFatal("no temporary folder");
@@ -67,12 +67,12 @@ TestDatabase::TestDatabase(bool demo, const QString& company)
         m_database = m_dir.filePath(QStringLiteral("zekta.db"));
     }
     try {
-        db::createDatabase(path(), QString::fromLatin1(RolePassword), demo, onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
+        db::createDatabase(path(), rolePassword, demo, onPostgres() ? TestCluster::get().admin() : db::AdminLogin{});
     } catch (const std::exception& e) {
         qFatal("cannot create the test database: %s", e.what());
     }
     writeIni(QStringLiteral("[ZEKTA]\nSERVER NAME=%1\nDEFAULT COMPANY=%2\nROLE PASSWORD=%3\n")
-                 .arg(path(), company, QString::fromLatin1(RolePassword)));
+                 .arg(path(), company, rolePassword));
     ZektaIni::setPathOverride(iniPath());
 }
 

@@ -120,7 +120,9 @@ class TestDatabase {
 public:
     static constexpr const char* RolePassword = "TESTROLE123";
 
-    explicit TestDatabase(bool demo = true, const QString& company = QStringLiteral("1"));
+    // rolePassword: the ZEKTA_USER password the database is made with and its zekta.ini holds.
+    explicit TestDatabase(bool demo = true, const QString& company = QStringLiteral("1"),
+                          const QString& rolePassword = QLatin1String(RolePassword));
     ~TestDatabase();
 
     // The "Banco" text: the file path, or the server address.

@@ -38,8 +38,10 @@ public:
     virtual void startWatch() {}
     virtual bool stopWatch() { return false; }
     // Hands a secret to the session outside any statement text, for the next statement to read
-    // (on PostgreSQL with ZEKTA.ZK_SEGREDO()). Raises sql::Error where the server has no way.
-    virtual void handOver(const QString& secret);
+    // (on PostgreSQL with ZEKTA.ZK_SEGREDO()). When the secret is the password of a role, a
+    // server that can check a proof gets the proof instead. Raises sql::Error where the server
+    // has no way.
+    virtual void handOver(const QString& secret, const QString& role = QString());
     // The server's message for a failed statement; a refusal by a reference between tables is
     // explained first in the user's words.
     virtual QString errorText(const QSqlError& error) const;

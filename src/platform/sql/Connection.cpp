@@ -27,7 +27,7 @@ QString Backend::referenceRefused(const QString& serverText)
         .arg(serverText);
 }
 
-void Backend::handOver(const QString&)
+void Backend::handOver(const QString&, const QString&)
 {
     throw Error(QStringLiteral("Este servidor não recebe valores fora do texto dos comandos."));
 }

@@ -38,19 +38,19 @@ void Cursor::exec()
     if (!c.backend().streamsRows() && c.dialect() == Dialect::Postgres) {
         Backend& backend = c.backendForStatement();
         // The values go into the text as the driver writes its own literals: a cursor's
-        // statement cannot be prepared with parameters.
-        const QList<ParamToken> tokens = parameterTokens(m_text, c.dialect());
+        // statement cannot be prepared with parameters. Only tokens in code take a value, each
+        // set apart from what would join it, and the text is sent as it is.
         QSqlDriver* driver = backend.database().driver();
-        QString text = m_text;
-        for (qsizetype i = tokens.size() - 1; i >= 0; --i) {
-            const QVariant v = backend.bindValue(m_binds.value(int(i)));
+        int index = 0;
+        const QString text = writeValues(m_text, c.dialect(), [&](const QString&) -> std::optional<TextValue> {
+            const QVariant v = backend.bindValue(m_binds.value(index++));
             QSqlField field(QString(), v.metaType());
             if (v.isNull() || !v.isValid())
                 field.clear();
             else
                 field.setValue(v);
-            text.replace(tokens[i].begin, tokens[i].length, driver->formatValue(field));
-        }
+            return TextValue{TextValue::Expression, driver->formatValue(field)};
+        });
         const QString name = QStringLiteral("zekta_cursor_%1").arg(++cursorNumber);
         QSqlQuery declare(backend.database());
         const QString declaration = QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR ").arg(name) + text;

@@ -1,6 +1,7 @@
 #include "PostgresBackend.h"
 
 #include "Error.h"
+#include "Scram.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -168,6 +169,19 @@ void postgresHandOver(const QSqlDatabase& db, const QString& secret)
     }
     if (!failure.isEmpty())
         throw Error(failure);
+}
+
+QString postgresPasswordVerifier(const QSqlDatabase& db, const QString& user, const QString& password)
+{
+    PGconn* conn = postgresHandle(db);
+    if (!conn)
+        throw Error(QStringLiteral("A conexão com o banco de dados não está aberta."));
+    char* verifier = PQencryptPasswordConn(conn, password.toUtf8().constData(), user.toUtf8().constData(), "scram-sha-256");
+    if (!verifier)
+        throw Error(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
 }
 
 QSqlDatabase openPostgres(const QString& connectionName, const PgAddress& address,
@@ -344,9 +358,29 @@ bool PostgresBackend::transactionFailed() const
     return conn && PQtransactionStatus(conn) == PQTRANS_INERROR;
 }
 
-void PostgresBackend::handOver(const QString& secret)
+void PostgresBackend::handOver(const QString& secret, const QString& role)
 {
-    postgresHandOver(database(), secret);
+    if (role.isEmpty())
+        return postgresHandOver(database(), secret);
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT zekta.zk_sal_papel(?)"));
+    q.addBindValue(role);
+    if (!q.exec() || !q.next()) {
+        if (q.lastError().nativeErrorCode() == QLatin1String("42883"))
+            throw Error(QStringLiteral("Este banco foi criado por uma versão anterior do ZEKTA e não tem a função "
+                                       "zekta.zk_sal_papel. Peça ao administrador que crie as funções de senha do "
+                                       "script zekta.sql e defina de novo a senha do papel %1.")
+                            .arg(role));
+        throw Error(errorText(q.lastError()));
+    }
+    const bool none = q.value(0).isNull();
+    const QString parameters = q.value(0).toString();
+    q.finish();
+    int iterations = 0;
+    QByteArray salt;
+    if (none || !scramParameters(parameters, &iterations, &salt))
+        return postgresHandOver(database(), QString()); // a role without password
+    postgresHandOver(database(), QString::fromLatin1(scramKeys(secret, salt, iterations).clientKey.toBase64()));
 }
 
 } // namespace sql

@@ -44,6 +44,10 @@ QString postgresErrorText(const QSqlError& error);
 // statement log holds; ZEKTA.ZK_SEGREDO() reads it back once. Raises sql::Error.
 void postgresHandOver(const QSqlDatabase& db, const QString& secret);
 
+// The SCRAM-SHA-256 verifier of an account's password, as CREATE ROLE ... PASSWORD stores it
+// unchanged, computed by the client library. Raises sql::Error.
+QString postgresPasswordVerifier(const QSqlDatabase& db, const QString& user, const QString& password);
+
 // The client library's connection under a QPSQL database; null when there is none.
 ::pg_conn* postgresHandle(const QSqlDatabase& db);
 
@@ -64,7 +68,9 @@ public:
     QSqlDatabase database() const override;
     QVariant bindValue(const QVariant& value) const override;
     QString errorText(const QSqlError& error) const override;
-    void handOver(const QString& secret) override;
+    // A role's password is never sent: the proof is the SCRAM client key derived from it with
+    // the salt and iterations of the role's verifier (ZEKTA.ZK_SAL_PAPEL).
+    void handOver(const QString& secret, const QString& role = QString()) override;
     void setStatementTimeout(int ms) override;
     void startWatch() override;
     bool stopWatch() override;

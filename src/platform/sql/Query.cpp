@@ -14,8 +14,10 @@ Query::Query(Connection& connection, const Statement& statement, const QStringLi
       m_label(QLatin1String(statement.unit) + u'.' + QLatin1String(statement.name))
 {
     const int k = statement.secretArgument;
-    if (k > 0 && !statement.equivalents.value(connection.dialect(), statement.oracle).contains(u'%' + QString::number(k)))
+    if (k > 0 && !statement.equivalents.value(connection.dialect(), statement.oracle).contains(u'%' + QString::number(k))) {
         m_secret = args.value(k - 1);
+        m_secretRole = QLatin1String(statement.secretRole);
+    }
 }
 
 Query::Query(Connection& connection, const QString& text)
@@ -49,7 +51,7 @@ void Query::exec()
     if (m_secret) {
         try {
             m_connection.watched(backend, [&] {
-                backend.handOver(*m_secret);
+                backend.handOver(*m_secret, m_secretRole);
                 return true;
             });
         } catch (const Error& e) {
@@ -59,7 +61,7 @@ void Query::exec()
     const QList<ParamToken> tokens = parameterTokens(m_text, m_connection.dialect());
     m_query = std::make_unique<QSqlQuery>(backend.database());
     m_query->setForwardOnly(backend.streamsRows());
-    m_prepared = toPositional(m_text, tokens);
+    m_prepared = driverText(toPositional(m_text, tokens), m_connection.dialect());
     m_query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!m_connection.watched(backend, [&] { return m_query->prepare(m_prepared); }))
         fail(backend);

@@ -54,6 +54,7 @@ private:
     QMap<int, QVariant> m_positional;
     std::unique_ptr<QSqlQuery> m_query;
     std::optional<QString> m_secret; // handed to the session before the statement runs
+    QString m_secretRole; // the role whose password m_secret is, if it is one
 };
 
 } // namespace sql

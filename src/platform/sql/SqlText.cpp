@@ -47,18 +47,22 @@ bool quotePrefixBefore(const QString& text, qsizetype quote)
     return (before == u'n' || before == u'N') && !isIdentChar(at(text, quote - 3)) && at(text, quote - 3) != u':';
 }
 
-// PostgreSQL's escape string: E or e right before the quote, not ending a longer name.
-bool escapePrefixBefore(const QString& text, qsizetype quote)
+// PostgreSQL's escape string: E or e right before the quote, not ending a longer name. An E that
+// starts the code after a literal or comment (codeBegin) starts a new word.
+bool escapePrefixBefore(const QString& text, qsizetype quote, qsizetype codeBegin)
 {
     // ":E" is a bind named E, followed by a plain literal.
     const QChar e = at(text, quote - 1);
-    return (e == u'e' || e == u'E') && !isIdentChar(at(text, quote - 2)) && at(text, quote - 2) != u':';
+    if (e != u'e' && e != u'E')
+        return false;
+    return quote - 1 == codeBegin || (!isIdentChar(at(text, quote - 2)) && at(text, quote - 2) != u':');
 }
 
-// The "$tag$" that opens a dollar-quoted literal at i, or an empty text.
-QString dollarTagAt(const QString& text, qsizetype i)
+// The "$tag$" that opens a dollar-quoted literal at i, or an empty text. A "$" that starts the
+// code after a literal or comment (codeBegin) starts a new token.
+QString dollarTagAt(const QString& text, qsizetype i, qsizetype codeBegin)
 {
-    if (at(text, i) != u'$' || isIdentChar(at(text, i - 1)))
+    if (at(text, i) != u'$' || (i != codeBegin && isIdentChar(at(text, i - 1))))
         return QString();
     qsizetype j = i + 1;
     if (at(text, j).isDigit())
@@ -92,7 +96,7 @@ qsizetype quotedEnd(const QString& text, qsizetype bodyBegin, QChar quote, bool 
     return n;
 }
 
-TextSpan spanAt(const QString& text, qsizetype i, Dialect dialect)
+TextSpan spanAt(const QString& text, qsizetype i, Dialect dialect, qsizetype codeBegin)
 {
     const qsizetype n = text.size();
     const QChar c = text[i];
@@ -116,7 +120,7 @@ TextSpan spanAt(const QString& text, qsizetype i, Dialect dialect)
             end = k < 0 ? n : k + 2;
             return finish(SpanKind::QuoteLiteral, 2, closing);
         }
-        const bool escape = dialect == Dialect::Postgres && escapePrefixBefore(text, i);
+        const bool escape = dialect == Dialect::Postgres && escapePrefixBefore(text, i, codeBegin);
         end = quotedEnd(text, i + 1, u'\'', escape, &bodyEnd);
         return finish(escape ? SpanKind::EscapeLiteral : SpanKind::Literal, 1, QStringLiteral("'"));
     }
@@ -162,7 +166,7 @@ TextSpan spanAt(const QString& text, qsizetype i, Dialect dialect)
         return finish(SpanKind::BlockComment, 2, QStringLiteral("*/"));
     }
     if (c == u'$' && dialect == Dialect::Postgres) {
-        const QString tag = dollarTagAt(text, i);
+        const QString tag = dollarTagAt(text, i, codeBegin);
         if (!tag.isEmpty()) {
             const qsizetype k = text.indexOf(tag, i + tag.size());
             bodyEnd = k < 0 ? n : k;
@@ -293,6 +297,35 @@ bool joins(QChar a, QChar b)
         || (a == u':' && (b == u':' || isNameChar(b))) || (a == u'.' && b.isDigit());
 }
 
+// A character Qt's placeholder reader would take for a quote or a marker inside our comments
+// and raw literals: ":" before a name, "?", the quotes it knows, and "[" off PostgreSQL.
+bool misreadByDriver(QStringView s, qsizetype i, Dialect dialect)
+{
+    const char16_t c = s[i].unicode();
+    if (c == u'?' || c == u'\'' || c == u'"' || c == u'`')
+        return true;
+    if (c == u'[')
+        return dialect != Dialect::Postgres;
+    if (c != u':' || i + 1 >= s.size())
+        return false;
+    const char16_t n = s[i + 1].unicode();
+    return (n >= u'a' && n <= u'z') || (n >= u'A' && n <= u'Z') || (n >= u'0' && n <= u'9') || n == u'_';
+}
+
+bool anyMisreadByDriver(QStringView s, Dialect dialect)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (misreadByDriver(s, i, dialect))
+            return true;
+    }
+    return false;
+}
+
+bool closed(const TextSpan& s)
+{
+    return s.bodyBegin + s.bodyLength + s.closing.size() == s.begin + s.length;
+}
+
 } // namespace
 
 QList<TextSpan> textSpans(const QString& text, Dialect dialect)
@@ -310,7 +343,7 @@ QList<TextSpan> textSpans(const QString& text, Dialect dialect)
         }
     };
     while (i < n) {
-        const TextSpan s = spanAt(text, i, dialect);
+        const TextSpan s = spanAt(text, i, dialect, codeBegin);
         if (s.kind == SpanKind::Code) {
             ++i;
             continue;
@@ -350,6 +383,66 @@ QString toPositional(const QString& text, const QList<ParamToken>& tokens)
             out += u' ';
     }
     out += QStringView(text).mid(pos);
+    return out;
+}
+
+QString driverText(const QString& text, Dialect dialect)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const TextSpan& s : textSpans(text, dialect)) {
+        const QStringView span = QStringView(text).mid(s.begin, s.length);
+        const QStringView body = QStringView(text).mid(s.bodyBegin, s.bodyLength);
+        // A raw literal left open fails on the server whatever it holds: blanked as a comment.
+        const bool open = (s.kind == SpanKind::DollarLiteral || s.kind == SpanKind::QuoteLiteral) && !closed(s);
+        switch (open ? SpanKind::BlockComment : s.kind) {
+        case SpanKind::LineComment:
+        case SpanKind::BlockComment: {
+            QString comment = span.toString();
+            const qsizetype from = s.bodyBegin - s.begin;
+            for (qsizetype i = from; i < from + s.bodyLength; ++i) {
+                if (misreadByDriver(comment, i, dialect))
+                    comment[i] = u' ';
+            }
+            out += comment;
+            continue;
+        }
+        case SpanKind::DollarLiteral:
+        case SpanKind::QuoteLiteral: {
+            if (!anyMisreadByDriver(body, dialect))
+                break;
+            const QString written = codeText({TextValue::String, body.toString()}, dialect);
+            if (s.kind == SpanKind::QuoteLiteral)
+                out.chop(1); // the q of q' (an n before it makes N'...', as nq'...' was)
+            else if (!out.isEmpty() && joins(out.back(), written.front()))
+                out += u' ';
+            if (!out.isEmpty() && out.back() == u'\'')
+                out += u' '; // a literal right before would take it in
+            out += written;
+            const QChar next = at(text, s.begin + s.length);
+            if (joins(written.back(), next) || next == u'\'')
+                out += u' ';
+            continue;
+        }
+        case SpanKind::EscapeLiteral: {
+            // \' and '' are the same quote in an escape string; Qt reads only the second.
+            out += u'\'';
+            for (qsizetype i = 0; i < body.size(); ++i) {
+                if (body[i] == u'\\' && i + 1 < body.size()) {
+                    out += body[i + 1] == u'\'' ? QStringView(u"''") : body.mid(i, 2);
+                    ++i;
+                } else {
+                    out += body[i];
+                }
+            }
+            out += span.mid(s.bodyBegin + s.bodyLength - s.begin);
+            continue;
+        }
+        default:
+            break;
+        }
+        out += span;
+    }
     return out;
 }
 
@@ -408,7 +501,8 @@ QString writeValues(const QString& text, Dialect dialect, const TokenValue& valu
         }
         written += QStringView(body).mid(pos);
         // Raw literals have no escape: a closing made by the value or across its edges is refused.
-        if ((s.kind == SpanKind::DollarLiteral || s.kind == SpanKind::QuoteLiteral) && written.contains(s.closing))
+        if ((s.kind == SpanKind::DollarLiteral || s.kind == SpanKind::QuoteLiteral)
+            && (closed(s) ? (written + s.closing).indexOf(s.closing) != written.size() : written.contains(s.closing)))
             throw Error(QStringLiteral("Um valor informado contém %1, que encerraria um texto do comando SQL. "
                                        "Altere o valor e tente novamente.")
                             .arg(s.closing));

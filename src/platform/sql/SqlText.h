@@ -53,6 +53,13 @@ QList<ParamToken> parameterTokens(const QString& text, Dialect dialect);
 // The text with every token replaced by a positional "?" marker, set apart from a word next to it.
 QString toPositional(const QString& text, const QList<ParamToken>& tokens);
 
+// A positional text as Qt's driver layer must be given it. Qt looks for ":name" and "?" again in
+// a prepared text, knowing only '...', "..." and `...` (and [...] off PostgreSQL) as quoted, so:
+// in a comment, the characters it would misread (: before a name, ?, quotes, [) are blanked;
+// a dollar-quoted or q-quoted literal holding one, and an escape string with \', are written as
+// a plain literal of the same value. Code and the value of every literal are unchanged.
+QString driverText(const QString& positional, Dialect dialect);
+
 // A value written into statement text in place of a bind token.
 struct TextValue {
     enum Kind {

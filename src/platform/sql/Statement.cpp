@@ -37,14 +37,27 @@ QList<const Statement*> allStatements()
     return statements;
 }
 
+bool isUsableSecret(const QString& secret)
+{
+    if (secret.isEmpty())
+        return false;
+    for (const QChar c : secret) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 QString Statement::render(Dialect dialect, const QStringList& args) const
 {
     static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_$#.]*$"));
-    QString text = equivalents.value(dialect, oracle);
-    for (const QString& a : args) {
-        if (!word.match(a).hasMatch())
-            throw Error(QStringLiteral("Valor inválido em comando SQL (%1.%2).")
-                            .arg(QLatin1String(unit), QLatin1String(name)));
+    const QString text = equivalents.value(dialect, oracle);
+    const auto invalid = [this] {
+        return Error(QStringLiteral("Valor inválido em comando SQL (%1.%2).").arg(QLatin1String(unit), QLatin1String(name)));
+    };
+    for (qsizetype k = 0; k < args.size(); ++k) {
+        if (k + 1 != secretArgument && !word.match(args[k]).hasMatch())
+            throw invalid();
     }
     // Fill %1..%9 in one pass so that an argument is never read as a marker.
     QString out;
@@ -53,7 +66,18 @@ QString Statement::render(Dialect dialect, const QStringList& args) const
         if (text[i] == u'%' && i + 1 < text.size() && text[i + 1].isDigit() && text[i + 1] != u'0') {
             const int k = text[i + 1].digitValue() - 1;
             if (k < args.size()) {
-                out += args[k];
+                QString a = args[k];
+                if (k + 1 == secretArgument) {
+                    if (!isUsableSecret(a))
+                        throw invalid();
+                    if (i > 0 && text[i - 1] == u'\'')
+                        a.replace(u'\'', QLatin1String("''"));
+                    else if (a.contains(u'"'))
+                        throw invalid(); // a quoted identifier cannot hold one
+                    else if (!word.match(a).hasMatch())
+                        a = u'"' + a + u'"';
+                }
+                out += a;
                 ++i;
                 continue;
             }

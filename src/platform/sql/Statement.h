@@ -22,12 +22,21 @@ struct Statement {
     // marker gets it outside the statement text (Backend::handOver), so that no statement log
     // holds it.
     int secretArgument = 0;
+    // The role whose password the secret is, if it is one: a backend that can prove the password
+    // without sending it hands over the proof instead.
+    const char* secretRole = nullptr;
 
     // The text for a dialect. Arguments must be plain SQL words (letters, digits, _ $ # .);
     // anything else raises sql::Error, so an argument can never change what a statement does.
+    // The secret argument may hold any usable secret: between quotes ('%1') it is written with
+    // its quotes doubled, bare it is written as a quoted identifier unless it is a plain word.
     QString render(Dialect dialect, const QStringList& args = {}) const;
     int argumentCount() const;
 };
+
+// True when a secret (a password) can be written into a statement or handed to any server:
+// not empty and without control characters.
+bool isUsableSecret(const QString& secret);
 
 // Every registered unit's catalogue, ordered by unit, for the test that runs them all on each
 // backend.

@@ -4,8 +4,10 @@
 -- a superuser (or a role with CREATEROLE and CREATE on the database), and then sets the
 -- password of ZEKTA_USER. To run it by hand instead:
 --   psql -v ON_ERROR_STOP=1 -1 -d DATABASE -f zekta.sql
---   psql -d DATABASE -c "SELECT zekta.zk_define_senha_papel('ZEKTA_USER', 'ROLE PASSWORD of zekta.ini')"
--- Until that password is set, ZEKTA_USER cannot be enabled.
+--   V=$(printf '%s\n' 'ROLE PASSWORD of zekta.ini' | zekta-admin role-verifier)
+--   psql -d DATABASE -c "SELECT zekta.zk_define_senha_papel('ZEKTA_USER', '$V')"
+-- Until that password is set, ZEKTA_USER cannot be enabled. No password ever reaches the server:
+-- roles and accounts get SCRAM-SHA-256 verifiers computed by the client.
 --
 -- Objects:
 --   role "ZEKTA"         owner of every object below; never logs in
@@ -13,17 +15,21 @@
 --   schema zekta         repository tables, sequences, CLAUSULA_IN, server functions
 --   schema sys           the catalogue views "user$" and "sysauth$"
 --   public.dual, public.all_users      reachable without a schema, like Oracle's public synonyms
---   schema zekta_crypto  pgcrypto, for the salted hash of the role password
+--   schema zekta_crypto  pgcrypto, for the check of the role password's key
 --
 -- ZEKTA_USER. The users hold ZEKTA_USER as an ordinary role, so USER (current_user) stays the
 -- logged-in account. Its privileges only work in a session that has enabled it: every repository
 -- table has a row-level security policy, and every function a check, that call zekta.zk_sessao(),
--- which fails unless zekta.set_role('ZEKTA_USER', password) has succeeded in this session. That
--- call checks the password against a bcrypt hash and leaves a marker: an empty temporary table
--- owned by "ZEKTA", which only the definer function can create and which ends with the session.
+-- which fails unless zekta.set_role('ZEKTA_USER', key) has succeeded in this session. The key is
+-- the SCRAM client key of the password (HMAC(PBKDF2(password, salt, iterations), 'Client Key'),
+-- with the salt and iterations of zekta.zk_sal_papel), which the program derives: set_role
+-- checks that its SHA-256 is the stored key of the role's verifier, and leaves a marker: an
+-- empty temporary table owned by "ZEKTA", which only the definer function can create and which
+-- ends with the session.
 --
--- User accounts are created afterwards (zekta-admin add-user does the same):
---   CREATE ROLE "FULANO" LOGIN PASSWORD 'senha';
+-- User accounts are created afterwards (zekta-admin add-user does the same, with a verifier its
+-- client library computes, as psql's \password does):
+--   CREATE ROLE "FULANO" LOGIN PASSWORD 'SCRAM-SHA-256$4096:...';
 --   GRANT "ZEKTA_USER" TO "FULANO";
 --   GRANT "ZEKTA_ADMIN" TO "FULANO";      -- administrators only
 -- Account names are upper case: the program upper-cases the user name typed at login.
@@ -74,7 +80,9 @@ SET ROLE "ZEKTA";
 
 -- The role marker and the passwords of the roles.
 
--- Role passwords: a bcrypt hash; null for a role without password; '*' for one not set yet.
+-- Role passwords: a SCRAM-SHA-256 verifier in PostgreSQL's form
+-- ("SCRAM-SHA-256$<iterations>:<salt>$<StoredKey>:<ServerKey>", base64); null for a role without
+-- password; '*' for one not set yet.
 CREATE TABLE zekta.zk_papel (
   nome varchar(128) NOT NULL PRIMARY KEY,
   senha text
@@ -100,9 +108,16 @@ BEGIN
   RETURN marca;
 END $$;
 
--- SET ROLE <role> IDENTIFIED BY <password>.
-CREATE FUNCTION zekta.set_role(p_papel text, p_senha text) RETURNS void
-  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+-- A SCRAM-SHA-256 verifier in PostgreSQL's form.
+CREATE FUNCTION zekta.zk_verificador(p_texto text) RETURNS boolean
+  LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT coalesce(p_texto ~ '^SCRAM-SHA-256[$][0-9]+:[A-Za-z0-9+/]+=*[$][A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$', false)
+$$;
+
+-- The iterations and salt of a role's verifier, "<iterations>:<salt>" (null for a role without
+-- password): what the client needs to derive the key that set_role checks.
+CREATE FUNCTION zekta.zk_sal_papel(p_papel text) RETURNS text
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   papel text := upper(trim(p_papel));
   guardada text;
@@ -112,12 +127,36 @@ BEGIN
     RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', papel
       USING ERRCODE = 'insufficient_privilege';
   END IF;
+  IF guardada IS NULL THEN
+    RETURN NULL;
+  END IF;
+  IF NOT zekta.zk_verificador(guardada) THEN
+    RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', papel
+      USING ERRCODE = 'invalid_password';
+  END IF;
+  RETURN split_part(guardada, '$', 2);
+END $$;
+
+-- SET ROLE <role> IDENTIFIED BY <password>, with the password's SCRAM client key (base64) in
+-- place of the password.
+CREATE FUNCTION zekta.set_role(p_papel text, p_chave text) RETURNS void
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  papel text := upper(trim(p_papel));
+  guardada text;
+  valida boolean := false;
+BEGIN
+  SELECT p.senha INTO guardada FROM zekta.zk_papel p WHERE p.nome = papel;
+  IF NOT FOUND OR NOT pg_has_role(session_user, papel, 'MEMBER') THEN
+    RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', papel
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
   IF guardada IS NOT NULL THEN
-    IF guardada = '*' OR coalesce(p_senha, '') = '' THEN
-      RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', papel
-        USING ERRCODE = 'invalid_password';
+    IF zekta.zk_verificador(guardada) AND coalesce(p_chave, '') ~ '^[A-Za-z0-9+/]{43}=$' THEN
+      valida := zekta_crypto.digest(decode(p_chave, 'base64'), 'sha256')
+                = decode(split_part(split_part(guardada, '$', 3), ':', 1), 'base64');
     END IF;
-    IF zekta_crypto.crypt(p_senha, guardada) <> guardada THEN
+    IF NOT valida THEN
       RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', papel
         USING ERRCODE = 'invalid_password';
     END IF;
@@ -140,8 +179,9 @@ BEGIN
   END IF;
 END $$;
 
--- A secret (a role or account password) handed to the session outside any statement text, so
--- that a server that logs statements never logs it: the client sends it as the data of
+-- A secret (a role's key, an account's or a role's verifier) handed to the session outside any
+-- statement text, so that a server that logs statements never logs it: the client sends it as
+-- the data of
 --   COPY zekta.zk_entrega_segredo (valor) FROM STDIN
 -- (statement logs hold the COPY command, not its data), and the next statement reads it once
 -- with zekta.zk_segredo().
@@ -167,14 +207,16 @@ BEGIN
   RETURN valor;
 END $$;
 
--- Sets the password of a role (an administrator's tool; null: no password).
-CREATE FUNCTION zekta.zk_define_senha_papel(p_papel text, p_senha text) RETURNS void
+-- Sets the password of a role from its SCRAM-SHA-256 verifier, computed by the client
+-- (zekta-admin role-verifier); a password is refused (an administrator's tool; null: no password).
+CREATE FUNCTION zekta.zk_define_senha_papel(p_papel text, p_verificador text) RETURNS void
   LANGUAGE plpgsql AS $$
 BEGIN
-  UPDATE zekta.zk_papel
-     SET senha = CASE WHEN p_senha IS NULL THEN NULL
-                      ELSE zekta_crypto.crypt(p_senha, zekta_crypto.gen_salt('bf', 8)) END
-   WHERE nome = upper(p_papel);
+  IF p_verificador IS NOT NULL AND NOT zekta.zk_verificador(p_verificador) THEN
+    RAISE EXCEPTION 'the password of a role is set from its SCRAM-SHA-256 verifier (zekta-admin role-verifier), never from the password'
+      USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  UPDATE zekta.zk_papel SET senha = p_verificador WHERE nome = upper(p_papel);
   IF NOT FOUND THEN
     RAISE EXCEPTION 'role % is not a ZEKTA role', p_papel;
   END IF;
@@ -188,17 +230,27 @@ BEGIN
   EXECUTE format('CREATE POLICY zekta_user ON %s USING ((SELECT zekta.zk_sessao()) IS NOT NULL)', p_tabela);
 END $$;
 
--- Creates a login account (an administrator's tool); false when it exists already.
-CREATE FUNCTION zekta.zk_cria_usuario(p_nome text, p_senha text) RETURNS boolean
+-- Creates a login account from the SCRAM-SHA-256 verifier of its password, computed by the
+-- client; a password is refused (an administrator's tool). False when the account exists
+-- already. A refusal never carries the statement, which holds the verifier.
+CREATE FUNCTION zekta.zk_cria_usuario(p_nome text, p_verificador text) RETURNS boolean
   LANGUAGE plpgsql AS $$
 BEGIN
+  IF NOT zekta.zk_verificador(p_verificador) THEN
+    RAISE EXCEPTION 'an account is created from the SCRAM-SHA-256 verifier of its password, never from the password'
+      USING ERRCODE = 'invalid_parameter_value';
+  END IF;
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_nome) THEN
     RETURN false;
   END IF;
   BEGIN
-    EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_nome, p_senha);
-  EXCEPTION WHEN duplicate_object OR unique_violation THEN
-    RETURN false; -- created meanwhile by another session
+    EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_nome, p_verificador);
+  EXCEPTION
+    WHEN duplicate_object OR unique_violation THEN
+      RETURN false; -- created meanwhile by another session
+    WHEN insufficient_privilege THEN
+      RAISE EXCEPTION 'permission denied to create role "%"', p_nome
+        USING ERRCODE = 'insufficient_privilege', HINT = 'The administrator needs CREATEROLE.';
   END;
   RETURN true;
 END $$;
@@ -451,7 +503,8 @@ CREATE VIEW sys."sysauth$" AS
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA zekta FROM PUBLIC;
 
 GRANT USAGE ON SCHEMA zekta TO PUBLIC;
-GRANT EXECUTE ON FUNCTION zekta.set_role(text, text), zekta.zk_segredo() TO PUBLIC;
+GRANT EXECUTE ON FUNCTION zekta.set_role(text, text), zekta.zk_sal_papel(text), zekta.zk_verificador(text),
+  zekta.zk_segredo() TO PUBLIC;
 GRANT INSERT ON zekta.zk_entrega_segredo TO PUBLIC;
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON
