@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "db/Rotinas.h"
+#include "framework/UReconcilie.h"
 #include "models/U_ModeloDocumentoDetalheSQL.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
@@ -11,8 +12,11 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/SqlEditor.h"
 
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -242,6 +246,76 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         again.reject();
         QVERIFY(!again.isVisible());
+    }
+
+    // Two users save the same query: the second save finds the first one's text and opens the
+    // update-conflict window with both; "Juntar" writes his text over it, "Atualizar" takes the
+    // other's. Nothing is overwritten without the window.
+    void concurrentSave_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("Juntar") << int(data::ReconcileAction::Merge) << QStringLiteral("SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE");
+        QTest::newRow("Atualizar") << int(data::ReconcileAction::Refresh) << QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE");
+    }
+
+    void concurrentSave()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, kept);
+        addQuery(983, QStringLiteral("CLIENTES"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
+        addParameter(984, QStringLiteral("QUALQUER"), QStringLiteral("Caracter"));
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        {
+            // VENDEDOR, a member of the model's group, saves first from his own desk.
+            auto vendedor = connectAs(*m_session.db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+            sql::Query q(*vendedor, QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_QUERY SET COMANDO_SQL = :T "
+                                                   "WHERE ID_MODELO_DOCUMENTO_QUERY = 983"));
+            q.bind(QStringLiteral("T"), QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+            q.exec();
+        }
+        w.MemoSql->setText(QStringLiteral("SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE"));
+
+        QString caption, kind;
+        QStringList message, columns, actions, rows;
+        whenModal([&](QWidget* d) {
+            auto* form = qobject_cast<TReconcileErrorForm*>(d);
+            QVERIFY(form);
+            caption = form->windowTitle();
+            kind = form->lblKind->text();
+            message = form->edtError->toPlainText().toUpper().split(u'\n');
+            columns = form->columnTitles();
+            actions = form->actionTexts();
+            for (int r = 0; r < form->grdValues->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < form->grdValues->columnCount(); ++c)
+                    cells << form->grdValues->item(r, c)->text();
+                rows << cells.join(u'|').toUpper(); // PostgreSQL names the fields in lower case
+            }
+            form->selectAction(data::ReconcileAction(answer));
+            form->accept();
+        });
+        w.B_OK->click();
+
+        QCOMPARE(caption, QStringLiteral("Erro na Atualização - CDS_ModeloDocumentoQuery"));
+        QCOMPARE(kind, QStringLiteral("Alteração"));
+        QCOMPARE(message.size(), 2);
+        QVERIFY2(message[0].startsWith(QStringLiteral("O REGISTRO FOI ALTERADO POR OUTRO USUÁRIO DEPOIS DE LIDO")),
+                 qPrintable(message[0]));
+        QCOMPARE(message[1], QStringLiteral("ZEKTA.MODELO_DOCUMENTO_QUERY: ID_MODELO_DOCUMENTO_QUERY = 983"));
+        QCOMPARE(columns, (QStringList{"Nome do Campo", "Alteração do Valor", "Valor Conflitante", "Valor Original"}));
+        QCOMPARE(actions, (QStringList{"Pular", "Cancelar", "Corrigir", "Atualizar", "Juntar"}));
+        QCOMPARE(rows, QStringList{"COMANDO_SQL|SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE|SELECT NOME FROM ZEKTA.CIDADE|"
+                                   "SELECT NOME FROM ZEKTA.CLIENTE"});
+        QVERIFY2(!w.isVisible(), qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 983"))
+                     .toString(),
+                 kept);
+        QCOMPARE(w.CDS_ModeloDocumentoQuery->value(QStringLiteral("COMANDO_SQL")).toString(), kept);
+        QCOMPARE(w.CDS_ModeloDocumentoQuery->changeCount(), 0);
     }
 };
 
