@@ -4,6 +4,8 @@
 
 #include "db/Rotinas.h"
 #include "framework/UReconcilie.h"
+#include "models/U_ModeloDocumento.h"
+#include "models/U_ModeloDocumentoDetalhe.h"
 #include "models/U_ModeloDocumentoDetalheSQL.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
@@ -19,6 +21,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -316,6 +320,123 @@ private slots:
                  kept);
         QCOMPARE(w.CDS_ModeloDocumentoQuery->value(QStringLiteral("COMANDO_SQL")).toString(), kept);
         QCOMPARE(w.CDS_ModeloDocumentoQuery->changeCount(), 0);
+    }
+
+    // The server ends the session while the model's window is open (an administrator, a
+    // restart), or the time limit cuts off a read the server does not answer: "Consulta SQL"
+    // shows the model's own queries, read again on a new session, or says what happened and
+    // closes, to open with them the next time. A query typed there is stored under the model,
+    // once, and nothing under key 0.
+    void lostConnection_data()
+    {
+        QTest::addColumn<bool>("hung"); // the server process stops answering instead of ending the session
+        QTest::newRow("sessão encerrada") << false;
+        QTest::newRow("servidor sem resposta") << true;
+    }
+
+    void lostConnection()
+    {
+        QFETCH(bool, hung);
+        if (!onPostgres())
+            QSKIP("The embedded server runs inside the program: no server can end its session, and the statement "
+                  "time limit does not apply to it.");
+        addQuery(985, QStringLiteral("CLIENTES"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
+        addParameter(986, QStringLiteral("QUALQUER"), QStringLiteral("Caracter"));
+        const int limit = DBXConnection().statementTimeout();
+        TF_ModeloDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        data::DataSet& models = *list.Main_CDS;
+        const int id = models.fieldIndex(QStringLiteral("ID_MODELO_DOCUMENTO"));
+        for (int r = 0; r < models.recordCount(); ++r) {
+            if (models.valueAt(r, id).toInt() == 970)
+                models.moveTo(r);
+        }
+        QCOMPARE(models.value(id).toInt(), 970);
+
+        qint64 pid = 0;
+        QStringList failure, shown;
+        bool closed = false;
+        whenModal([&](QWidget* w) {
+            auto* detail = qobject_cast<TF_ModeloDocumentoDetalhe*>(w);
+            QVERIFY(detail);
+            // The window's session, by its own number.
+            pid = scalarShared(QStringLiteral("SELECT pg_backend_pid() FROM DUAL")).toLongLong();
+            if (hung) {
+                DBXConnection().setStatementTimeout(1000);
+                QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+                detail->B_ConsultaSQL->click(); // the window closes by itself
+                ::kill(pid_t(pid), SIGCONT);
+                failure = m_session.dialogs->texts();
+                m_session.dialogs->shown.clear();
+            } else {
+                m_session.db->execAsOwner(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+            }
+            whenModal([&](QWidget* e) {
+                auto* editor = qobject_cast<TF_ModeloDocumentoDetalheSQL*>(e);
+                QVERIFY(editor);
+                data::DataSet& queries = *editor->CDS_ModeloDocumentoQuery;
+                for (int r = 0; r < queries.recordCount(); ++r)
+                    shown << queries.valueAt(r, queries.fieldIndex(QStringLiteral("NOME"))).toString();
+                editor->NovaConsulta->click();
+                queries.setValue(QStringLiteral("NOME"), QStringLiteral("NOVA"));
+                editor->MemoSql->setText(QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+                editor->B_OK->click();
+                closed = !editor->isVisible();
+            });
+            detail->B_ConsultaSQL->click();
+        });
+        list.B_Altera->click();
+        DBXConnection().setStatementTimeout(limit);
+
+        if (hung) {
+            QCOMPARE(failure.size(), 1);
+            QVERIFY2(failure[0].startsWith(QStringLiteral("A janela \"Detalhes Comando SQL\" não conseguiu ler os seus "
+                                                          "dados e será fechada")),
+                     qPrintable(failure[0]));
+            QVERIFY2(failure[0].contains(QStringLiteral("não respondeu em 1 s")), qPrintable(failure[0]));
+            QVERIFY2(failure[0].contains(QStringLiteral("Abra a janela de novo")), qPrintable(failure[0]));
+        }
+        QCOMPARE(shown, QStringList{QStringLiteral("CLIENTES")});
+        QVERIFY2(closed, qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QVERIFY2(m_session.dialogs->shown.isEmpty(), qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QVERIFY(scalarShared(QStringLiteral("SELECT pg_backend_pid() FROM DUAL")).toLongLong() != pid);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970"))
+                     .toInt(),
+                 2);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE NOME = 'NOVA' "
+                                             "AND ID_MODELO_DOCUMENTO = 970")).toInt(),
+                 1);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 0 "
+                                             "OR ID_MODELO_DOCUMENTO IS NULL")).toInt(),
+                 0);
+    }
+
+    // A model the window cannot read (here a table gone from the server) leaves no window on
+    // half its data: it says so and closes, having checked and written nothing.
+    void unreadableModelClosesTheWindow()
+    {
+        addQuery(987, QStringLiteral("CLIENTES"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
+        ModelRow model(970);
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.MODELO_DOCUMENTO_PARAMETRO RENAME TO MODELO_DOCUMENTO_PARAMETRO_X"));
+        struct Restore {
+            TestDatabase& db;
+            ~Restore()
+            {
+                db.execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.MODELO_DOCUMENTO_PARAMETRO_X RENAME TO MODELO_DOCUMENTO_PARAMETRO"));
+            }
+        } restore{*m_session.db};
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QVERIFY2(m_session.dialogs->texts()[0].startsWith(QStringLiteral("A janela \"Detalhes Comando SQL\" não conseguiu ler "
+                                                                         "os seus dados e será fechada")),
+                 qPrintable(m_session.dialogs->texts()[0]));
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Error);
+        // The queries it had read are not left on screen.
+        QVERIFY(!w.CDS_ModeloDocumentoQuery->active());
+        QVERIFY(!w.CDS_ModeloDocumentoParametro->active());
     }
 };
 

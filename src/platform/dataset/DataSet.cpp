@@ -205,7 +205,7 @@ void DataSet::open()
         return;
     if (!m_connection)
         fail(QStringLiteral("O conjunto de dados %1 não tem conexão.").arg(objectName()));
-    fetch();
+    readReconnecting([this] { fetch(); });
     hideRows();
     m_state = State::Browse;
     m_cursor = m_rows.empty() ? -1 : 0;
@@ -298,6 +298,30 @@ void DataSet::fetch()
     }
 }
 
+void DataSet::readReconnecting(const std::function<void()>& read)
+{
+    sql::Connection& c = *m_connection;
+    auto lost = [&c] {
+        try {
+            return c.backend().lost();
+        } catch (const sql::Error&) {
+            return true;
+        }
+    };
+    const bool wasUp = !lost();
+    try {
+        read();
+    } catch (const sql::Error&) {
+        // The read met a session the server had ended (a restart, an administrator): it runs
+        // again, with the same parameters, on the session the connection opens anew. Not within
+        // a transaction (the server undid it), and not after the time limit cut a read that did
+        // not answer: then the user is told.
+        if (!wasUp || !lost() || c.inTransaction() || c.cutOff())
+            throw;
+        read();
+    }
+}
+
 DataSet::Row DataSet::fetchedRow(const QVector<QVariant>& values, QList<bool>& infer)
 {
     const int n = int(m_fields.size());
@@ -374,7 +398,7 @@ void DataSet::refresh()
     requireActive();
     checkBrowseMode();
     const int at = m_cursor;
-    fetch();
+    readReconnecting([this] { fetch(); });
     hideRows();
     m_cursor = m_rows.empty() ? -1 : std::clamp(at, 0, int(m_rows.size()) - 1);
     m_bof = m_cursor <= 0;

@@ -215,6 +215,8 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void fetch();
+    // Runs a read; when the server had ended the session before it, runs it again on a new one.
+    void readReconnecting(const std::function<void()>& read);
     Row fetchedRow(const QVector<QVariant>& values, QList<bool>& infer);
     void fetchAll();
     // Moves the rows filtered out back among the others; keeps the cursor on its row.

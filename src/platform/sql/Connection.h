@@ -44,6 +44,8 @@ public:
     // Runs one call to the server under the backend's watch; raises sql::Error when the server
     // did not answer in time.
     bool watched(Backend& backend, const std::function<bool()>& call);
+    // True when the last watched call was cut off for outlasting the time limit.
+    bool cutOff() const { return m_cutOff; }
 
     // Transactions on the connection (read committed where the server has levels).
     void startTransaction();
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     bool m_inTransaction = false;
     int m_statementTimeoutMs = 0;
+    bool m_cutOff = false;
 };
 
 } // namespace sql
