@@ -149,7 +149,8 @@ TF_Menu::TF_Menu(QWidget* parent) : QMainWindow(parent)
 
 QString TF_Menu::statusLineText(const QString& database, const QString& user, const QDateTime& when)
 {
-    return QStringLiteral("Banco: ") + database.toUpper() + QStringLiteral("  -  Usuário: ")
+    // The database as configured: a file path or a server address tells upper from lower case.
+    return QStringLiteral("Banco: ") + database + QStringLiteral("  -  Usuário: ")
         + user.toUpper() + QStringLiteral("  -  Data do Login: ") + loginTime(when);
 }
 

@@ -147,6 +147,34 @@ bool TCF_Global_Form7::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+bool TCF_Global_Form7::LoadOrClose(const QList<data::DataSet*>& dataSets, const std::function<void()>& load)
+{
+    QString error;
+    try {
+        load();
+        m_loaded = true;
+        return true;
+    } catch (const data::AbortError&) {
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    m_loaded = false;
+    for (data::DataSet* ds : dataSets) {
+        if (ds)
+            ds->close();
+    }
+    if (!error.isEmpty())
+        ui::dialogs().message(this, ui::WarningCaption,
+                              QStringLiteral("A janela \"%1\" não conseguiu ler os seus dados e será fechada, para que "
+                                             "nada seja gravado sem eles:\n%2\nAbra a janela de novo. Se o erro se "
+                                             "repetir, entre novamente pela janela de login (\"&Conexão\").")
+                                  .arg(windowTitle(), error.trimmed()),
+                              ui::Icon::Error, ui::Ok, ui::Ok);
+    // Once the window's own event loop runs: a modal run that has not started yet still ends.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    return false;
+}
+
 TCF_Global_Form7::CloseAction TCF_Global_Form7::runCloseHandler()
 {
     CloseAction action = CloseAction::Hide;

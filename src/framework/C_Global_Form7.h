@@ -53,6 +53,13 @@ public:
     // Qt does not send a close event) is closed this way.
     CloseAction runCloseHandler();
 
+    // Loads what the window shows as it opens. A load that fails (a connection lost and not made
+    // again, the time limit, a refusal) leaves no window on data it did not read: the data sets
+    // are closed, the user reads what happened and what to do, and the window closes. Returns
+    // false then; loaded() stays false until a load succeeds.
+    bool LoadOrClose(const QList<data::DataSet*>& dataSets, const std::function<void()>& load);
+    bool loaded() const { return m_loaded; }
+
     void SetProviderFlags(data::DataSet& dataSet, const QStringList& fieldNames, data::ProviderFlags flags);
     void SetKeyFields(data::DataSet& dataSet, const QStringList& fieldNames);
 
@@ -65,6 +72,7 @@ protected:
 
 private:
     bool m_closing = false;
+    bool m_loaded = true;
     QVBoxLayout* m_body;
     bool m_keyPreview = true;
 };

@@ -245,14 +245,12 @@ void TF_GrupoDocumentoDetalhe::FormShow(QObject*)
     } catch (const std::exception&) {
         DBEditDESCRICAO->setReadOnly(true);
     }
-    try {
-        reopen(*CDS_GrupoDocumentoPasta);
-        reopen(*CDS_GrupoDocumentoUsuario);
-    } catch (const data::AbortError&) {
-    } catch (const std::exception& e) {
-        ui::showException(this, QString::fromUtf8(e.what()));
-    }
-    PageControl1->setCurrentWidget(TabSheet1);
+    // Folders and members of another group never stay on screen.
+    if (LoadOrClose({CDS_GrupoDocumentoPasta, CDS_GrupoDocumentoUsuario}, [this] {
+            reopen(*CDS_GrupoDocumentoPasta);
+            reopen(*CDS_GrupoDocumentoUsuario);
+        }))
+        PageControl1->setCurrentWidget(TabSheet1);
 }
 
 void TF_GrupoDocumentoDetalhe::CDS_GrupoDocumentoPastaAfterInsert(data::DataSet& dataSet)

@@ -234,12 +234,8 @@ void TF_ModeloDocumentoDetalheSQL::showEvent(QShowEvent* event)
     TCF_Dialog_Form7::showEvent(event);
     if (event->spontaneous())
         return;
-    try {
-        FormShow();
-    } catch (const data::AbortError&) {
-    } catch (const std::exception& e) {
-        ui::showException(this, QString::fromUtf8(e.what()));
-    }
+    LoadOrClose({CDS_ModeloDocumentoQuery, CDS_ModeloDocumentoParametro, CDS_Pesquisa, CDS_QueryMaster},
+                [this] { FormShow(); });
 }
 
 double TF_ModeloDocumentoDetalheSQL::modelKey() const
@@ -375,6 +371,9 @@ void TF_ModeloDocumentoDetalheSQL::B_OKClick()
 
 bool TF_ModeloDocumentoDetalheSQL::FormCloseCheck()
 {
+    // A window that did not load its model has nothing of it to check.
+    if (!loaded())
+        return true;
     QString name;
     QString error;
     try {

@@ -90,7 +90,7 @@ class TstLogin : public QObject {
 
     QString statusPattern(const QString& user) const
     {
-        return QStringLiteral("^Banco: ") + QRegularExpression::escape(m_db->path().toUpper())
+        return QStringLiteral("^Banco: ") + QRegularExpression::escape(m_db->path())
             + QStringLiteral("  -  Usuário: ") + user
             + QStringLiteral("  -  Data do Login: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$");
     }
@@ -103,12 +103,22 @@ private slots:
         m_dialogs.reset();
     }
 
+    // The database as configured (a path or an address tells the case of its letters), the
+    // user in upper case.
+    void statusLineFormat_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("serviço") << "orcl";
+        QTest::newRow("arquivo") << "/home/Ana/Empresas/Zekta.db";
+        QTest::newRow("endereço") << "postgresql://Servidor.Local:5432/Zekta?sslmode=require";
+    }
+
     void statusLineFormat()
     {
+        QFETCH(QString, database);
         start(); // the program's locale, not the machine's
-        QCOMPARE(TF_Menu::statusLineText(QStringLiteral("orcl"), QStringLiteral("joão"),
-                                         QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))),
-                 QStringLiteral("Banco: ORCL  -  Usuário: JOÃO  -  Data do Login: 05/03/2026 14:07:09"));
+        QCOMPARE(TF_Menu::statusLineText(database, QStringLiteral("joão"), QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))),
+                 QStringLiteral("Banco: %1  -  Usuário: JOÃO  -  Data do Login: 05/03/2026 14:07:09").arg(database));
     }
 
     void startShowsTheLoginWindowFromZektaIni()

@@ -351,7 +351,8 @@ private slots:
 
         QCOMPARE(ds->applyUpdates(maxErrors), refused);
         QCOMPARE(kinds, QList<UpdateKind>(refused, UpdateKind::Modify));
-        QCOMPARE(errors[0], QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
+        QCOMPARE(errors[0], QStringLiteral("O registro foi excluído por outro usuário depois de lido; a sua alteração não "
+                                           "foi gravada. Escolha \"Cancelar\" para desfazê-la; o registro sai da lista."));
         QCOMPARE(tableRows(), rows);
         QCOMPARE(ds->changeCount(), pending);
     }
@@ -408,7 +409,7 @@ private slots:
         QCOMPARE(ds->applyUpdates(-1), 0);
         QVERIFY(tableRows().contains(QStringLiteral("8 oito ")));
 
-        // A changed row that someone else changed too: refresh takes the server's values.
+        // A changed row that someone else changed too: a conflict, and refresh takes the server's values.
         answer = ReconcileAction::Refresh;
         ds->first();
         ds->edit();
@@ -416,9 +417,11 @@ private slots:
         ds->post();
         run(QStringLiteral("DELETE FROM ZEKTA.T WHERE ID = 1"));
         run(QStringLiteral("INSERT INTO ZEKTA.T (ID, NOME) VALUES (1, 'deles')"));
-        // Key-only WHERE finds the row: no conflict, the change is written.
-        QCOMPARE(ds->applyUpdates(-1), 0);
-        QVERIFY(tableRows().contains(QStringLiteral("1 meu ")));
+        QCOMPARE(ds->applyUpdates(-1), 1);
+        QVERIFY(seen.conflict);
+        QCOMPARE(ds->value("NOME").toString(), QStringLiteral("deles"));
+        QCOMPARE(ds->changeCount(), 0);
+        QVERIFY(tableRows().contains(QStringLiteral("1 deles ")));
 
         // Abort stops and raises the silent error; the change stays.
         answer = ReconcileAction::Abort;
@@ -433,7 +436,218 @@ private slots:
         // Without a handler the refusal is raised.
         ds->onReconcileError = nullptr;
         QCOMPARE(errorOf([&] { ds->applyUpdates(-1); }),
-                 QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
+                 QStringLiteral("O registro foi excluído por outro usuário depois de lido; a sua alteração não foi "
+                                "gravada. Feche a janela e abra-a de novo para ler os dados atuais, e repita a operação."));
+    }
+
+    // Another user's change reaches the row between our read and our save: each answer of the
+    // update-conflict window does what it says, for a change and for a delete, and a row the
+    // other user deleted is refused too, never a silent overwrite or a silent no-op.
+    void conflictActions_data()
+    {
+        QTest::addColumn<bool>("deleteMine");
+        QTest::addColumn<bool>("deleteTheirs");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("stored");  // row 1 in the database afterwards ("-": none)
+        QTest::addColumn<QString>("shown");   // row 1 in the data set afterwards ("-": none)
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<bool>("conflict");
+        QTest::addColumn<QString>("message"); // how the message starts
+        const QString changed = QStringLiteral("O registro foi alterado por outro usuário depois de lido; a sua alteração não foi gravada.");
+        const QString changedDelete = QStringLiteral("O registro foi alterado por outro usuário depois de lido e não foi excluído.");
+        const QString gone = QStringLiteral("O registro foi excluído por outro usuário depois de lido;");
+        const QString goneDelete = QStringLiteral("O registro já foi excluído por outro usuário.");
+        auto row = [](const char* name, bool mine, bool theirs, ReconcileAction a) -> QTestData& {
+            return QTest::newRow(name) << mine << theirs << int(a);
+        };
+        row("alteração, Pular", false, false, ReconcileAction::Skip) << "1 deles 7" << "meu 1.5" << 1 << true << changed;
+        row("alteração, Cancelar", false, false, ReconcileAction::Cancel) << "1 deles 7" << "um 1.5" << 0 << true << changed;
+        row("alteração, Atualizar", false, false, ReconcileAction::Refresh) << "1 deles 7" << "deles 7" << 0 << true << changed;
+        row("alteração, Juntar", false, false, ReconcileAction::Merge) << "1 meu 7" << "meu 7" << 0 << true << changed;
+        row("alteração, Corrigir", false, false, ReconcileAction::Correct) << "1 corrigido 7" << "corrigido 7" << 0 << true
+                                                                            << changed;
+        row("alteração de excluído, Pular", false, true, ReconcileAction::Skip) << "-" << "meu 1.5" << 1 << false << gone;
+        row("alteração de excluído, Cancelar", false, true, ReconcileAction::Cancel) << "-" << "-" << 0 << false << gone;
+        row("exclusão de alterado, Atualizar", true, false, ReconcileAction::Refresh) << "1 deles 7" << "deles 7" << 0 << true
+                                                                                     << changedDelete;
+        row("exclusão de alterado, Juntar", true, false, ReconcileAction::Merge) << "-" << "-" << 0 << true << changedDelete;
+        row("exclusão de alterado, Cancelar", true, false, ReconcileAction::Cancel) << "1 deles 7" << "um 1.5" << 0 << true
+                                                                                   << changedDelete;
+        row("exclusão de excluído, Cancelar", true, true, ReconcileAction::Cancel) << "-" << "-" << 0 << false << goneDelete;
+    }
+
+    void conflictActions()
+    {
+        QFETCH(bool, deleteMine);
+        QFETCH(bool, deleteTheirs);
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(int, pending);
+        QFETCH(bool, conflict);
+        QFETCH(QString, message);
+        auto other = connectAs(*m_db, QStringLiteral("TESTE"), QStringLiteral("teste"));
+        auto ds = table();
+        QStringList messages;
+        QList<bool> conflicts;
+        QStringList theirNames;
+        ds->onReconcileError = [&](DataSet&, UpdateKind, const QString& e, data::ReconcileRecord& r) {
+            messages << e;
+            conflicts << r.conflict;
+            theirNames << r.curValues[1].toString();
+            if (ReconcileAction(answer) == ReconcileAction::Correct)
+                r.newValues[1] = QStringLiteral("corrigido");
+            return ReconcileAction(answer);
+        };
+        if (deleteMine) {
+            ds->deleteRecord();
+        } else {
+            ds->edit();
+            ds->setValue("NOME", "meu");
+            ds->post();
+        }
+        sql::Query(*other, deleteTheirs ? QStringLiteral("DELETE FROM ZEKTA.T WHERE ID = 1")
+                                        : QStringLiteral("UPDATE ZEKTA.T SET NOME = 'deles', VALOR = 7 WHERE ID = 1"))
+            .exec();
+
+        QCOMPARE(ds->applyUpdates(-1), 1);
+        QCOMPARE(messages.size(), 1); // asked once; a merged or corrected change is written at once
+        QVERIFY2(messages[0].startsWith(message), qPrintable(messages[0]));
+        QCOMPARE(conflicts[0], conflict);
+        QCOMPARE(theirNames[0], conflict ? QStringLiteral("deles") : QString());
+        const QStringList rows = tableRows();
+        QCOMPARE(rows.value(0).startsWith(QStringLiteral("1 ")) ? rows[0] : QStringLiteral("-"), stored);
+        QString mine = QStringLiteral("-");
+        for (int i = 0; i < ds->recordCount(); ++i) {
+            if (ds->valueAt(i, 0).toInt() == 1)
+                mine = ds->valueAt(i, 1).toString() + u' ' + ds->valueAt(i, 2).toString();
+        }
+        QCOMPARE(mine, shown);
+        QCOMPARE(ds->changeCount(), pending);
+        QCOMPARE(rows.mid(rows.value(0).startsWith(QStringLiteral("1 ")) ? 1 : 0),
+                 (QStringList{QStringLiteral("2 dois "), QStringLiteral("3 três 3")}));
+    }
+
+    // Each kind of column: a change nobody else made is written (a typed or null value as read
+    // never passes for another), and one another user made first is a conflict showing his value.
+    void conflictsByFieldType_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("first"); // row 1 as read; row 2 holds null
+        QTest::addColumn<QVariant>("theirs");
+        QTest::addColumn<QVariant>("mine");
+        QTest::addColumn<QVariant>("again");
+        auto bytes = [](int size, char seed) {
+            QByteArray b(size, Qt::Uninitialized);
+            for (int i = 0; i < size; ++i)
+                b[i] = char((i * 31 + seed) & 0xff);
+            return b;
+        };
+        const QString longText = QString(60000, u'x') + QStringLiteral(" ação ' \\ fim");
+        QTest::newRow("texto vazio") << "NOME" << QVariant(QString()) << QVariant("deles") << QVariant("meu")
+                                     << QVariant("de novo");
+        QTest::newRow("número") << "VALOR" << QVariant(1234.56) << QVariant(0.1) << QVariant(98765.43) << QVariant(-0.07);
+        QTest::newRow("inteiro") << "QTD" << QVariant(10) << QVariant(11) << QVariant(12) << QVariant(0);
+        QTest::newRow("data sem hora") << "DATA" << QVariant("2026-03-05")
+                                       << QVariant(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)))
+                                       << QVariant(QDateTime(QDate(2027, 1, 2), QTime(8, 0)))
+                                       << QVariant(QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
+        QTest::newRow("data e hora") << "DATA" << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)))
+                                     << QVariant(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)))
+                                     << QVariant(QDateTime(QDate(2027, 1, 2), QTime(8, 0)))
+                                     << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
+        QTest::newRow("texto longo") << "TEXTO" << QVariant(longText) << QVariant(longText + u'1')
+                                     << QVariant(longText + u'2') << QVariant(QStringLiteral("curto"));
+        QTest::newRow("binário") << "BYTES" << QVariant(bytes(300000, 1)) << QVariant(bytes(300000, 2))
+                                 << QVariant(bytes(1000, 3)) << QVariant(bytes(300001, 1));
+    }
+
+    void conflictsByFieldType()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, first);
+        QFETCH(QVariant, theirs);
+        QFETCH(QVariant, mine);
+        QFETCH(QVariant, again);
+        m_db->execAsOwner(forDialect(DBXConnection(),
+                                     QStringLiteral("CREATE TABLE ZEKTA.C (ID NUMERIC NOT NULL PRIMARY KEY, NOME VARCHAR(20), "
+                                                    "VALOR NUMERIC(10,2), QTD INTEGER, DATA DATE, TEXTO CLOB, BYTES BLOB)"),
+                                     QStringLiteral("CREATE TABLE ZEKTA.C (ID NUMERIC NOT NULL PRIMARY KEY, NOME VARCHAR(20), "
+                                                    "VALOR NUMERIC(10,2), QTD INTEGER, DATA TIMESTAMP(0), TEXTO TEXT, "
+                                                    "BYTES BYTEA); GRANT ALL ON ZEKTA.C TO \"ZEKTA_USER\"")));
+        struct Drop {
+            TestDatabase& db;
+            ~Drop() { db.execAsOwner(QStringLiteral("DROP TABLE ZEKTA.C")); }
+        } drop{*m_db};
+        auto other = connectAs(*m_db, QStringLiteral("TESTE"), QStringLiteral("teste"));
+        auto write = [&](int id, const QVariant& value) {
+            sql::Query q(*other, QStringLiteral("UPDATE ZEKTA.C SET %1 = :V WHERE ID = %2").arg(field).arg(id));
+            q.bind(QStringLiteral("V"), value);
+            q.exec();
+        };
+        // An empty text goes in as it is, not as the program writes it (a null).
+        sql::Query(*other, QStringLiteral("INSERT INTO ZEKTA.C (ID, NOME) VALUES (1, '')")).exec();
+        sql::Query(*other, QStringLiteral("INSERT INTO ZEKTA.C (ID) VALUES (2)")).exec();
+        if (field != u"NOME")
+            write(1, first);
+
+        const QString select = QStringLiteral("SELECT ID, NOME, VALOR, QTD, DATA, TEXTO, BYTES FROM ZEKTA.C ORDER BY ID");
+        DataSet ds;
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(select);
+        ds.open();
+        data::SetKeyFields(ds, {QStringLiteral("ID")});
+        const int f = ds.fieldIndex(field);
+        const data::FieldType type = ds.fields()[f].type;
+        auto as = [&](const QVariant& v) { return data::convertTo(type, v); };
+        auto stored = [&](int id) {
+            DataSet check;
+            check.setConnection(&DBXConnection());
+            check.setCommandText(select);
+            check.open();
+            return check.valueAt(id - 1, f);
+        };
+        QList<data::ReconcileRecord> seen;
+        ReconcileAction answer = ReconcileAction::Refresh;
+        ds.onReconcileError = [&](DataSet&, UpdateKind, const QString&, data::ReconcileRecord& r) {
+            seen << r;
+            return answer;
+        };
+        auto change = [&](int row, const QVariant& value) {
+            ds.moveTo(row);
+            ds.edit();
+            ds.setValue(f, value);
+            ds.post();
+        };
+
+        // Row 2 (null as read) gets a value from another user meanwhile; row 1 does not.
+        write(2, theirs);
+        change(0, mine);
+        change(1, mine);
+        QCOMPARE(ds.applyUpdates(-1), 1);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen[0].conflict);
+        QCOMPARE(seen[0].oldValues[0].toInt(), 2);
+        QVERIFY(seen[0].oldValues[f].isNull());
+        QCOMPARE(seen[0].curValues[f], as(theirs));
+        QCOMPARE(seen[0].newValues[f], as(mine));
+        QCOMPARE(stored(1), as(mine));
+        QCOMPARE(stored(2), as(theirs));
+        QCOMPARE(ds.valueAt(1, f), as(theirs)); // refreshed
+        QCOMPARE(ds.changeCount(), 0);
+
+        // Row 1 as written by us is changed by the other user; ours on top of it is a conflict,
+        // and merging writes ours over his.
+        write(1, theirs);
+        answer = ReconcileAction::Merge;
+        change(0, again);
+        QCOMPARE(ds.applyUpdates(-1), 1);
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[1].conflict);
+        QCOMPARE(seen[1].oldValues[f], as(mine));
+        QCOMPARE(seen[1].curValues[f], as(theirs));
+        QCOMPARE(stored(1), as(again));
+        QCOMPARE(ds.changeCount(), 0);
     }
 
     void masterDetail()

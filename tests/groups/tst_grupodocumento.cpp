@@ -339,6 +339,36 @@ private slots:
                      qPrintable(offered.join(u',')));
     }
 
+    // A group whose members cannot be read (here their table gone from the server) leaves no
+    // window showing the folders and members of the group shown before: it says so and closes.
+    void unreadableGroupClosesTheWindow()
+    {
+        TF_GrupoDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(locate(*list.Main_CDS, QStringLiteral("ID_GRUPO_DOCUMENTO"), 950));
+        TF_GrupoDocumentoDetalhe d(list.Main_DTS);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.CDS_GrupoDocumentoUsuario->recordCount(), 1); // GERENTE, of group 950
+        d.hide();
+
+        QVERIFY(locate(*list.Main_CDS, QStringLiteral("ID_GRUPO_DOCUMENTO"), 951));
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.GRUPO_DOCUMENTO_USUARIO RENAME TO GRUPO_DOCUMENTO_USUARIO_X"));
+        struct Restore {
+            TestDatabase& db;
+            ~Restore() { db.execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.GRUPO_DOCUMENTO_USUARIO_X RENAME TO GRUPO_DOCUMENTO_USUARIO")); }
+        } restore{*m_session.db};
+        d.show();
+        QTRY_VERIFY(!d.isVisible());
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QVERIFY2(m_session.dialogs->texts()[0].startsWith(QStringLiteral("A janela \"Detalhes Grupos de Documento\" não "
+                                                                         "conseguiu ler os seus dados e será fechada")),
+                 qPrintable(m_session.dialogs->texts()[0]));
+        QVERIFY(!d.CDS_GrupoDocumentoPasta->active());
+        QVERIFY(!d.CDS_GrupoDocumentoUsuario->active());
+    }
+
     // "&Grupo de Documentos" of the main menu opens the list modally and releases it.
     void menuOpensTheList()
     {

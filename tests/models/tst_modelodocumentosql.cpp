@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 
 #include "db/Rotinas.h"
+#include "framework/UReconcilie.h"
+#include "models/U_ModeloDocumento.h"
+#include "models/U_ModeloDocumentoDetalhe.h"
 #include "models/U_ModeloDocumentoDetalheSQL.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
@@ -11,10 +14,15 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/SqlEditor.h"
 
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -242,6 +250,193 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         again.reject();
         QVERIFY(!again.isVisible());
+    }
+
+    // Two users save the same query: the second save finds the first one's text and opens the
+    // update-conflict window with both; "Juntar" writes his text over it, "Atualizar" takes the
+    // other's. Nothing is overwritten without the window.
+    void concurrentSave_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("Juntar") << int(data::ReconcileAction::Merge) << QStringLiteral("SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE");
+        QTest::newRow("Atualizar") << int(data::ReconcileAction::Refresh) << QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE");
+    }
+
+    void concurrentSave()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, kept);
+        addQuery(983, QStringLiteral("CLIENTES"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
+        addParameter(984, QStringLiteral("QUALQUER"), QStringLiteral("Caracter"));
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        {
+            // VENDEDOR, a member of the model's group, saves first from his own desk.
+            auto vendedor = connectAs(*m_session.db, QStringLiteral("VENDEDOR"), QStringLiteral("vendedor123"));
+            sql::Query q(*vendedor, QStringLiteral("UPDATE ZEKTA.MODELO_DOCUMENTO_QUERY SET COMANDO_SQL = :T "
+                                                   "WHERE ID_MODELO_DOCUMENTO_QUERY = 983"));
+            q.bind(QStringLiteral("T"), QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+            q.exec();
+        }
+        w.MemoSql->setText(QStringLiteral("SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE"));
+
+        QString caption, kind;
+        QStringList message, columns, actions, rows;
+        whenModal([&](QWidget* d) {
+            auto* form = qobject_cast<TReconcileErrorForm*>(d);
+            QVERIFY(form);
+            caption = form->windowTitle();
+            kind = form->lblKind->text();
+            message = form->edtError->toPlainText().toUpper().split(u'\n');
+            columns = form->columnTitles();
+            actions = form->actionTexts();
+            for (int r = 0; r < form->grdValues->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < form->grdValues->columnCount(); ++c)
+                    cells << form->grdValues->item(r, c)->text();
+                rows << cells.join(u'|').toUpper(); // PostgreSQL names the fields in lower case
+            }
+            form->selectAction(data::ReconcileAction(answer));
+            form->accept();
+        });
+        w.B_OK->click();
+
+        QCOMPARE(caption, QStringLiteral("Erro na Atualização - CDS_ModeloDocumentoQuery"));
+        QCOMPARE(kind, QStringLiteral("Alteração"));
+        QCOMPARE(message.size(), 2);
+        QVERIFY2(message[0].startsWith(QStringLiteral("O REGISTRO FOI ALTERADO POR OUTRO USUÁRIO DEPOIS DE LIDO")),
+                 qPrintable(message[0]));
+        QCOMPARE(message[1], QStringLiteral("ZEKTA.MODELO_DOCUMENTO_QUERY: ID_MODELO_DOCUMENTO_QUERY = 983"));
+        QCOMPARE(columns, (QStringList{"Nome do Campo", "Alteração do Valor", "Valor Conflitante", "Valor Original"}));
+        QCOMPARE(actions, (QStringList{"Pular", "Cancelar", "Corrigir", "Atualizar", "Juntar"}));
+        QCOMPARE(rows, QStringList{"COMANDO_SQL|SELECT ID_CLIENTE, NOME FROM ZEKTA.CLIENTE|SELECT NOME FROM ZEKTA.CIDADE|"
+                                   "SELECT NOME FROM ZEKTA.CLIENTE"});
+        QVERIFY2(!w.isVisible(), qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO_QUERY = 983"))
+                     .toString(),
+                 kept);
+        QCOMPARE(w.CDS_ModeloDocumentoQuery->value(QStringLiteral("COMANDO_SQL")).toString(), kept);
+        QCOMPARE(w.CDS_ModeloDocumentoQuery->changeCount(), 0);
+    }
+
+    // The server ends the session while the model's window is open (an administrator, a
+    // restart), or the time limit cuts off a read the server does not answer: "Consulta SQL"
+    // shows the model's own queries, read again on a new session, or says what happened and
+    // closes, to open with them the next time. A query typed there is stored under the model,
+    // once, and nothing under key 0.
+    void lostConnection_data()
+    {
+        QTest::addColumn<bool>("hung"); // the server process stops answering instead of ending the session
+        QTest::newRow("sessão encerrada") << false;
+        QTest::newRow("servidor sem resposta") << true;
+    }
+
+    void lostConnection()
+    {
+        QFETCH(bool, hung);
+        if (!onPostgres())
+            QSKIP("The embedded server runs inside the program: no server can end its session, and the statement "
+                  "time limit does not apply to it.");
+        addQuery(985, QStringLiteral("CLIENTES"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
+        addParameter(986, QStringLiteral("QUALQUER"), QStringLiteral("Caracter"));
+        const int limit = DBXConnection().statementTimeout();
+        TF_ModeloDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        data::DataSet& models = *list.Main_CDS;
+        const int id = models.fieldIndex(QStringLiteral("ID_MODELO_DOCUMENTO"));
+        for (int r = 0; r < models.recordCount(); ++r) {
+            if (models.valueAt(r, id).toInt() == 970)
+                models.moveTo(r);
+        }
+        QCOMPARE(models.value(id).toInt(), 970);
+
+        qint64 pid = 0;
+        QStringList failure, shown;
+        bool closed = false;
+        whenModal([&](QWidget* w) {
+            auto* detail = qobject_cast<TF_ModeloDocumentoDetalhe*>(w);
+            QVERIFY(detail);
+            // The window's session, by its own number.
+            pid = scalarShared(QStringLiteral("SELECT pg_backend_pid() FROM DUAL")).toLongLong();
+            if (hung) {
+                DBXConnection().setStatementTimeout(1000);
+                QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+                detail->B_ConsultaSQL->click(); // the window closes by itself
+                ::kill(pid_t(pid), SIGCONT);
+                failure = m_session.dialogs->texts();
+                m_session.dialogs->shown.clear();
+            } else {
+                m_session.db->execAsOwner(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+            }
+            whenModal([&](QWidget* e) {
+                auto* editor = qobject_cast<TF_ModeloDocumentoDetalheSQL*>(e);
+                QVERIFY(editor);
+                data::DataSet& queries = *editor->CDS_ModeloDocumentoQuery;
+                for (int r = 0; r < queries.recordCount(); ++r)
+                    shown << queries.valueAt(r, queries.fieldIndex(QStringLiteral("NOME"))).toString();
+                editor->NovaConsulta->click();
+                queries.setValue(QStringLiteral("NOME"), QStringLiteral("NOVA"));
+                editor->MemoSql->setText(QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+                editor->B_OK->click();
+                closed = !editor->isVisible();
+            });
+            detail->B_ConsultaSQL->click();
+        });
+        list.B_Altera->click();
+        DBXConnection().setStatementTimeout(limit);
+
+        if (hung) {
+            QCOMPARE(failure.size(), 1);
+            QVERIFY2(failure[0].startsWith(QStringLiteral("A janela \"Detalhes Comando SQL\" não conseguiu ler os seus "
+                                                          "dados e será fechada")),
+                     qPrintable(failure[0]));
+            QVERIFY2(failure[0].contains(QStringLiteral("não respondeu em 1 s")), qPrintable(failure[0]));
+            QVERIFY2(failure[0].contains(QStringLiteral("Abra a janela de novo")), qPrintable(failure[0]));
+        }
+        QCOMPARE(shown, QStringList{QStringLiteral("CLIENTES")});
+        QVERIFY2(closed, qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QVERIFY2(m_session.dialogs->shown.isEmpty(), qPrintable(m_session.dialogs->texts().join(u'\n')));
+        QVERIFY(scalarShared(QStringLiteral("SELECT pg_backend_pid() FROM DUAL")).toLongLong() != pid);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970"))
+                     .toInt(),
+                 2);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE NOME = 'NOVA' "
+                                             "AND ID_MODELO_DOCUMENTO = 970")).toInt(),
+                 1);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 0 "
+                                             "OR ID_MODELO_DOCUMENTO IS NULL")).toInt(),
+                 0);
+    }
+
+    // A model the window cannot read (here a table gone from the server) leaves no window on
+    // half its data: it says so and closes, having checked and written nothing.
+    void unreadableModelClosesTheWindow()
+    {
+        addQuery(987, QStringLiteral("CLIENTES"), QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE"));
+        ModelRow model(970);
+        m_session.db->execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.MODELO_DOCUMENTO_PARAMETRO RENAME TO MODELO_DOCUMENTO_PARAMETRO_X"));
+        struct Restore {
+            TestDatabase& db;
+            ~Restore()
+            {
+                db.execAsOwner(QStringLiteral("ALTER TABLE ZEKTA.MODELO_DOCUMENTO_PARAMETRO_X RENAME TO MODELO_DOCUMENTO_PARAMETRO"));
+            }
+        } restore{*m_session.db};
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(m_session.dialogs->shown.size(), 1);
+        QVERIFY2(m_session.dialogs->texts()[0].startsWith(QStringLiteral("A janela \"Detalhes Comando SQL\" não conseguiu ler "
+                                                                         "os seus dados e será fechada")),
+                 qPrintable(m_session.dialogs->texts()[0]));
+        QCOMPARE(m_session.dialogs->shown[0].icon, ui::Icon::Error);
+        // The queries it had read are not left on screen.
+        QVERIFY(!w.CDS_ModeloDocumentoQuery->active());
+        QVERIFY(!w.CDS_ModeloDocumentoParametro->active());
     }
 };
 

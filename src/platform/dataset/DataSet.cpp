@@ -10,6 +10,7 @@
 #include "platform/sql/ReadStatement.h"
 #include "platform/sql/SqlText.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -205,7 +206,7 @@ void DataSet::open()
         return;
     if (!m_connection)
         fail(QStringLiteral("O conjunto de dados %1 não tem conexão.").arg(objectName()));
-    fetch();
+    readReconnecting([this] { fetch(); });
     hideRows();
     m_state = State::Browse;
     m_cursor = m_rows.empty() ? -1 : 0;
@@ -305,6 +306,30 @@ void DataSet::fetchRows(const QMap<int, QVariant>& binds)
     }
 }
 
+void DataSet::readReconnecting(const std::function<void()>& read)
+{
+    sql::Connection& c = *m_connection;
+    auto lost = [&c] {
+        try {
+            return c.backend().lost();
+        } catch (const sql::Error&) {
+            return true;
+        }
+    };
+    const bool wasUp = !lost();
+    try {
+        read();
+    } catch (const sql::Error&) {
+        // The read met a session the server had ended (a restart, an administrator): it runs
+        // again, with the same parameters, on the session the connection opens anew. Not within
+        // a transaction (the server undid it), and not after the time limit cut a read that did
+        // not answer: then the user is told.
+        if (!wasUp || !lost() || c.inTransaction() || c.cutOff())
+            throw;
+        read();
+    }
+}
+
 DataSet::Row DataSet::fetchedRow(const QVector<QVariant>& values, QList<bool>& infer)
 {
     const int n = int(m_fields.size());
@@ -382,7 +407,7 @@ void DataSet::refresh()
     requireActive();
     checkBrowseMode();
     const int at = m_cursor;
-    fetch();
+    readReconnecting([this] { fetch(); });
     hideRows();
     m_cursor = m_rows.empty() ? -1 : std::clamp(at, 0, int(m_rows.size()) - 1);
     m_bof = m_cursor <= 0;
@@ -752,6 +777,68 @@ QList<int> DataSet::keyFields() const
     return keys;
 }
 
+QString DataSet::rowCondition(const QVector<QVariant>& original, const QList<int>& checked,
+                              QVariantList& binds) const
+{
+    const sql::Dialect dialect = this->dialect();
+    auto mark = [&](const QVariant& value) {
+        binds << value;
+        return QStringLiteral(":W") + QString::number(binds.size() - 1);
+    };
+    QStringList terms;
+    for (int k : keyFields()) {
+        const QVariant& v = original[k];
+        terms << (v.isNull() || !v.isValid() ? m_fields[k].name + QStringLiteral(" IS NULL")
+                                             : m_fields[k].name + QStringLiteral(" = ") + mark(v));
+    }
+    for (int i : checked) {
+        const Field& f = m_fields[i];
+        const QVariant& v = original[i];
+        const bool empty = v.isNull() || !v.isValid() || (f.type == FieldType::String && v.toString().isEmpty());
+        if (empty) {
+            // The program stores an empty text as a null, as Oracle does; another client may not.
+            terms << (f.type == FieldType::String ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(f.name)
+                                                  : f.name + QStringLiteral(" IS NULL"));
+            continue;
+        }
+        QString term;
+        switch (f.type) {
+        case FieldType::Blob:
+            // A template can be large: PostgreSQL compares digests, so the original does not travel
+            // again; the embedded server compares the bytes in the program's own memory.
+            if (dialect == sql::Dialect::Postgres)
+                term = QStringLiteral("sha256(%1) = %2")
+                           .arg(f.name, mark(QCryptographicHash::hash(v.toByteArray(), QCryptographicHash::Sha256)));
+            else if (dialect == sql::Dialect::Sqlite)
+                term = QStringLiteral("CAST(%1 AS BLOB) = %2").arg(f.name, mark(v.toByteArray()));
+            else
+                term = QStringLiteral("DBMS_LOB.COMPARE(%1, %2) = 0").arg(f.name, mark(v.toByteArray()));
+            break;
+        case FieldType::DateTime:
+            // The embedded server keeps dates as text, with or without the time.
+            term = dialect == sql::Dialect::Sqlite ? QStringLiteral("datetime(%1) = datetime(%2)").arg(f.name, mark(v))
+                                                   : f.name + QStringLiteral(" = ") + mark(v);
+            break;
+        default:
+            term = f.name + QStringLiteral(" = ") + mark(v);
+            break;
+        }
+        terms << term;
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+bool DataSet::rowExists(const QVector<QVariant>& original) const
+{
+    QVariantList binds;
+    sql::Query q(*m_connection, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                                    .arg(updateTableName(), rowCondition(original, {}, binds)));
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindAt(i, binds[i]);
+    q.exec();
+    return q.next() && q.value(0).toInt() > 0;
+}
+
 void DataSet::execChange(const Change& c)
 {
     const QString table = updateTableName();
@@ -759,18 +846,7 @@ void DataSet::execChange(const Change& c)
         fail(QStringLiteral("O conjunto de dados %1 não tem tabela de atualização.").arg(objectName()));
     QString text;
     QVariantList binds;
-    auto where = [&](const QVector<QVariant>& values) {
-        QStringList terms;
-        for (int k : keyFields()) {
-            if (values[k].isNull() || !values[k].isValid()) {
-                terms << m_fields[k].name + QStringLiteral(" IS NULL");
-            } else {
-                terms << m_fields[k].name + QStringLiteral(" = :W") + QString::number(binds.size());
-                binds << values[k];
-            }
-        }
-        return terms.join(QStringLiteral(" AND "));
-    };
+    const QVector<QVariant>* original = nullptr;
     if (c.kind == UpdateKind::Insert) {
         const Row& row = m_rows[c.row];
         QStringList cols, marks;
@@ -783,19 +859,31 @@ void DataSet::execChange(const Change& c)
         }
         text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(", "), marks.join(", "));
     } else if (c.kind == UpdateKind::Modify) {
+        // The fields written must still hold what was read; the others may have changed.
         const Row& row = m_rows[c.row];
         QStringList sets;
+        QList<int> checked;
         for (int i = 0; i < m_fields.size(); ++i) {
             if ((m_fields[i].providerFlags & InUpdate) && !sameValue(row.values[i], row.original[i])) {
                 sets << m_fields[i].name + QStringLiteral(" = :V") + QString::number(binds.size());
                 binds << row.values[i];
+                if (!(m_fields[i].providerFlags & InKey))
+                    checked << i;
             }
         }
         if (sets.isEmpty())
             return;
-        text = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(", "), where(row.original));
+        original = &row.original;
+        text = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(", "), rowCondition(row.original, checked, binds));
     } else {
-        text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where(m_deleted[c.deleted].original));
+        // A row is deleted only as it was read.
+        QList<int> checked;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if ((m_fields[i].providerFlags & InUpdate) && !(m_fields[i].providerFlags & InKey))
+                checked << i;
+        }
+        original = &m_deleted[c.deleted].original;
+        text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, rowCondition(*original, checked, binds));
     }
     sql::Query q(*m_connection, text);
     for (int i = 0; i < binds.size(); ++i)
@@ -814,8 +902,8 @@ void DataSet::execChange(const Change& c)
     }
     if (inTransaction)
         m_connection->releaseSavepoint(savepoint);
-    if (c.kind != UpdateKind::Insert && q.numRowsAffected() == 0)
-        fail(QStringLiteral("Registro não encontrado ou alterado por outro usuário."));
+    if (original && q.numRowsAffected() == 0)
+        throw RowRefused{rowExists(*original) ? Refusal::RowChanged : Refusal::RowGone};
 }
 
 QVector<QVariant> DataSet::fetchServerRow(const QVector<QVariant>& keySource, bool* found) const
@@ -853,8 +941,8 @@ QVector<QVariant> DataSet::fetchServerRow(const QVector<QVariant>& keySource, bo
     return result;
 }
 
-void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* action, QList<int>* erase,
-                        QList<int>* eraseDeleted)
+bool DataSet::reconcile(const Change& c, const QString& error, Refusal refusal, ReconcileAction* action,
+                        QList<int>* erase, QList<int>* eraseDeleted)
 {
     const int n = int(m_fields.size());
     ReconcileRecord rec;
@@ -894,14 +982,20 @@ void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* 
             }
         }
     }
+    // The server's row as the data set holds it: its values in the fields it writes.
+    auto serverRow = [&](QVector<QVariant> values) {
+        for (int i = 0; i < n; ++i) {
+            if (m_fields[i].providerFlags & InUpdate)
+                values[i] = server[i];
+        }
+        return values;
+    };
+    const bool gone = refusal == Refusal::RowGone && !found;
 
-    *action = onReconcileError(*this, c.kind, error, rec);
-    switch (*action) {
-    case ReconcileAction::Skip:
-    case ReconcileAction::Abort:
-        break;
-    case ReconcileAction::Merge:
-        if (c.kind == UpdateKind::Modify && found) {
+    // The user's changes go over the row as it is now: the fields he did not change take the
+    // server's values, and the server's values become the ones the write expects to find.
+    auto overCurrentRow = [&] {
+        if (c.kind == UpdateKind::Modify) {
             Row& row = m_rows[c.row];
             for (int i = 0; i < n; ++i) {
                 if (!(m_fields[i].providerFlags & InUpdate))
@@ -910,29 +1004,53 @@ void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* 
                     row.values[i] = server[i];
                 row.original[i] = server[i];
             }
+        } else if (c.kind == UpdateKind::Delete) {
+            m_deleted[c.deleted].original = serverRow(m_deleted[c.deleted].original);
         }
+    };
+
+    *action = onReconcileError(*this, c.kind, error, rec);
+    switch (*action) {
+    case ReconcileAction::Skip:
+    case ReconcileAction::Abort:
         break;
+    case ReconcileAction::Merge:
+        if (!found)
+            break;
+        overCurrentRow();
+        return refusal == Refusal::RowChanged && c.kind != UpdateKind::Insert;
     case ReconcileAction::Correct:
         if (c.kind != UpdateKind::Delete) {
+            // After a conflict the corrected values, too, go over the row as it is now.
+            if (refusal == Refusal::RowChanged && found)
+                overCurrentRow();
             Row& row = m_rows[c.row];
             for (int i = 0; i < n; ++i) {
                 if (rec.newValues[i].isValid())
                     row.values[i] = convertTo(m_fields[i].type, rec.newValues[i]);
             }
+            return true;
         }
         break;
     case ReconcileAction::Cancel:
         if (c.kind == UpdateKind::Insert) {
             *erase << c.row;
         } else if (c.kind == UpdateKind::Modify) {
+            // A row another user deleted leaves the list with the change.
+            if (gone) {
+                *erase << c.row;
+                break;
+            }
             Row& row = m_rows[c.row];
             row.values = row.original;
             row.original.clear();
             row.status = RowStatus::Unmodified;
         } else {
-            Row row;
-            row.values = m_deleted[c.deleted].original;
-            m_rows.push_back(std::move(row));
+            if (!gone) {
+                Row row;
+                row.values = m_deleted[c.deleted].original;
+                m_rows.push_back(std::move(row));
+            }
             *eraseDeleted << c.deleted;
         }
         break;
@@ -940,11 +1058,7 @@ void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* 
         if (c.kind == UpdateKind::Delete) {
             if (found) {
                 Row row;
-                row.values = m_deleted[c.deleted].original;
-                for (int i = 0; i < n; ++i) {
-                    if (m_fields[i].providerFlags & InUpdate)
-                        row.values[i] = server[i];
-                }
+                row.values = serverRow(m_deleted[c.deleted].original);
                 m_rows.push_back(std::move(row));
             }
             *eraseDeleted << c.deleted;
@@ -952,15 +1066,13 @@ void DataSet::reconcile(const Change& c, const QString& error, ReconcileAction* 
             *erase << c.row;
         } else {
             Row& row = m_rows[c.row];
-            for (int i = 0; i < n; ++i) {
-                if (m_fields[i].providerFlags & InUpdate)
-                    row.values[i] = server[i];
-            }
+            row.values = serverRow(row.values);
             row.original.clear();
             row.status = RowStatus::Unmodified;
         }
         break;
     }
+    return false;
 }
 
 int DataSet::applyUpdates(int maxErrors)
@@ -968,42 +1080,85 @@ int DataSet::applyUpdates(int maxErrors)
     requireActive();
     checkBrowseMode();
     int refused = 0;
-    withAllRows([&] { refused = applyAllUpdates(maxErrors); });
+    withAllRows([&] { refused = applyAllUpdates(maxErrors, nullptr, true); });
     return refused;
 }
 
-int DataSet::applyAllUpdates(int maxErrors)
+namespace {
+
+// What the user reads about a row another user changed or deleted; with a handler, the choices
+// of the update-conflict window.
+QString refusalText(UpdateKind kind, bool gone, bool handled)
+{
+    const bool del = kind == UpdateKind::Delete;
+    QString text;
+    if (gone)
+        text = del ? QStringLiteral("O registro já foi excluído por outro usuário.")
+                   : QStringLiteral("O registro foi excluído por outro usuário depois de lido; a sua alteração não "
+                                    "foi gravada.");
+    else
+        text = del ? QStringLiteral("O registro foi alterado por outro usuário depois de lido e não foi excluído.")
+                   : QStringLiteral("O registro foi alterado por outro usuário depois de lido; a sua alteração não "
+                                    "foi gravada.");
+    if (!handled)
+        return text + QStringLiteral(" Feche a janela e abra-a de novo para ler os dados atuais, e repita a operação.");
+    if (gone)
+        return text + (del ? QStringLiteral(" Escolha \"Cancelar\": não há mais nada a excluir.")
+                           : QStringLiteral(" Escolha \"Cancelar\" para desfazê-la; o registro sai da lista."));
+    return text + (del ? QStringLiteral(" Escolha \"Atualizar\" para manter o registro como ele o gravou, \"Juntar\" "
+                                        "para excluí-lo assim mesmo ou \"Cancelar\" para desistir da exclusão.")
+                       : QStringLiteral(" Escolha \"Atualizar\" para ficar com os valores que ele gravou, \"Juntar\" "
+                                        "para gravar os campos que você alterou sobre eles ou \"Cancelar\" para "
+                                        "desfazer a sua alteração."));
+}
+
+} // namespace
+
+int DataSet::applyAllUpdates(int maxErrors, const QSet<quint64>* only, bool retry)
 {
     std::vector<Change> changes;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row& r = m_rows[i];
-        if (r.status != RowStatus::Unmodified)
+        if (r.status != RowStatus::Unmodified && (!only || only->contains(r.seq)))
             changes.push_back({r.status == RowStatus::Inserted ? UpdateKind::Insert : UpdateKind::Modify, i, -1, r.seq});
     }
-    for (int i = 0; i < int(m_deleted.size()); ++i)
-        changes.push_back({UpdateKind::Delete, -1, i, m_deleted[i].seq});
+    for (int i = 0; i < int(m_deleted.size()); ++i) {
+        if (!only || only->contains(m_deleted[i].seq))
+            changes.push_back({UpdateKind::Delete, -1, i, m_deleted[i].seq});
+    }
     if (changes.empty())
         return 0;
     std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
 
+    struct Refused {
+        Change change;
+        QString message;
+        Refusal refusal;
+    };
     const bool ownTransaction = !m_connection->inTransaction();
     if (ownTransaction)
         m_connection->startTransaction();
     std::vector<Change> applied;
-    std::vector<std::pair<Change, QString>> refused;
+    std::vector<Refused> refused;
     const int limit = maxErrors < 0 ? -1 : std::max(1, maxErrors);
     bool stopped = false;
     for (const Change& c : changes) {
         try {
             execChange(c);
             applied.push_back(c);
+        } catch (const RowRefused& r) {
+            refused.push_back({c, QString(), r.refusal});
         } catch (const std::exception& e) {
-            refused.emplace_back(c, QString::fromUtf8(e.what()));
-            if (limit > 0 && int(refused.size()) >= limit) {
-                stopped = true;
-                break;
-            }
+            refused.push_back({c, QString::fromUtf8(e.what()), Refusal::Error});
         }
+        if (limit > 0 && int(refused.size()) >= limit) {
+            stopped = true;
+            break;
+        }
+    }
+    for (Refused& r : refused) {
+        if (r.refusal != Refusal::Error)
+            r.message = refusalText(r.change.kind, r.refusal == Refusal::RowGone, bool(onReconcileError));
     }
     if (ownTransaction) {
         try {
@@ -1052,15 +1207,17 @@ int DataSet::applyAllUpdates(int maxErrors)
 
     bool aborted = false;
     QString unhandled;
+    QSet<quint64> again; // answered Merge or Correct: written once more at once
     try {
-        for (const auto& [c, message] : refused) {
+        for (const Refused& r : refused) {
             if (!onReconcileError) {
                 if (unhandled.isEmpty())
-                    unhandled = message;
+                    unhandled = r.message;
                 continue;
             }
             ReconcileAction action = ReconcileAction::Skip;
-            reconcile(c, message, &action, &eraseRows, &eraseDeleted);
+            if (reconcile(r.change, r.message, r.refusal, &action, &eraseRows, &eraseDeleted))
+                again << r.change.seq;
             if (action == ReconcileAction::Abort) {
                 aborted = true;
                 break;
@@ -1080,6 +1237,14 @@ int DataSet::applyAllUpdates(int maxErrors)
         fail(unhandled);
     if (stopped && !ownTransaction)
         fail(QStringLiteral("A gravação de %1 foi interrompida por erros.").arg(objectName()));
+    if (retry && !again.isEmpty()) {
+        // After a stop nothing was written: the whole log goes again, when every refused change
+        // is to be written again.
+        if (!stopped)
+            applyAllUpdates(maxErrors, &again, false);
+        else if (again.size() == int(refused.size()))
+            applyAllUpdates(maxErrors, nullptr, false);
+    }
     return int(refused.size());
 }
 

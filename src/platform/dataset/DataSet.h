@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -158,6 +159,12 @@ public:
     // maxErrors: -1 no limit; n > 0 (or 0) stops at the n-th refused change (the first), rolls
     // back what was written and keeps the whole log. Each refused change goes to the reconcile
     // handler. Returns the number of refused changes.
+    // An UPDATE or DELETE finds its row by the key and only while the row still holds what was
+    // read: an UPDATE checks the fields it writes, a DELETE every field it could write. A row
+    // another user changed or deleted meanwhile is a refused change (a conflict), never
+    // overwritten. A change the handler answers with Merge (after a conflict) or Correct is
+    // written again at once, once; refused again, it goes to the handler a second time and stays
+    // in the log whatever the answer.
     int applyUpdates(int maxErrors);
 
     // Events.
@@ -208,6 +215,8 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void fetch();
+    // Runs a read; when the server had ended the session before it, runs it again on a new one.
+    void readReconnecting(const std::function<void()>& read);
     Row fetchedRow(const QVector<QVariant>& values, QList<bool>& infer);
     void fetchAll();
     // Moves the rows filtered out back among the others; keeps the cursor on its row.
@@ -217,16 +226,28 @@ private:
     // Runs an operation that needs every row, then filters again.
     template <class F> void withAllRows(F&& operation);
     void applyFilter();
-    int applyAllUpdates(int maxErrors);
+    // only: the changes (by seq) to write, all when null; retry: a second pass for the
+    // changes the handler answered with Merge or Correct.
+    int applyAllUpdates(int maxErrors, const QSet<quint64>* only, bool retry);
     void cancelAllUpdates();
     void setCursor(int row, bool scroll = true);
     void fetchRows(const QMap<int, QVariant>& binds);
     void beginInsert(int position);
+    // Why the server did not take a change.
+    enum class Refusal { Error, RowChanged, RowGone };
+    struct RowRefused {
+        Refusal refusal;
+    };
     QVector<QVariant> fetchServerRow(const QVector<QVariant>& keySource, bool* found) const;
     QList<int> keyFields() const;
+    // The WHERE that finds the row by its key and, for the fields given, only while they hold
+    // the values read; binds are appended.
+    QString rowCondition(const QVector<QVariant>& original, const QList<int>& checked, QVariantList& binds) const;
+    bool rowExists(const QVector<QVariant>& original) const;
     void execChange(const Change& c);
-    void reconcile(const Change& c, const QString& error, ReconcileAction* action, QList<int>* erase,
-                   QList<int>* eraseDeleted);
+    // True when the change is to be written again at once.
+    bool reconcile(const Change& c, const QString& error, Refusal refusal, ReconcileAction* action,
+                   QList<int>* erase, QList<int>* eraseDeleted);
 
     QPointer<sql::Connection> m_connection;
     QString m_sql;

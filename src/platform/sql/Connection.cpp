@@ -228,6 +228,7 @@ void Connection::setStatementTimeout(int ms)
 bool Connection::watched(Backend& backend, const std::function<bool()>& call)
 {
     const platform::BusyScope busy;
+    m_cutOff = false;
     backend.startWatch();
     bool ok = false;
     try {
@@ -237,6 +238,7 @@ bool Connection::watched(Backend& backend, const std::function<bool()>& call)
         throw;
     }
     if (backend.stopWatch()) {
+        m_cutOff = true;
         const int seconds = (m_statementTimeoutMs + 999) / 1000;
         throw Error(QStringLiteral("O servidor do banco de dados não respondeu em %1 s e o comando foi "
                                    "interrompido; a conexão com ele foi encerrada. Repita a operação: o "

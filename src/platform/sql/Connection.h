@@ -44,6 +44,8 @@ public:
     // Runs one call to the server under the backend's watch; raises sql::Error when the server
     // did not answer in time.
     bool watched(Backend& backend, const std::function<bool()>& call);
+    // True when the last watched call was cut off for outlasting the time limit.
+    bool cutOff() const { return m_cutOff; }
 
     // Transactions on the connection (read committed where the server has levels).
     void startTransaction();
@@ -80,6 +82,7 @@ private:
     bool m_readTransaction = false; // the open transaction is runReadOnly's own
     int m_readOnlyDepth = 0;
     int m_statementTimeoutMs = 0;
+    bool m_cutOff = false;
 };
 
 } // namespace sql
