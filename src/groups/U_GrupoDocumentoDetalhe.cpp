@@ -239,12 +239,15 @@ void TF_GrupoDocumentoDetalhe::reopen(data::DataSet& child)
 
 void TF_GrupoDocumentoDetalhe::FormShow(QObject*)
 {
+    // A group is the administrators' to name and to create.
+    bool administrator = false;
     try {
-        // The group's name is the administrators' to change.
-        DBEditDESCRICAO->setReadOnly(!UserHasRole(QStringLiteral("ZEKTA_ADMIN")));
+        administrator = UserHasRole(QStringLiteral("ZEKTA_ADMIN"));
     } catch (const std::exception&) {
-        DBEditDESCRICAO->setReadOnly(true);
     }
+    DBEditDESCRICAO->setReadOnly(!administrator);
+    B_Novo->setEnabled(administrator);
+    mnuNovo->setEnabled(administrator);
     // Folders and members of another group never stay on screen.
     if (LoadOrClose({CDS_GrupoDocumentoPasta, CDS_GrupoDocumentoUsuario}, [this] {
             reopen(*CDS_GrupoDocumentoPasta);

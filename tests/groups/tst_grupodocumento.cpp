@@ -133,6 +133,7 @@ private slots:
             TF_GrupoDocumentoDetalhe* d = detailOf(w);
             QVERIFY(d);
             QCOMPARE(d->windowTitle(), QStringLiteral("Detalhes Grupos de Documento"));
+            QVERIFY(d->B_Novo->isEnabled() && !d->DBEditDESCRICAO->isReadOnly());
             QCOMPARE(d->PageControl1->tabText(0), QStringLiteral("&Pastas"));
             QCOMPARE(d->PageControl1->tabText(1), QStringLiteral("&Usuários"));
             QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet1);
@@ -312,6 +313,7 @@ private slots:
             TF_GrupoDocumentoDetalhe* d = detailOf(w);
             QVERIFY(d);
             QVERIFY(d->DBEditDESCRICAO->isReadOnly());
+            QVERIFY(!d->B_Novo->isEnabled());
             d->DBEditDESCRICAO->setFocus();
             typeText(d->DBEditDESCRICAO, QStringLiteral("X"));
             QCOMPARE(d->DBEditDESCRICAO->text(), QStringLiteral("Comercial"));

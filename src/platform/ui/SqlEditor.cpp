@@ -36,6 +36,7 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent)
     apis->add(QStringLiteral("SELECT"));
     apis->add(QStringLiteral("WHERE"));
     apis->prepare();
+    m_apis = apis;
     setLexer(lexer);
     setUtf8(true);
     setFont(fixed);
@@ -64,6 +65,15 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent)
             showException(window(), QString::fromUtf8(e.what()));
         }
     });
+}
+
+SqlEditor::~SqlEditor()
+{
+    // The word list is prepared in a thread that reads the lexer: it ends while the lexer is
+    // still whole (the lexer's children would otherwise go after the lexer itself).
+    if (QsciLexer* l = lexer())
+        l->setAPIs(nullptr);
+    delete m_apis;
 }
 
 void SqlEditor::setDataSource(data::DataSource* source)

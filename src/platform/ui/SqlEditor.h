@@ -12,6 +12,8 @@ namespace data {
 class DataSource;
 }
 
+class QsciAPIs;
+
 namespace ui {
 
 // The SQL editor: keywords, comments and numbers in colour, a line-number gutter, a fixed-pitch
@@ -22,6 +24,7 @@ class SqlEditor : public QsciScintilla {
     Q_OBJECT
 public:
     explicit SqlEditor(QWidget* parent = nullptr);
+    ~SqlEditor() override;
 
     void setDataSource(data::DataSource* source);
     void setDataField(const QString& field);
@@ -42,6 +45,7 @@ private:
 
     FieldLink m_data;
     QList<QMetaObject::Connection> m_links;
+    QPointer<QsciAPIs> m_apis;
 };
 
 } // namespace ui
