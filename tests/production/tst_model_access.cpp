@@ -112,8 +112,7 @@ private slots:
         }
 
         // A plain user who is a member of the Diretoria group reads its model.
-        db::addUser(db.path(), {QStringLiteral("DIRETOR_ACESSO"), QStringLiteral("diretor123"), {QStringLiteral("ZEKTA_USER")}},
-                    TestCluster::get().admin());
+        db.addUser({QStringLiteral("DIRETOR_ACESSO"), QStringLiteral("diretor123"), {QStringLiteral("ZEKTA_USER")}});
         {
             sql::Query q(*gerente, QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_USUARIO (ID_GRUPO_DOCUMENTO_USUARIO, "
                                                   "ID_GRUPO_DOCUMENTO, USUARIO) VALUES (91, 2, 'DIRETOR_ACESSO')"));
