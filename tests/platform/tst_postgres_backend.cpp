@@ -89,8 +89,9 @@ int freePort()
     return s.serverPort();
 }
 
-// A statement run by the cluster's administrator on a connection of its own.
-QVariant asAdmin(const QString& text, const QString& database = QStringLiteral("postgres"))
+// A statement the cluster's administrator runs on a connection of his own: its first value,
+// and the server's message in *error (empty if none); without error a refusal ends the test.
+QVariant runAsAdmin(const QString& text, const QString& database, QString* error)
 {
     const TestCluster& cl = TestCluster::get();
     const QString name = QStringLiteral("zekta-test-admin");
@@ -98,14 +99,22 @@ QVariant asAdmin(const QString& text, const QString& database = QStringLiteral("
     {
         QSqlDatabase admin = sql::openPostgres(name, sql::PgAddress::parse(cl.address(database)), cl.user, cl.password);
         QSqlQuery q(admin);
-        if (!q.exec(text))
-            qFatal("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
-        if (q.next())
+        if (!q.exec(text)) {
+            if (!error)
+                qFatal("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
+            *error = q.lastError().databaseText();
+        } else if (q.next()) {
             result = q.value(0);
+        }
         admin.close();
     }
     QSqlDatabase::removeDatabase(name);
     return result;
+}
+
+QVariant asAdmin(const QString& text, const QString& database = QStringLiteral("postgres"))
+{
+    return runAsAdmin(text, database, nullptr);
 }
 
 // What the test cluster's server has written to its log.
@@ -126,17 +135,8 @@ QString serverLog()
 // What the administrator runs on a connection of his own; the server's message, empty if none.
 QString errorOfAdmin(const QString& text, const QString& database)
 {
-    const TestCluster& cl = TestCluster::get();
-    const QString name = QStringLiteral("zekta-test-admin-error");
     QString error;
-    {
-        QSqlDatabase admin = sql::openPostgres(name, sql::PgAddress::parse(cl.address(database)), cl.user, cl.password);
-        QSqlQuery q(admin);
-        if (!q.exec(text))
-            error = q.lastError().databaseText();
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    runAsAdmin(text, database, &error);
     return error;
 }
 

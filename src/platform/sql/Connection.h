@@ -62,7 +62,6 @@ public:
     // savepoint inside an open one) on servers, query_only on the embedded server. A statement
     // that writes raises the server's refusal. Nested calls share the outer one.
     void runReadOnly(const std::function<void()>& work);
-    bool readingOnly() const { return m_readOnlyDepth > 0; }
 
     // Runs every time the connection has just opened.
     std::function<void(Connection&)> afterConnect;

@@ -114,6 +114,20 @@ CREATE FUNCTION zekta.zk_verificador(p_texto text) RETURNS boolean
   SELECT coalesce(p_texto ~ '^SCRAM-SHA-256[$][0-9]+:[A-Za-z0-9+/]+=*[$][A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$', false)
 $$;
 
+-- The stored password of a role the session's user holds; raises for any other role.
+CREATE FUNCTION zekta.zk_papel_guardado(papel text) RETURNS text
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  guardada text;
+BEGIN
+  SELECT p.senha INTO guardada FROM zekta.zk_papel p WHERE p.nome = papel;
+  IF NOT FOUND OR NOT pg_has_role(session_user, papel, 'MEMBER') THEN
+    RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', papel
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN guardada;
+END $$;
+
 -- The iterations and salt of a role's verifier, "<iterations>:<salt>" (null for a role without
 -- password): what the client needs to derive the key that set_role checks.
 CREATE FUNCTION zekta.zk_sal_papel(p_papel text) RETURNS text
@@ -122,11 +136,7 @@ DECLARE
   papel text := upper(trim(p_papel));
   guardada text;
 BEGIN
-  SELECT p.senha INTO guardada FROM zekta.zk_papel p WHERE p.nome = papel;
-  IF NOT FOUND OR NOT pg_has_role(session_user, papel, 'MEMBER') THEN
-    RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', papel
-      USING ERRCODE = 'insufficient_privilege';
-  END IF;
+  guardada := zekta.zk_papel_guardado(papel);
   IF guardada IS NULL THEN
     RETURN NULL;
   END IF;
@@ -146,11 +156,7 @@ DECLARE
   guardada text;
   valida boolean := false;
 BEGIN
-  SELECT p.senha INTO guardada FROM zekta.zk_papel p WHERE p.nome = papel;
-  IF NOT FOUND OR NOT pg_has_role(session_user, papel, 'MEMBER') THEN
-    RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', papel
-      USING ERRCODE = 'insufficient_privilege';
-  END IF;
+  guardada := zekta.zk_papel_guardado(papel);
   IF guardada IS NOT NULL THEN
     IF zekta.zk_verificador(guardada) AND coalesce(p_chave, '') ~ '^[A-Za-z0-9+/]{43}=$' THEN
       valida := zekta_crypto.digest(decode(p_chave, 'base64'), 'sha256')
