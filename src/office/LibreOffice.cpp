@@ -28,9 +28,12 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/NoSuchElementException.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/container/XNameReplace.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
@@ -47,13 +50,19 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XBookmarksSupplier.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextField.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
 #include <com/sun/star/text/XTextSection.hpp>
 #include <com/sun/star/text/XTextSectionsSupplier.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
@@ -61,14 +70,19 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/util/XPropertyReplace.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
+#include <com/sun/star/util/XUpdatable.hpp>
+#include <com/sun/star/view/XViewSettingsSupplier.hpp>
 #include <com/sun/star/view/XPrintable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include "TagText.h"
+#include "TemplateCheck.h"
 #include "platform/Watchdog.h"
 
 #include <algorithm>
@@ -208,7 +222,57 @@ struct TemplateFacts {
         QString place;
     };
     std::vector<Header> headers;
+
+    // What the search does not reach or leaves damaged, learnt from the template as loaded.
+    // Sections not shown, by name.
+    std::vector<rtl::OUString> hiddenSections;
+    // Sections whose condition holds a tag, by name.
+    std::vector<rtl::OUString> sectionConditions;
+    // A field hides a paragraph: its text is searched only while hidden paragraphs are shown.
+    bool hiddenParagraphs = false;
+    // User fields whose value holds a tag, by their master's name.
+    std::vector<rtl::OUString> userFields;
+    // Fields whose attributes or shown text hold a tag, and cross-references, by their place in
+    // the enumeration of the document's fields.
+    std::vector<std::pair<sal_Int32, int>> fields; // place, FieldKind
+    // Links whose address holds a tag, by their place among the links the search finds.
+    std::vector<sal_Int32> links;
+    // Bookmarks that start, end or sit in a tag, by name.
+    std::vector<rtl::OUString> bookmarks;
 };
+
+// The kinds of field whose attributes the merge reads.
+enum FieldKind { OtherField, ConditionalField, HiddenTextField, HiddenParagraphField, PlaceholderField,
+                 VariableField, ReferenceField, UserField, InputField };
+
+// Property names, as the office takes them.
+Sequence<rtl::OUString> propertyNames(std::initializer_list<const char*> list)
+{
+    Sequence<rtl::OUString> seq(sal_Int32(list.size()));
+    rtl::OUString* p = seq.getArray();
+    for (const char* name : list)
+        *p++ = rtl::OUString::createFromAscii(name);
+    return seq;
+}
+
+// The string attributes of a kind of field that may hold a tag.
+Sequence<rtl::OUString> fieldAttributes(int kind)
+{
+    switch (kind) {
+    case ConditionalField:
+        return propertyNames({"Condition", "TrueContent", "FalseContent"});
+    case HiddenTextField:
+        return propertyNames({"Condition", "Content"});
+    case HiddenParagraphField:
+        return propertyNames({"Condition"});
+    case PlaceholderField:
+        return propertyNames({"PlaceHolder"});
+    case VariableField:
+        return propertyNames({"Content"});
+    default:
+        return {};
+    }
+}
 
 // One office process of ours and the connection to it. One thread uses a session at a time (its
 // watchdog only ends the process); sessions of several threads share only the local UNO runtime,
@@ -817,32 +881,37 @@ public:
         });
     }
 
-    // A copy as loaded from a template met before is not inspected again: its switches and the
-    // texts that replaceAll does not reach are known from the first copy.
+    // A copy as loaded from a template met before is not inspected again: its switches, the
+    // texts that replaceAll does not reach and what it would damage are known from the first copy.
     QStringList beginMerge() override
     {
         return m_session->guarded("beginMerge", [&] {
-            QStringList locked;
             m_opened.clear();
             m_locked.clear();
+            m_shown.clear();
             m_recording = false;
+            m_paragraphsShown = false;
+            m_fieldObjects.reset();
+            m_held = {};
             const bool asLoaded = !m_key.isEmpty() && !modified();
             m_changed = true;
             const auto known = asLoaded ? m_session->templateFacts.find(m_key) : m_session->templateFacts.end();
             if (known != m_session->templateFacts.end()) {
-                m_otherTexts = gatherOtherTexts(&known->second);
-                if (known->second.plain)
-                    return locked;
-            } else {
-                TemplateFacts facts;
-                m_otherTexts = gatherOtherTexts(nullptr, &facts);
-                locked = switchOff();
-                facts.plain = !m_recording && m_opened.empty() && m_locked.empty();
-                if (asLoaded)
-                    m_session->templateFacts[m_key] = std::move(facts);
-                return locked;
+                m_facts = known->second;
+                m_otherTexts = gatherOtherTexts(&m_facts);
+                return m_facts.plain ? QStringList() : switchOff(nullptr);
             }
-            return switchOff();
+            m_facts = TemplateFacts();
+            m_otherTexts = gatherOtherTexts(nullptr, &m_facts);
+            learnFields(m_facts);
+            const QStringList locked = switchOff(&m_facts);
+            // Links and bookmarks are learnt with everything shown, as later copies meet them.
+            learnLinksAndBookmarks(m_facts);
+            m_facts.plain = !m_recording && m_opened.empty() && m_locked.empty() && m_shown.empty()
+                && !m_facts.hiddenParagraphs;
+            if (asLoaded)
+                m_session->templateFacts[m_key] = m_facts;
+            return locked;
         });
     }
 
@@ -852,10 +921,135 @@ public:
             for (const Reference<beans::XPropertySet>& section : m_opened)
                 section->setPropertyValue(rtl::OUString("IsProtected"), Any(true));
             m_opened.clear();
+            showHidden(false);
+            m_shown.clear();
             if (m_recording) {
                 Reference<beans::XPropertySet> props(m_component, UNO_QUERY_THROW);
                 props->setPropertyValue(rtl::OUString("RecordChanges"), Any(true));
                 m_recording = false;
+            }
+        });
+    }
+
+    // Templates without such fields, links or bookmarks cost no call here.
+    int replaceOutsideText(const QStringList& tags, const QStringList& values) override
+    {
+        m_held = {};
+        if (m_facts.userFields.empty() && m_facts.sectionConditions.empty() && m_facts.fields.empty()
+            && m_facts.links.empty() && m_facts.bookmarks.empty())
+            return 0;
+        m_changed = true;
+        return m_session->guarded("replaceOutsideText", [&] {
+            int count = 0;
+            // Fields first: a user field's new value updates every field, and a field that
+            // only shows its result (a Word file's) is read before that.
+            for (const auto& [field, kind] : fieldObjects()) {
+                if (kind == ReferenceField)
+                    continue;
+                const int changed = replaceAttributes(Reference<beans::XPropertySet>(field, UNO_QUERY),
+                                                      fieldAttributes(kind), tags, values);
+                if (changed > 0) {
+                    Reference<util::XUpdatable> updatable(field, UNO_QUERY);
+                    if (updatable.is())
+                        updatable->update();
+                }
+                // What the attributes do not give (a field a Word file keeps only as its result).
+                const QString shown = qs(field->getPresentation(false));
+                const QString merged = replaceTags(shown, tags, values);
+                const Reference<beans::XPropertySet> props(field, UNO_QUERY);
+                if (merged != shown && props.is()) {
+                    if (kind == ConditionalField) {
+                        // A Word file's IF field comes without its condition and branches: what
+                        // it shows is all there is, and it is shown whatever the condition.
+                        props->setPropertyValue(rtl::OUString("TrueContent"), Any(ou(merged)));
+                        props->setPropertyValue(rtl::OUString("FalseContent"), Any(ou(merged)));
+                        Reference<util::XUpdatable>(field, UNO_QUERY_THROW)->update();
+                    } else if (props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("CurrentPresentation"))) {
+                        props->setPropertyValue(rtl::OUString("CurrentPresentation"), Any(ou(merged)));
+                    }
+                }
+                count += changed + (merged != shown ? 1 : 0);
+            }
+            if (!m_facts.userFields.empty()) {
+                const Reference<container::XNameAccess> masters = fieldsSupplier()->getTextFieldMasters();
+                for (const rtl::OUString& name : m_facts.userFields) {
+                    if (masters->hasByName(name))
+                        count += replaceAttributes(Reference<beans::XPropertySet>(masters->getByName(name), UNO_QUERY),
+                                                   propertyNames({"Content"}), tags, values);
+                }
+            }
+            if (!m_facts.sectionConditions.empty()) {
+                const Reference<container::XNameAccess> sections = sectionsSupplier()->getTextSections();
+                for (const rtl::OUString& name : m_facts.sectionConditions) {
+                    if (sections->hasByName(name))
+                        count += replaceAttributes(Reference<beans::XPropertySet>(sections->getByName(name), UNO_QUERY),
+                                                   propertyNames({"Condition"}), tags, values);
+                }
+            }
+            if (!m_facts.links.empty()) {
+                const Reference<container::XIndexAccess> links = findLinks();
+                const sal_Int32 n = links.is() ? links->getCount() : 0;
+                for (const sal_Int32 i : m_facts.links) {
+                    if (i >= n)
+                        continue;
+                    Reference<beans::XPropertySet> link(links->getByIndex(i), UNO_QUERY);
+                    rtl::OUString address;
+                    if (!link.is() || !(link->getPropertyValue(rtl::OUString("HyperLinkURL")) >>= address))
+                        continue;
+                    const QString merged = replaceTagsInAddress(qs(address), tags, values);
+                    if (merged != qs(address)) {
+                        link->setPropertyValue(rtl::OUString("HyperLinkURL"), Any(ou(merged)));
+                        ++count;
+                    }
+                }
+            }
+            if (!m_facts.bookmarks.empty())
+                holdBookmarks(tags, values);
+            return count;
+        });
+    }
+
+    void restoreBookmarks() override
+    {
+        if (m_held.bookmarks.empty())
+            return;
+        m_session->guarded("restoreBookmarks", [&] {
+            Held held = std::exchange(m_held, {});
+            // The values go where the tags were; each text cursor then spans its value.
+            for (HeldTag& tag : held.tags)
+                tag.cursor->setString(ou(tag.value));
+            const Reference<container::XNameAccess> bookmarks =
+                Reference<text::XBookmarksSupplier>(m_component, UNO_QUERY_THROW)->getBookmarks();
+            const Reference<lang::XMultiServiceFactory> factory(m_component, UNO_QUERY_THROW);
+            auto position = [&](const HeldMark& mark) -> Reference<text::XTextRange> {
+                if (mark.tag < 0)
+                    return mark.at;
+                const Reference<text::XTextCursor>& value = held.tags[size_t(mark.tag)].cursor;
+                return mark.atEnd ? value->getEnd() : value->getStart();
+            };
+            for (const HeldBookmark& b : held.bookmarks) {
+                if (bookmarks->hasByName(b.name))
+                    Reference<lang::XComponent>(bookmarks->getByName(b.name), UNO_QUERY_THROW)->dispose();
+                Reference<text::XTextContent> mark(factory->createInstance(rtl::OUString("com.sun.star.text.Bookmark")),
+                                                   UNO_QUERY_THROW);
+                Reference<container::XNamed>(mark, UNO_QUERY_THROW)->setName(b.name);
+                if (!b.properties.empty()) {
+                    const Reference<beans::XPropertySet> props(mark, UNO_QUERY_THROW);
+                    for (const auto& [name, value] : b.properties)
+                        props->setPropertyValue(name, value);
+                }
+                const Reference<text::XTextCursor> range = b.text->createTextCursorByRange(position(b.start));
+                if (!b.collapsed)
+                    range->gotoRange(position(b.end), true);
+                b.text->insertTextContent(Reference<text::XTextRange>(range.get()), mark, !b.collapsed);
+            }
+            // Cross-references show the bookmarks' new text.
+            for (const auto& [field, kind] : fieldObjects()) {
+                if (kind != ReferenceField)
+                    continue;
+                Reference<util::XUpdatable> updatable(field, UNO_QUERY);
+                if (updatable.is())
+                    updatable->update();
             }
         });
     }
@@ -938,9 +1132,42 @@ public:
                         add(tag, QStringLiteral("seção protegida"));
                 }
             }
-            // The rest of the document in one search for all the tags.
+            // What replaceOutsideText changes, read again.
+            if (!tags.isEmpty()) {
+                for (const auto& [text, place] : textsOutside()) {
+                    for (const QString& tag : tagsIn(text, tags))
+                        add(tag, place);
+                }
+                if (!m_facts.links.empty()) {
+                    const Reference<container::XIndexAccess> links = findLinks();
+                    const sal_Int32 n = links.is() ? links->getCount() : 0;
+                    for (sal_Int32 i = 0; i < n; ++i) {
+                        Reference<beans::XPropertySet> link(links->getByIndex(i), UNO_QUERY);
+                        rtl::OUString address;
+                        if (link.is() && (link->getPropertyValue(rtl::OUString("HyperLinkURL")) >>= address)) {
+                            for (const QString& tag : tagsInAddress(qs(address), tags))
+                                add(tag, place::LinkAddress);
+                        }
+                    }
+                }
+            }
+            // The rest of the document in one search for all the tags, hidden text shown.
             if (tags.isEmpty())
                 return found;
+            struct Rehide {
+                Document* document;
+                bool shown;
+                ~Rehide()
+                {
+                    try {
+                        if (shown)
+                            document->showHidden(false);
+                    } catch (const uno::Exception&) {
+                    }
+                }
+            } rehide{this, m_shown.empty() && !m_paragraphsShown && (!m_facts.hiddenSections.empty() || m_facts.hiddenParagraphs)};
+            if (rehide.shown)
+                showHidden(true);
             const Reference<util::XSearchable> searchable(replaceable().get());
             QStringList alternatives;
             for (const QString& tag : tags) {
@@ -1077,6 +1304,14 @@ private:
             count -= step;
         }
     }
+    static void moveLeft(const Reference<text::XTextCursor>& cursor, qsizetype count, bool expand)
+    {
+        while (count > 0) {
+            const sal_Int16 step = sal_Int16(std::min<qsizetype>(count, 32767));
+            cursor->goLeft(step, expand);
+            count -= step;
+        }
+    }
 
     // The text of the drawing shapes, grouped ones opened. Frames, and shapes whose text is a
     // frame of the document ("TextBox"), are left out: replaceAll reaches those already.
@@ -1154,9 +1389,10 @@ private:
         }
     }
 
-    // Change recording off and protected sections opened, but those with a password, whose
-    // names are answered.
-    QStringList switchOff()
+    // Change recording off, hidden sections and paragraphs shown, and protected sections
+    // opened, but those with a password, whose names are answered. learn: what the sections
+    // hold, noted there.
+    QStringList switchOff(TemplateFacts* learn)
     {
         QStringList locked;
         Reference<beans::XPropertySet> props(m_component, UNO_QUERY);
@@ -1169,15 +1405,35 @@ private:
             if (m_recording)
                 props->setPropertyValue(rtl::OUString("RecordChanges"), Any(false));
         }
-        Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
+        if (m_facts.hiddenParagraphs)
+            showParagraphs(true);
+        const Reference<text::XTextSectionsSupplier> supplier(m_component, UNO_QUERY);
         if (!supplier.is())
             return locked;
         const Reference<container::XNameAccess> sections = supplier->getTextSections();
         const Sequence<rtl::OUString> names = sections->getElementNames();
+        const Sequence<rtl::OUString> read = propertyNames({"IsProtected", "IsVisible", "Condition"});
         for (sal_Int32 i = 0; i < names.getLength(); ++i) {
-            Reference<beans::XPropertySet> section(sections->getByName(names[i]), UNO_QUERY);
-            bool isProtected = false;
-            if (!section.is() || !(section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) || !isProtected)
+            Reference<beans::XMultiPropertySet> multi(sections->getByName(names[i]), UNO_QUERY);
+            if (!multi.is())
+                continue;
+            const Sequence<Any> values = multi->getPropertyValues(read);
+            bool isProtected = false, visible = true;
+            rtl::OUString condition;
+            values[0] >>= isProtected;
+            values[1] >>= visible;
+            values[2] >>= condition;
+            Reference<beans::XPropertySet> section(multi, UNO_QUERY_THROW);
+            if (learn && holdsTag(qs(condition)))
+                learn->sectionConditions.push_back(names[i]);
+            // The search does not enter a hidden section.
+            if (!visible) {
+                section->setPropertyValue(rtl::OUString("IsVisible"), Any(true));
+                m_shown.push_back(section);
+                if (learn)
+                    learn->hiddenSections.push_back(names[i]);
+            }
+            if (!isProtected)
                 continue;
             Sequence<sal_Int8> key;
             section->getPropertyValue(rtl::OUString("ProtectionKey")) >>= key;
@@ -1190,6 +1446,395 @@ private:
             m_opened.push_back(section);
         }
         return locked;
+    }
+
+    // The hidden sections the template has and its hidden paragraphs shown (on), or hidden
+    // again as they were.
+    void showHidden(bool on)
+    {
+        if (!on) {
+            for (const Reference<beans::XPropertySet>& section : m_shown)
+                section->setPropertyValue(rtl::OUString("IsVisible"), Any(false));
+            m_shown.clear();
+            showParagraphs(false);
+            return;
+        }
+        if (!m_facts.hiddenSections.empty()) {
+            const Reference<container::XNameAccess> sections = sectionsSupplier()->getTextSections();
+            for (const rtl::OUString& name : m_facts.hiddenSections) {
+                if (!sections->hasByName(name))
+                    continue;
+                Reference<beans::XPropertySet> section(sections->getByName(name), UNO_QUERY);
+                bool visible = true;
+                if (section.is() && (section->getPropertyValue(rtl::OUString("IsVisible")) >>= visible) && !visible) {
+                    section->setPropertyValue(rtl::OUString("IsVisible"), Any(true));
+                    m_shown.push_back(section);
+                }
+            }
+        }
+        if (m_facts.hiddenParagraphs)
+            showParagraphs(true);
+    }
+
+    // Paragraphs a field hides are shown by the view (the document stays as it is).
+    void showParagraphs(bool on)
+    {
+        if (on == m_paragraphsShown)
+            return;
+        const Reference<frame::XModel> model(m_component, UNO_QUERY);
+        const Reference<view::XViewSettingsSupplier> view(
+            model.is() ? model->getCurrentController() : Reference<frame::XController>(), UNO_QUERY);
+        if (!view.is())
+            return;
+        const Reference<beans::XPropertySet> settings = view->getViewSettings();
+        const rtl::OUString name("ShowHiddenParagraphs");
+        if (on) {
+            bool shown = false;
+            if ((settings->getPropertyValue(name) >>= shown) && shown)
+                return;
+        }
+        settings->setPropertyValue(name, Any(on));
+        m_paragraphsShown = on;
+    }
+
+    // The fields, user fields and links that hold a tag, and the bookmarks next to one.
+    // Cross-references are kept only where a bookmark may change.
+    void learnFields(TemplateFacts& facts)
+    {
+        const Reference<text::XTextFieldsSupplier> supplier(m_component, UNO_QUERY);
+        if (!supplier.is())
+            return;
+        const Reference<container::XNameAccess> masters = supplier->getTextFieldMasters();
+        const Sequence<rtl::OUString> names = masters->getElementNames();
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            if (!names[i].startsWith("com.sun.star.text.fieldmaster.User."))
+                continue;
+            Reference<beans::XPropertySet> master(masters->getByName(names[i]), UNO_QUERY);
+            rtl::OUString content;
+            if (master.is() && (master->getPropertyValue(rtl::OUString("Content")) >>= content) && holdsTag(qs(content)))
+                facts.userFields.push_back(names[i]);
+        }
+        const Reference<container::XEnumeration> fields = supplier->getTextFields()->createEnumeration();
+        for (sal_Int32 i = 0; fields->hasMoreElements(); ++i) {
+            Reference<text::XTextField> field(fields->nextElement(), UNO_QUERY);
+            if (!field.is())
+                continue;
+            const int kind = fieldKind(field);
+            if (kind == HiddenParagraphField)
+                facts.hiddenParagraphs = true;
+            // A user field shows its master's value; the search reaches an input field's text.
+            bool keep = kind == ReferenceField;
+            if (kind != ReferenceField && kind != UserField && kind != InputField) {
+                keep = holdsTag(qs(field->getPresentation(false)));
+                for (const QString& value : attributeTexts(Reference<beans::XPropertySet>(field, UNO_QUERY), fieldAttributes(kind)))
+                    keep = keep || holdsTag(value);
+            }
+            if (keep)
+                facts.fields.push_back({i, kind});
+        }
+    }
+
+    void learnLinksAndBookmarks(TemplateFacts& facts)
+    {
+        const Reference<container::XIndexAccess> links = findLinks();
+        const sal_Int32 n = links.is() ? links->getCount() : 0;
+        for (sal_Int32 i = 0; i < n; ++i) {
+            Reference<beans::XPropertySet> link(links->getByIndex(i), UNO_QUERY);
+            rtl::OUString address;
+            if (link.is() && (link->getPropertyValue(rtl::OUString("HyperLinkURL")) >>= address) && addressHoldsTag(qs(address)))
+                facts.links.push_back(i);
+        }
+        const Reference<text::XBookmarksSupplier> supplier(m_component, UNO_QUERY);
+        if (supplier.is()) {
+            const Reference<container::XNameAccess> bookmarks = supplier->getBookmarks();
+            const Sequence<rtl::OUString> names = bookmarks->getElementNames();
+            for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+                Reference<text::XTextContent> mark(bookmarks->getByName(names[i]), UNO_QUERY);
+                if (!mark.is())
+                    continue;
+                const Reference<text::XTextRange> anchor = mark->getAnchor();
+                const Reference<text::XText> text = anchor->getText();
+                if (tagAtMark(text, anchor->getStart(), true) || tagAtMark(text, anchor->getEnd(), false))
+                    facts.bookmarks.push_back(names[i]);
+            }
+        }
+        if (facts.bookmarks.empty()) {
+            std::erase_if(facts.fields, [](const std::pair<sal_Int32, int>& f) { return f.second == ReferenceField; });
+        }
+    }
+
+    // A mark of a bookmark next to a tag: how far the tag starts before it, its length, and
+    // whether the mark goes to the value's end (a start at the tag's end, an end anywhere past
+    // the tag's start: a bookmark that covers part of a tag covers all of its value).
+    struct TagAtMark {
+        qsizetype before = 0;
+        qsizetype length = 0;
+        bool atEnd = false;
+        QString tag;
+    };
+    static constexpr sal_Int16 WindowChars = 80;
+
+    // The tag a mark starts, ends or sits in, read from the text around it (a mark between two
+    // tags belongs to the one it starts, or for an end to the one it ends).
+    static std::optional<TagAtMark> tagAtMark(const Reference<text::XText>& text,
+                                              const Reference<text::XTextRange>& mark, bool asStart)
+    {
+        const Reference<text::XTextCursor> cursor = text->createTextCursorByRange(mark);
+        cursor->goLeft(WindowChars, true);
+        const QString left = qs(cursor->getString());
+        cursor->collapseToEnd();
+        cursor->goRight(WindowChars, true);
+        const QString around = left + qs(cursor->getString());
+        const qsizetype p = left.size();
+        std::optional<TagAtMark> best;
+        for (const auto& [i, j] : tagSpans(around)) {
+            if (i > p)
+                break;
+            if (j < p)
+                continue;
+            if (!best || (asStart ? i == p : j == p))
+                best = TagAtMark{p - i, j - i, asStart ? p == j : p != i, around.mid(i, j - i)};
+        }
+        return best;
+    }
+
+    // Reads the tags next to the learnt bookmarks' marks, then puts a placeholder in each tag's
+    // place, so that the replacing that follows leaves the bookmarks' neighbourhood alone.
+    void holdBookmarks(const QStringList& tags, const QStringList& values)
+    {
+        const Reference<container::XNameAccess> bookmarks =
+            Reference<text::XBookmarksSupplier>(m_component, UNO_QUERY_THROW)->getBookmarks();
+        for (const rtl::OUString& name : m_facts.bookmarks) {
+            if (!bookmarks->hasByName(name))
+                continue;
+            Reference<text::XTextContent> mark(bookmarks->getByName(name), UNO_QUERY);
+            if (!mark.is())
+                continue;
+            const Reference<text::XTextRange> anchor = mark->getAnchor();
+            HeldBookmark b;
+            b.name = name;
+            b.text = anchor->getText();
+            const Reference<text::XTextRange> start = anchor->getStart(), end = anchor->getEnd();
+            Reference<text::XTextRangeCompare> compare(b.text, UNO_QUERY);
+            b.collapsed = compare.is() && compare->compareRegionStarts(start, end) == 0;
+            b.start = holdMark(b.text, start, true, tags, values);
+            b.end = b.collapsed ? b.start : holdMark(b.text, end, false, tags, values);
+            if (b.start.tag < 0 && b.end.tag < 0)
+                continue;
+            // A hidden bookmark stays hidden, under its condition.
+            const Reference<beans::XPropertySet> props(mark, UNO_QUERY);
+            const rtl::OUString hiddenName("BookmarkHidden"), conditionName("BookmarkCondition");
+            if (props.is() && props->getPropertySetInfo()->hasPropertyByName(hiddenName)) {
+                bool hidden = false;
+                props->getPropertyValue(hiddenName) >>= hidden;
+                if (hidden)
+                    b.properties = {{hiddenName, Any(true)}, {conditionName, props->getPropertyValue(conditionName)}};
+            }
+            m_held.bookmarks.push_back(std::move(b));
+        }
+        for (size_t k = 0; k < m_held.tags.size(); ++k)
+            m_held.tags[k].cursor->setString(ou(QChar(0xE002) + QString::number(k) + QChar(0xE003)));
+    }
+
+    // Where a mark goes back: after the value of the tag it touches, or where a cursor that
+    // follows the changes says.
+    struct HeldMark {
+        int tag = -1; // in Held::tags
+        bool atEnd = false;
+        Reference<text::XTextRange> at;
+    };
+
+    HeldMark holdMark(const Reference<text::XText>& text, const Reference<text::XTextRange>& at, bool asStart,
+                      const QStringList& tags, const QStringList& values)
+    {
+        HeldMark held;
+        if (const std::optional<TagAtMark> t = tagAtMark(text, at, asStart)) {
+            const Reference<text::XTextCursor> cursor = text->createTextCursorByRange(at);
+            moveLeft(cursor, t->before, false);
+            moveRight(cursor, t->length, true);
+            // A field's shown text between the tag and the mark: not the tag after all.
+            if (qs(cursor->getString()) == t->tag) {
+                held.atEnd = t->atEnd;
+                Reference<text::XTextRangeCompare> compare(text, UNO_QUERY);
+                for (size_t k = 0; k < m_held.tags.size() && held.tag < 0; ++k) {
+                    if (m_held.tags[k].text != text || !compare.is())
+                        continue;
+                    try {
+                        if (compare->compareRegionStarts(Reference<text::XTextRange>(cursor.get()),
+                                                        Reference<text::XTextRange>(m_held.tags[k].cursor.get())) == 0)
+                            held.tag = int(k);
+                    } catch (const lang::IllegalArgumentException&) {
+                    }
+                }
+                if (held.tag < 0) {
+                    const QStringList known = tagsIn(t->tag, tags);
+                    const QString value = known.isEmpty() ? t->tag : values.value(tags.indexOf(known.first()));
+                    m_held.tags.push_back({text, cursor, value});
+                    held.tag = int(m_held.tags.size() - 1);
+                }
+                return held;
+            }
+        }
+        held.at.set(text->createTextCursorByRange(at).get());
+        return held;
+    }
+
+    // The fields learnt as holding a tag or showing a bookmark, found again in this document.
+    const std::vector<std::pair<Reference<text::XTextField>, int>>& fieldObjects()
+    {
+        if (m_fieldObjects)
+            return *m_fieldObjects;
+        m_fieldObjects.emplace();
+        if (m_facts.fields.empty())
+            return *m_fieldObjects;
+        const Reference<container::XEnumeration> all = fieldsSupplier()->getTextFields()->createEnumeration();
+        sal_Int32 at = 0;
+        for (const auto& [place, kind] : m_facts.fields) {
+            Any element;
+            try {
+                while (at <= place) {
+                    element = all->nextElement();
+                    ++at;
+                }
+            } catch (const container::NoSuchElementException&) {
+                break;
+            }
+            Reference<text::XTextField> field(element, UNO_QUERY);
+            if (field.is())
+                m_fieldObjects->push_back({field, kind});
+        }
+        return *m_fieldObjects;
+    }
+
+    // The texts replaceOutsideText changes, as they are now, with their place.
+    QList<std::pair<QString, QString>> textsOutside()
+    {
+        QList<std::pair<QString, QString>> texts;
+        if (!m_facts.userFields.empty()) {
+            const Reference<container::XNameAccess> masters = fieldsSupplier()->getTextFieldMasters();
+            for (const rtl::OUString& name : m_facts.userFields) {
+                if (masters->hasByName(name)) {
+                    for (const QString& t : attributeTexts(Reference<beans::XPropertySet>(masters->getByName(name), UNO_QUERY),
+                                                           propertyNames({"Content"})))
+                        texts.append({t, place::Field});
+                }
+            }
+        }
+        if (!m_facts.sectionConditions.empty()) {
+            const Reference<container::XNameAccess> sections = sectionsSupplier()->getTextSections();
+            for (const rtl::OUString& name : m_facts.sectionConditions) {
+                if (sections->hasByName(name)) {
+                    for (const QString& t : attributeTexts(Reference<beans::XPropertySet>(sections->getByName(name), UNO_QUERY),
+                                                           propertyNames({"Condition"})))
+                        texts.append({t, place::HiddenSection});
+                }
+            }
+        }
+        for (const auto& [field, kind] : fieldObjects()) {
+            if (kind == ReferenceField)
+                continue;
+            texts.append({qs(field->getPresentation(false)), place::Field});
+            for (const QString& t : attributeTexts(Reference<beans::XPropertySet>(field, UNO_QUERY), fieldAttributes(kind)))
+                texts.append({t, place::Field});
+        }
+        return texts;
+    }
+
+    static int fieldKind(const Reference<text::XTextField>& field)
+    {
+        Reference<lang::XServiceInfo> info(field, UNO_QUERY);
+        if (!info.is())
+            return OtherField;
+        static const std::pair<const char*, int> kinds[] = {
+            {"ConditionalText", ConditionalField}, {"HiddenText", HiddenTextField},
+            {"HiddenParagraph", HiddenParagraphField}, {"JumpEdit", PlaceholderField},
+            {"SetExpression", VariableField}, {"GetReference", ReferenceField},
+            {"User", UserField}, {"Input", InputField}};
+        const Sequence<rtl::OUString> names = info->getSupportedServiceNames();
+        const rtl::OUString prefix("com.sun.star.text.textfield.");
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            if (!names[i].startsWith(prefix))
+                continue;
+            const rtl::OUString kind = names[i].copy(prefix.getLength());
+            for (const auto& [name, value] : kinds) {
+                if (kind.equalsAscii(name))
+                    return value;
+            }
+        }
+        return OtherField;
+    }
+
+    // The string attributes of an object (those it lacks are left out).
+    static QStringList attributeTexts(const Reference<beans::XPropertySet>& object, const Sequence<rtl::OUString>& names)
+    {
+        QStringList texts;
+        if (!object.is())
+            return texts;
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            rtl::OUString text;
+            try {
+                if (object->getPropertyValue(names[i]) >>= text)
+                    texts << qs(text);
+            } catch (const beans::UnknownPropertyException&) {
+            }
+        }
+        return texts;
+    }
+
+    // The tags in the string attributes replaced; answers how many attributes changed.
+    static int replaceAttributes(const Reference<beans::XPropertySet>& object, const Sequence<rtl::OUString>& names,
+                                 const QStringList& tags, const QStringList& values)
+    {
+        int changed = 0;
+        if (!object.is())
+            return changed;
+        for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+            rtl::OUString text;
+            try {
+                if (!(object->getPropertyValue(names[i]) >>= text))
+                    continue;
+            } catch (const beans::UnknownPropertyException&) {
+                continue;
+            }
+            const QString merged = replaceTags(qs(text), tags, values);
+            if (merged != qs(text)) {
+                object->setPropertyValue(names[i], Any(ou(merged)));
+                ++changed;
+            }
+        }
+        return changed;
+    }
+
+    // Every stretch of text with a link, in document order; one search made once per office.
+    Reference<container::XIndexAccess> findLinks()
+    {
+        const Reference<util::XSearchable> searchable(replaceable().get());
+        Reference<util::XSearchDescriptor>& search = m_session->searches[QStringLiteral("HyperLinkURL")];
+        if (!search.is()) {
+            search = searchable->createSearchDescriptor();
+            Reference<util::XPropertyReplace> attributes(search, UNO_QUERY_THROW);
+            beans::PropertyValue link;
+            link.Name = rtl::OUString("HyperLinkURL");
+            link.Value <<= rtl::OUString();
+            attributes->setSearchAttributes(Sequence<beans::PropertyValue>(&link, 1));
+            // Any link, whatever its address.
+            attributes->setValueSearch(false);
+            search->setSearchString(rtl::OUString());
+        }
+        return searchable->findAll(search);
+    }
+
+    const Reference<text::XTextFieldsSupplier>& fieldsSupplier()
+    {
+        if (!m_fieldsSupplier.is())
+            m_fieldsSupplier.set(m_component, UNO_QUERY_THROW);
+        return m_fieldsSupplier;
+    }
+    const Reference<text::XTextSectionsSupplier>& sectionsSupplier()
+    {
+        if (!m_sectionsSupplier.is())
+            m_sectionsSupplier.set(m_component, UNO_QUERY_THROW);
+        return m_sectionsSupplier;
     }
 
     // False while the document is as loaded: a hidden one until this program changes it, one
@@ -1245,7 +1890,7 @@ private:
     }
 
     // Where a found range sits, in the user's words.
-    static QString placeOf(const Reference<text::XTextRange>& range, const Reference<text::XText>& body)
+    QString placeOf(const Reference<text::XTextRange>& range, const Reference<text::XText>& body) const
     {
         Reference<beans::XPropertySet> props(range, UNO_QUERY);
         if (props.is() && props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("TextSection"))) {
@@ -1253,6 +1898,8 @@ private:
             bool isProtected = false;
             if (section.is() && (section->getPropertyValue(rtl::OUString("IsProtected")) >>= isProtected) && isProtected)
                 return QStringLiteral("seção protegida");
+            if (section.is() && std::find(m_shown.begin(), m_shown.end(), section) != m_shown.end())
+                return place::HiddenSection;
         }
         const Reference<text::XText> text = range->getText();
         if (!text.is() || text == body)
@@ -1300,7 +1947,33 @@ private:
     bool m_recording = false;
     std::vector<Reference<beans::XPropertySet>> m_opened;
     std::vector<Reference<text::XTextSection>> m_locked;
+    // Hidden sections shown, and hidden paragraphs, while merging or checking.
+    std::vector<Reference<beans::XPropertySet>> m_shown;
+    bool m_paragraphsShown = false;
     std::optional<std::vector<PlacedText>> m_otherTexts;
+    // What beginMerge learnt of the template, or knew from an earlier copy.
+    TemplateFacts m_facts;
+    std::optional<std::vector<std::pair<Reference<text::XTextField>, int>>> m_fieldObjects;
+    Reference<text::XTextFieldsSupplier> m_fieldsSupplier;
+    Reference<text::XTextSectionsSupplier> m_sectionsSupplier;
+    // The tags set aside next to bookmarks, and the bookmarks to put back over their values.
+    struct HeldTag {
+        Reference<text::XText> text;
+        Reference<text::XTextCursor> cursor; // spans the placeholder, then the value
+        QString value;
+    };
+    struct HeldBookmark {
+        rtl::OUString name;
+        Reference<text::XText> text;
+        bool collapsed = false;
+        HeldMark start, end;
+        std::vector<std::pair<rtl::OUString, Any>> properties; // hidden, under a condition
+    };
+    struct Held {
+        std::vector<HeldTag> tags;
+        std::vector<HeldBookmark> bookmarks;
+    };
+    Held m_held;
 };
 
 std::shared_ptr<OOController> Document::getCurrentController()

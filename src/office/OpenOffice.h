@@ -63,16 +63,31 @@ public:
     virtual std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() = 0;
     // Replaces every occurrence; answers their number.
     virtual int replaceAll(OOReplaceDescriptor& descriptor) = 0;
-    // Readies the document for replacing: change recording off, protected sections open, except
-    // those protected with a password, whose names are answered (they stay as they are).
-    // endMerge puts recording and protection back as they were.
+    // Readies the document for replacing: change recording off, hidden sections and paragraphs
+    // shown, protected sections open, except those protected with a password, whose names are
+    // answered (they stay as they are). endMerge puts recording, visibility and protection back
+    // as they were.
     virtual QStringList beginMerge() = 0;
     virtual void endMerge() = 0;
     // replaceAll where replaceAll does not reach: the text of drawing shapes (grouped ones too)
     // and the headers and footers of pages not shown; each occurrence once, the rest of the text
     // unchanged. Answers the number replaced.
     virtual int replaceInShapesAndHeaders(OOReplaceDescriptor& descriptor) = 0;
-    // Which of the tags (any case) the document still holds, and where; one search per tag.
+    // Replaces the tags (any case) where the search does not reach: user fields' values, the
+    // attributes of conditional and hidden text, hidden paragraphs' conditions and placeholders
+    // (the field then shows its new value), the conditions of sections, and link addresses
+    // (values percent-encoded). A tag a bookmark starts, ends or sits in is set aside for
+    // restoreBookmarks, so that replaceAll does not shrink or drop the bookmark. Each value goes
+    // in as it is. Answers the number of texts changed; a template without such fields, links or
+    // bookmarks costs no call.
+    virtual int replaceOutsideText(const QStringList& tags, const QStringList& values) = 0;
+    // Puts the values of the tags set aside in, and their bookmarks back with their names over
+    // them: a bookmark that covered any part of a tag covers its whole value, a mark at a tag's
+    // edge stays at the value's edge, a collapsed one inside a tag goes before the value.
+    // Cross-references to them are updated.
+    virtual void restoreBookmarks() = 0;
+    // Which of the tags (any case) the document still holds, and where (hidden sections,
+    // fields' attributes and link addresses included).
     virtual QList<OOTagPlace> findTags(const QStringList& tags) = 0;
     // Every Basic and dialog library of the document is removed and its events are bound to
     // nothing: a copy stored afterwards carries no macros.

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 #include <QXmlStreamReader>
 
@@ -76,6 +77,23 @@ bool isShape(const QString& local)
     return shapes.contains(local);
 }
 
+const QString XlinkNs = QStringLiteral("http://www.w3.org/1999/xlink");
+
+// The attributes of a field's element that hold what the merge replaces, "prefix:name".
+QStringList fieldAttributes(const QString& element)
+{
+    if (element == u"user-field-decl")
+        return {QStringLiteral("office:string-value")};
+    if (element == u"conditional-text")
+        return {QStringLiteral("text:condition"), QStringLiteral("text:string-value-if-true"),
+                QStringLiteral("text:string-value-if-false")};
+    if (element == u"hidden-text")
+        return {QStringLiteral("text:condition"), QStringLiteral("text:string-value")};
+    if (element == u"hidden-paragraph")
+        return {QStringLiteral("text:condition")};
+    return {};
+}
+
 void addTags(const QString& text, const Scope& scope, QList<TemplateTag>& tags)
 {
     static const QRegularExpression tag(QStringLiteral("<<([^<>]+)>>"));
@@ -124,12 +142,30 @@ void scanPart(const QByteArray& xml, const QString& base, QList<TemplateTag>& ta
                 } else if (local == u"note-citation" || local == u"tracked-changes") {
                     scope.skip = true;
                 } else if (local == u"section") {
+                    const QStringView display = attributes.value(TextNs, QStringLiteral("display"));
+                    if (display == u"none" || display == u"condition") {
+                        scope.place = place::HiddenSection;
+                        addTags(attributes.value(TextNs, QStringLiteral("condition")).toString(), scope, tags);
+                    }
                     if (attributes.value(TextNs, QStringLiteral("protected")) == u"true") {
                         scope.protectedSection = true;
                         if (!attributes.value(TextNs, QStringLiteral("protection-key")).isEmpty())
                             scope.locked = true;
                     }
-                } else if (local == u"p" || local == u"h") {
+                } else if (const QStringList names = fieldAttributes(local); !names.isEmpty()) {
+                    // The values and conditions of fields, outside the text shown.
+                    Scope field;
+                    field.place = place::Field;
+                    for (const QString& name : names)
+                        addTags(attributes.value(name.startsWith(u"office:") ? OfficeNs : TextNs, name.mid(name.indexOf(u':') + 1))
+                                    .toString(),
+                                field, tags);
+                } else if (local == u"a") {
+                    Scope link;
+                    link.place = place::LinkAddress;
+                    addTags(QUrl::fromPercentEncoding(attributes.value(XlinkNs, QStringLiteral("href")).toUtf8()), link, tags);
+                }
+                if (local == u"p" || local == u"h") {
                     scope.paragraph = true;
                     paragraphs.append(QString());
                 } else if (!scope.skip && !paragraphs.isEmpty()) {

@@ -20,6 +20,9 @@ inline const QString Shape = QStringLiteral("forma de desenho");
 inline const QString Footnote = QStringLiteral("nota de rodapé");
 inline const QString Endnote = QStringLiteral("nota de fim");
 inline const QString ProtectedSection = QStringLiteral("seção protegida");
+inline const QString HiddenSection = QStringLiteral("seção oculta");
+inline const QString Field = QStringLiteral("campo");
+inline const QString LinkAddress = QStringLiteral("endereço de link");
 } // namespace place
 
 // One tag <<NAME>> of a template.

@@ -107,6 +107,7 @@ QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& 
         doc.replaceAll(*descriptor);
         doc.replaceInShapesAndHeaders(*descriptor);
     };
+    doc.replaceOutsideText(tags, values);
     for (qsizetype f = 0; f < tags.size(); ++f) {
         // The second pass meets what the first put in a shown header: a value holding its own
         // tag goes through a marker that occurs in neither.
@@ -118,6 +119,7 @@ QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& 
             replace(tags[f], values[f]);
         }
     }
+    doc.restoreBookmarks();
     times.replace += clock.nsecsElapsed();
     clock.restart();
     doc.endMerge();

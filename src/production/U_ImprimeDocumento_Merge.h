@@ -22,8 +22,10 @@ struct Field;
 } // namespace data
 
 // One merged copy: every tag of the row replaced by its value (values holding their own tag, and
-// every other character, go in unchanged), with change recording and section protection put back
-// as the template had them. Answers the tags of the row the copy still holds, and where.
+// every other character, go in unchanged), in the text and in fields, hidden sections and link
+// addresses, bookmarks kept over the values, with change recording, section visibility and
+// protection put back as the template had them. Answers the tags of the row the copy still
+// holds, and where.
 // OfficeHungError passes through; a leftover check that fails finds nothing.
 QList<office::OOTagPlace> MergeCopy(office::OODocument& document, const QStringList& tags, const QStringList& values);
 

@@ -1,6 +1,7 @@
 // The template merge reaches every place of a template where a tag can sit, through a real
 // LibreOffice. The templates are made here, through UNO, by an office of the test's own, which
 // also reads the merged copies back.
+#include "BuilderOffice.h"
 #include "MergeFixture.h"
 #include "OfficeTestSupport.h"
 
@@ -63,115 +64,6 @@ using com::sun::star::uno::UNO_QUERY_THROW;
 
 namespace {
 
-rtl::OUString ou(const QString& s)
-{
-    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
-}
-
-QString qs(const rtl::OUString& s)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.getStr()), s.getLength());
-}
-
-Sequence<beans::PropertyValue> props(std::initializer_list<std::pair<const char*, Any>> list)
-{
-    Sequence<beans::PropertyValue> seq(sal_Int32(list.size()));
-    beans::PropertyValue* p = seq.getArray();
-    for (const auto& [name, value] : list) {
-        p->Name = rtl::OUString::createFromAscii(name);
-        p->Value = value;
-        ++p;
-    }
-    return seq;
-}
-
-Any prop(const Reference<uno::XInterface>& object, const char* name)
-{
-    Reference<beans::XPropertySet> set(object, UNO_QUERY_THROW);
-    return set->getPropertyValue(rtl::OUString::createFromAscii(name));
-}
-
-void setProp(const Reference<uno::XInterface>& object, const char* name, const Any& value)
-{
-    Reference<beans::XPropertySet> set(object, UNO_QUERY_THROW);
-    set->setPropertyValue(rtl::OUString::createFromAscii(name), value);
-}
-
-// An office of the test's own (its pipe is not the bridge's), reached without the bridge.
-class BuilderOffice {
-public:
-    ~BuilderOffice()
-    {
-        try {
-            if (m_desktop.is())
-                m_desktop->terminate();
-        } catch (const uno::Exception&) {
-        }
-        m_desktop.clear();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-    }
-
-    bool start()
-    {
-        const QString program = office::LibreOfficeOptions().programDir;
-        const QString pipe = QStringLiteral("reach_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(program + QStringLiteral("/soffice"),
-                        office::libreOfficeArguments({}, false, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("p"))).toString(),
-                                                     pipe));
-        rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
-                            ou(QStringLiteral("vnd.sun.star.pathname:") + program + QStringLiteral("/fundamentalrc")));
-        Reference<uno::XComponentContext> local = cppu::defaultBootstrap_InitialComponentContext();
-        Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-        for (int attempt = 0; attempt < 1200; ++attempt) {
-            try {
-                m_context.set(resolver->resolve(ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe))),
-                              UNO_QUERY_THROW);
-                m_desktop = frame::Desktop::create(m_context);
-                return true;
-            } catch (const connection::NoConnectException&) {
-                QThread::msleep(50);
-            }
-        }
-        return false;
-    }
-
-    Reference<text::XTextDocument> newDocument()
-    {
-        return Reference<text::XTextDocument>(
-            m_desktop->loadComponentFromURL(rtl::OUString("private:factory/swriter"), rtl::OUString("_blank"), 0,
-                                            props({{"Hidden", Any(true)}})),
-            UNO_QUERY_THROW);
-    }
-
-    Reference<text::XTextDocument> load(const QString& path)
-    {
-        return Reference<text::XTextDocument>(
-            m_desktop->loadComponentFromURL(ou(QUrl::fromLocalFile(path).toString()), rtl::OUString("_blank"), 0,
-                                            props({{"Hidden", Any(true)}})),
-            UNO_QUERY_THROW);
-    }
-
-    Reference<drawing::XShapes> newShapeCollection()
-    {
-        return Reference<drawing::XShapes>(m_context->getServiceManager()->createInstanceWithContext(
-                                               rtl::OUString("com.sun.star.drawing.ShapeCollection"), m_context),
-                                           UNO_QUERY_THROW);
-    }
-
-private:
-    QTemporaryDir m_profile;
-    QProcess m_process;
-    Reference<uno::XComponentContext> m_context;
-    Reference<frame::XDesktop2> m_desktop;
-};
-
-void close(const Reference<text::XTextDocument>& doc)
-{
-    Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
-}
-
 // Each place holds its own words around the tag, so a place's replacement shows in the text.
 const QString Tag = QStringLiteral("<<NOME>>");
 const QStringList Places = {QStringLiteral("shape"),       QStringLiteral("group"),       QStringLiteral("recording"),
@@ -195,12 +87,6 @@ Reference<drawing::XShape> addShape(const Reference<text::XTextDocument>& doc, c
     body->insertTextContent(body->getEnd(), Reference<text::XTextContent>(shape, UNO_QUERY_THROW), false);
     Reference<text::XText>(shape, UNO_QUERY_THROW)->setString(ou(text));
     return shape;
-}
-
-void addParagraph(const Reference<text::XText>& body, const QString& text)
-{
-    body->insertControlCharacter(body->getEnd(), text::ControlCharacter::PARAGRAPH_BREAK, false);
-    body->insertString(body->getEnd(), ou(text), false);
 }
 
 // A section around the paragraph that holds text; with a password when key.

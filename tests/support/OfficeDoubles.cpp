@@ -272,6 +272,8 @@ public:
     }
     void endMerge() override { m_log->calls << QStringLiteral("endMerge"); }
     int replaceInShapesAndHeaders(OOReplaceDescriptor&) override { return 0; }
+    int replaceOutsideText(const QStringList&, const QStringList&) override { return 0; }
+    void restoreBookmarks() override {}
     QList<OOTagPlace> findTags(const QStringList& tags) override
     {
         m_log->calls << QStringLiteral("findTags ") + tags.join(u' ');

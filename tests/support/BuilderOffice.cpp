@@ -1,0 +1,136 @@
+#include "BuilderOffice.h"
+
+#include "office/LibreOffice.h"
+
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+
+using namespace com::sun::star;
+using com::sun::star::uno::Any;
+using com::sun::star::uno::Reference;
+using com::sun::star::uno::Sequence;
+using com::sun::star::uno::UNO_QUERY_THROW;
+
+rtl::OUString ou(const QString& s)
+{
+    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
+}
+
+QString qs(const rtl::OUString& s)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.getStr()), s.getLength());
+}
+
+Sequence<beans::PropertyValue> props(std::initializer_list<std::pair<const char*, Any>> list)
+{
+    Sequence<beans::PropertyValue> seq(sal_Int32(list.size()));
+    beans::PropertyValue* p = seq.getArray();
+    for (const auto& [name, value] : list) {
+        p->Name = rtl::OUString::createFromAscii(name);
+        p->Value = value;
+        ++p;
+    }
+    return seq;
+}
+
+Any prop(const Reference<uno::XInterface>& object, const char* name)
+{
+    Reference<beans::XPropertySet> set(object, UNO_QUERY_THROW);
+    return set->getPropertyValue(rtl::OUString::createFromAscii(name));
+}
+
+void setProp(const Reference<uno::XInterface>& object, const char* name, const Any& value)
+{
+    Reference<beans::XPropertySet> set(object, UNO_QUERY_THROW);
+    set->setPropertyValue(rtl::OUString::createFromAscii(name), value);
+}
+
+BuilderOffice::~BuilderOffice()
+{
+    try {
+        if (m_desktop.is())
+            m_desktop->terminate();
+    } catch (const uno::Exception&) {
+    }
+    m_desktop.clear();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+}
+
+bool BuilderOffice::start()
+{
+    const QString program = office::LibreOfficeOptions().programDir;
+    const QString pipe = QStringLiteral("reach_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(program + QStringLiteral("/soffice"),
+                    office::libreOfficeArguments({}, false, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("p"))).toString(),
+                                                 pipe));
+    rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
+                        ou(QStringLiteral("vnd.sun.star.pathname:") + program + QStringLiteral("/fundamentalrc")));
+    Reference<uno::XComponentContext> local = cppu::defaultBootstrap_InitialComponentContext();
+    Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
+    for (int attempt = 0; attempt < 1200; ++attempt) {
+        try {
+            m_context.set(resolver->resolve(ou(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe))),
+                          UNO_QUERY_THROW);
+            m_desktop = frame::Desktop::create(m_context);
+            return true;
+        } catch (const connection::NoConnectException&) {
+            QThread::msleep(50);
+        }
+    }
+    return false;
+}
+
+Reference<text::XTextDocument> BuilderOffice::newDocument()
+{
+    return Reference<text::XTextDocument>(m_desktop->loadComponentFromURL(rtl::OUString("private:factory/swriter"),
+                                                                          rtl::OUString("_blank"), 0,
+                                                                          props({{"Hidden", Any(true)}})),
+                                          UNO_QUERY_THROW);
+}
+
+Reference<text::XTextDocument> BuilderOffice::load(const QString& path)
+{
+    return Reference<text::XTextDocument>(m_desktop->loadComponentFromURL(ou(QUrl::fromLocalFile(path).toString()),
+                                                                          rtl::OUString("_blank"), 0,
+                                                                          props({{"Hidden", Any(true)}})),
+                                          UNO_QUERY_THROW);
+}
+
+Reference<drawing::XShapes> BuilderOffice::newShapeCollection()
+{
+    return Reference<drawing::XShapes>(m_context->getServiceManager()->createInstanceWithContext(
+                                           rtl::OUString("com.sun.star.drawing.ShapeCollection"), m_context),
+                                       UNO_QUERY_THROW);
+}
+
+void close(const Reference<text::XTextDocument>& doc)
+{
+    Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+}
+
+void addParagraph(const Reference<text::XText>& body, const QString& text)
+{
+    body->insertControlCharacter(body->getEnd(), text::ControlCharacter::PARAGRAPH_BREAK, false);
+    body->insertString(body->getEnd(), ou(text), false);
+}
+
+void storeAs(const Reference<text::XTextDocument>& doc, const QString& path, const QString& filter)
+{
+    Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
+        ->storeToURL(ou(QUrl::fromLocalFile(path).toString()), props({{"FilterName", Any(ou(filter))}}));
+}
