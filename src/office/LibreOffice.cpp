@@ -946,29 +946,34 @@ public:
             for (const auto& [field, kind] : fieldObjects()) {
                 if (kind == ReferenceField)
                     continue;
-                const int changed = replaceAttributes(Reference<beans::XPropertySet>(field, UNO_QUERY),
-                                                      fieldAttributes(kind), tags, values);
-                if (changed > 0) {
-                    Reference<util::XUpdatable> updatable(field, UNO_QUERY);
-                    if (updatable.is())
-                        updatable->update();
+                const Reference<beans::XPropertySet> props(field, UNO_QUERY);
+                if (!props.is())
+                    continue;
+                const Sequence<rtl::OUString> attributes = fieldAttributes(kind);
+                const QStringList before = attributeTexts(props, attributes);
+                if (const int changed = replaceAttributes(props, attributes, tags, values); changed > 0) {
+                    // The field shows what its attributes now say.
+                    Reference<util::XUpdatable>(field, UNO_QUERY_THROW)->update();
+                    count += changed;
+                    continue;
                 }
-                // What the attributes do not give (a field a Word file keeps only as its result).
+                // What only the shown text holds: a field a Word file keeps as its result, whose
+                // attributes did not come with it.
+                if (!std::all_of(before.begin(), before.end(), [](const QString& a) { return a.isEmpty(); }))
+                    continue;
                 const QString shown = qs(field->getPresentation(false));
                 const QString merged = replaceTags(shown, tags, values);
-                const Reference<beans::XPropertySet> props(field, UNO_QUERY);
-                if (merged != shown && props.is()) {
-                    if (kind == ConditionalField) {
-                        // A Word file's IF field comes without its condition and branches: what
-                        // it shows is all there is, and it is shown whatever the condition.
-                        props->setPropertyValue(rtl::OUString("TrueContent"), Any(ou(merged)));
-                        props->setPropertyValue(rtl::OUString("FalseContent"), Any(ou(merged)));
-                        Reference<util::XUpdatable>(field, UNO_QUERY_THROW)->update();
-                    } else if (props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("CurrentPresentation"))) {
-                        props->setPropertyValue(rtl::OUString("CurrentPresentation"), Any(ou(merged)));
-                    }
+                if (merged == shown)
+                    continue;
+                if (kind == ConditionalField) {
+                    // An IF field without its condition and branches: the result, whatever the condition.
+                    props->setPropertyValue(rtl::OUString("TrueContent"), Any(ou(merged)));
+                    props->setPropertyValue(rtl::OUString("FalseContent"), Any(ou(merged)));
+                    Reference<util::XUpdatable>(field, UNO_QUERY_THROW)->update();
+                } else if (props->getPropertySetInfo()->hasPropertyByName(rtl::OUString("CurrentPresentation"))) {
+                    props->setPropertyValue(rtl::OUString("CurrentPresentation"), Any(ou(merged)));
                 }
-                count += changed + (merged != shown ? 1 : 0);
+                ++count;
             }
             if (!m_facts.userFields.empty()) {
                 const Reference<container::XNameAccess> masters = fieldsSupplier()->getTextFieldMasters();
