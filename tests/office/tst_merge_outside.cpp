@@ -292,10 +292,10 @@ class TstMergeOutside : public QObject {
 
     QString base() const { return m_temp.filePath(QStringLiteral("modelo")); }
 
-    std::shared_ptr<office::OODocument> open(const QString& path)
+    std::shared_ptr<office::OODocument> open(const QString& path, bool hidden = true)
     {
         return m_desktop->loadComponentFromURL(QUrl::fromLocalFile(path).toString(), QStringLiteral("_blank"), 0,
-                                               {{QStringLiteral("Hidden"), true}});
+                                               {{QStringLiteral("Hidden"), hidden}});
     }
 
 private Q_SLOTS:
@@ -329,23 +329,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("odt") << QStringLiteral("odt") << QStringLiteral("writer8");
-        QTest::newRow("docx") << QStringLiteral("docx") << QStringLiteral("MS Word 2007 XML");
-        QTest::newRow("doc") << QStringLiteral("doc") << QStringLiteral("MS Word 97");
+        QTest::addColumn<bool>("hidden");
+        for (const bool hidden : {true, false}) {
+            const char* how = hidden ? "hidden" : "with a window";
+            QTest::addRow("odt %s", how) << QStringLiteral("odt") << QStringLiteral("writer8") << hidden;
+            QTest::addRow("docx %s", how) << QStringLiteral("docx") << QStringLiteral("MS Word 2007 XML") << hidden;
+            QTest::addRow("doc %s", how) << QStringLiteral("doc") << QStringLiteral("MS Word 97") << hidden;
+        }
     }
 
-    // Two copies of the template, as a print makes them (the second with what the first taught
-    // the office): every tag is replaced where the format keeps it, and nothing is left.
+    // Two copies of the template, loaded hidden as a print does or with a window as a preview
+    // does (the second with what the first taught the office): every tag is replaced where the
+    // format keeps it, and nothing is left.
     void everythingIsMerged()
     {
         QFETCH(QString, format);
         QFETCH(QString, filter);
+        QFETCH(bool, hidden);
         const bool odt = format == u"odt";
         for (int i = 0; i < 2; ++i) {
             const Row& row = Rows[i];
             const QString stored = m_temp.filePath(QStringLiteral("copia_%1.%2").arg(i).arg(format));
             {
-                auto doc = open(base() + u'.' + format);
+                auto doc = open(base() + u'.' + format, hidden);
                 QCOMPARE(MergeCopy(*doc, Tags, valuesOf(row)), QList<office::OOTagPlace>{});
                 doc->storeToURL(QUrl::fromLocalFile(stored).toString(), {{QStringLiteral("FilterName"), filter}});
                 doc->dispose();
