@@ -60,6 +60,13 @@ public:
     bool LoadOrClose(const QList<data::DataSet*>& dataSets, const std::function<void()>& load);
     bool loaded() const { return m_loaded; }
 
+    // Rows of the window's own grids that were typed and not yet written (a new folder whose
+    // name was just entered): a closing window asks about them with its record, then saves them
+    // or drops them. The window's record is not one of them.
+    virtual bool hasPendingRows() const { return false; }
+    virtual void savePendingRows() {}
+    virtual void discardPendingRows() {}
+
     void SetProviderFlags(data::DataSet& dataSet, const QStringList& fieldNames, data::ProviderFlags flags);
     void SetKeyFields(data::DataSet& dataSet, const QStringList& fieldNames);
 

@@ -239,13 +239,16 @@ void TzkDataControl::PostInsertClick(QObject* sender)
 
 void TzkDataControl::DetailClose(QObject* sender, TCF_Global_Form7::CloseAction& action)
 {
-    if (!editing()) {
+    const bool rows = m_detailWindow && m_detailWindow->hasPendingRows();
+    if (!editing() && !rows) {
         action = TCF_Global_Form7::CloseAction::Hide;
     } else {
         switch (ui::ask(m_detailWindow, QStringLiteral("Deseja gravar os dados alterados ?"),
                         ui::Yes | ui::No | ui::Cancel, ui::Yes)) {
         case ui::Yes:
             try {
+                if (rows)
+                    m_detailWindow->savePendingRows();
                 SaveRecord();
             } catch (const data::AbortError&) {
                 action = TCF_Global_Form7::CloseAction::None;
@@ -255,7 +258,10 @@ void TzkDataControl::DetailClose(QObject* sender, TCF_Global_Form7::CloseAction&
             }
             break;
         case ui::No:
-            m_mainTable->cancel();
+            if (rows)
+                m_detailWindow->discardPendingRows();
+            if (editing())
+                m_mainTable->cancel();
             break;
         default:
             action = TCF_Global_Form7::CloseAction::None;

@@ -292,6 +292,33 @@ void TF_GrupoDocumentoDetalhe::B_GravaClick()
         CDS_GrupoDocumentoPasta->post();
 }
 
+bool TF_GrupoDocumentoDetalhe::hasPendingRows() const
+{
+    return cxGrid1->editorOpen() || cxGrid2->editorOpen()
+        || (CDS_GrupoDocumentoPasta->active() && CDS_GrupoDocumentoPasta->editing())
+        || (CDS_GrupoDocumentoUsuario->active() && CDS_GrupoDocumentoUsuario->editing());
+}
+
+void TF_GrupoDocumentoDetalhe::savePendingRows()
+{
+    cxGrid1->commitEditor();
+    cxGrid2->commitEditor();
+    for (data::DataSet* child : {CDS_GrupoDocumentoPasta, CDS_GrupoDocumentoUsuario}) {
+        if (child->active() && child->editing())
+            child->post();
+    }
+}
+
+void TF_GrupoDocumentoDetalhe::discardPendingRows()
+{
+    cxGrid1->cancelEditor();
+    cxGrid2->cancelEditor();
+    for (data::DataSet* child : {CDS_GrupoDocumentoPasta, CDS_GrupoDocumentoUsuario}) {
+        if (child->active() && child->editing())
+            child->cancel();
+    }
+}
+
 void TF_GrupoDocumentoDetalhe::b_adicionaClick()
 {
     PageControl1->setCurrentWidget(TabSheet1);

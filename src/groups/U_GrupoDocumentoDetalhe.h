@@ -68,6 +68,11 @@ public:
     void MenuItem1Click();
     void MenuItem3Click();
 
+    // A folder or member typed and not yet written.
+    bool hasPendingRows() const override;
+    void savePendingRows() override;
+    void discardPendingRows() override;
+
 private:
     data::DataSet& group() const;
     // The group key as the program writes it into a statement.

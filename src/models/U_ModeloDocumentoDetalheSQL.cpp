@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -309,6 +310,19 @@ void TF_ModeloDocumentoDetalheSQL::PageControl1Change()
 {
     if (PageControl1->currentWidget() != TabSheet2)
         return;
+    // The query being typed is saved before its parameters are edited; one that cannot be
+    // saved keeps the user on its page.
+    data::DataSet& q = *CDS_ModeloDocumentoQuery;
+    if (q.active() && q.editing()) {
+        try {
+            MemoSql->UpdateRecord();
+            q.post();
+        } catch (...) {
+            const QSignalBlocker still(PageControl1);
+            PageControl1->setCurrentWidget(TabSheet1);
+            throw;
+        }
+    }
     reopen(*CDS_Pesquisa);
     lookupColumnRule();
     cxGrid2->viewport()->update();
@@ -405,12 +419,47 @@ bool TF_ModeloDocumentoDetalheSQL::FormCloseCheck()
     return true;
 }
 
+bool TF_ModeloDocumentoDetalheSQL::SavePendingRows()
+{
+    QList<data::DataSet*> pending;
+    try {
+        MemoSql->UpdateRecord();
+    } catch (const data::AbortError&) {
+    }
+    for (data::DataSet* ds : {CDS_ModeloDocumentoQuery, CDS_ModeloDocumentoParametro}) {
+        if (ds->active() && ds->editing())
+            pending << ds;
+    }
+    if (pending.isEmpty())
+        return true;
+    switch (ui::ask(this, QStringLiteral("Deseja gravar os dados alterados ?"), ui::Yes | ui::No | ui::Cancel, ui::Yes)) {
+    case ui::Yes:
+        try {
+            for (data::DataSet* ds : pending)
+                ds->post();
+        } catch (const data::AbortError&) {
+            return false;
+        } catch (const std::exception& e) {
+            ui::showException(this, QString::fromUtf8(e.what()));
+            return false;
+        }
+        return true;
+    case ui::No:
+        for (data::DataSet* ds : pending)
+            ds->cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TF_ModeloDocumentoDetalheSQL::done(int result)
 {
     if (m_checking)
         return;
     m_checking = true;
-    const bool closes = FormCloseCheck();
+    // "&OK" has saved everything; Cancel, Escape and the close box ask about what is typed.
+    const bool closes = (result == Accepted || !loaded() || SavePendingRows()) && FormCloseCheck();
     m_checking = false;
     if (closes)
         TCF_Dialog_Form7::done(result);

@@ -68,6 +68,9 @@ public:
     bool validaSql(const QString& sql, QString* error = nullptr);
     // Every stored query of the model runs; false (and the window stays) on the first failure.
     bool FormCloseCheck();
+    // A query or parameter typed and not yet saved, when the window closes without "&OK": the
+    // user chooses to save it, to drop it, or to stay (false).
+    bool SavePendingRows();
 
     void done(int result) override;
 

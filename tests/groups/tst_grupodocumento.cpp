@@ -15,6 +15,7 @@
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBText.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -290,6 +291,61 @@ private slots:
             QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = 950")).toInt(), 0);
         });
         list.B_Altera->click();
+    }
+
+    // A folder typed and entered, then "&Sair": the window asks, and the answer decides. Yes
+    // writes the folder, No drops it, Cancel keeps the window open with the folder still there.
+    void leavingAsksAboutATypedFolder_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("written");
+        QTest::newRow("yes") << int(ui::Yes) << 1;
+        QTest::newRow("no") << int(ui::No) << 0;
+        QTest::newRow("cancel, then no") << int(ui::Cancel) << 0;
+    }
+
+    void leavingAsksAboutATypedFolder()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, written);
+        TF_GrupoDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(locate(*list.Main_CDS, QStringLiteral("ID_GRUPO_DOCUMENTO"), 950));
+        bool done = false;
+        whenModal([&](QWidget* w) {
+            TF_GrupoDocumentoDetalhe* d = detailOf(w);
+            QVERIFY(d);
+            d->b_adiciona->click();
+            typeText(d->cxGrid1, QStringLiteral("PROPOSTAS"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            m_session.dialogs->answers = {ui::Button(answer)};
+            d->B_Sair->click();
+            QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Deseja gravar os dados alterados ?")});
+            if (answer == ui::Cancel) {
+                QVERIFY(d->isVisible());
+                QCOMPARE(d->CDS_GrupoDocumentoPasta->state(), data::DataSet::State::Insert);
+                m_session.dialogs->answers = {ui::No};
+                d->B_Sair->click();
+            }
+            QVERIFY(!d->isVisible());
+            done = true;
+        });
+        list.B_Altera->click();
+        QVERIFY(done);
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO_PASTA WHERE ID_GRUPO_DOCUMENTO = 950 "
+                                             "AND DESCRICAO = 'PROPOSTAS'")).toInt(),
+                 written);
+        // Nothing typed, nothing asked.
+        m_session.dialogs->shown.clear();
+        whenModal([&](QWidget* w) {
+            TF_GrupoDocumentoDetalhe* d = detailOf(w);
+            QVERIFY(d);
+            d->B_Sair->click();
+            QVERIFY(!d->isVisible());
+        });
+        list.B_Altera->click();
+        QVERIFY(m_session.dialogs->shown.isEmpty());
     }
 
     // A member who is no administrator neither creates nor deletes groups nor renames his own,

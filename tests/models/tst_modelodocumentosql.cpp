@@ -12,8 +12,10 @@
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/SqlEditor.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,8 +99,10 @@ private slots:
         QCOMPARE(p.value(QStringLiteral("PARAMETRO_INTERNO")).toInt(), 0);
         QCOMPARE(p.value(QStringLiteral("PESQUISA_DESCRICAO")).toInt(), 0);
         QVERIFY(p.value(QStringLiteral("TIPO")).isNull());
-        // Cancel leaves the unposted rows behind.
+        // Cancel asks about the rows begun; dropping them leaves nothing behind.
+        m_session.dialogs->answers = {ui::No};
         w.reject();
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Deseja gravar os dados alterados ?")});
         QVERIFY(!w.isVisible());
         QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970")).toInt(), 0);
     }
@@ -215,6 +219,99 @@ private slots:
             offered << w.CDS_Pesquisa->valueAt(r, w.CDS_Pesquisa->fieldIndex(QStringLiteral("NOME"))).toString();
         offered.sort();
         QCOMPARE(offered, (QStringList{QStringLiteral("CIDADES"), QStringLiteral("CLIENTES")}));
+    }
+
+    // A query typed and not saved, then Escape from the grid: the window asks. Yes saves it,
+    // No drops it, Cancel keeps the window open with the query still being typed.
+    void typedQueryIsAskedAbout_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("saved");
+        QTest::newRow("yes") << int(ui::Yes) << 1;
+        QTest::newRow("no") << int(ui::No) << 0;
+        QTest::newRow("cancel, then no") << int(ui::Cancel) << 0;
+    }
+
+    void typedQueryIsAskedAbout()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, saved);
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.NovaConsulta->click();
+        w.CDS_ModeloDocumentoQuery->setValue(QStringLiteral("NOME"), QStringLiteral("CLIENTES"));
+        w.MemoSql->setFocus();
+        QTest::keyClicks(w.MemoSql, QStringLiteral("SELECT NOME"));
+        QTest::keyClick(w.MemoSql, Qt::Key_Return);
+        QTest::keyClicks(w.MemoSql, QStringLiteral("FROM ZEKTA.CLIENTE"));
+        w.cxGrid1->setFocus();
+        m_session.dialogs->answers = {ui::Button(answer)};
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Deseja gravar os dados alterados ?")});
+        if (answer == ui::Cancel) {
+            QVERIFY(w.isVisible());
+            QCOMPARE(w.CDS_ModeloDocumentoQuery->state(), data::DataSet::State::Insert);
+            m_session.dialogs->answers = {ui::No};
+            w.close();
+        }
+        QVERIFY(!w.isVisible());
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970 "
+                                             "AND NOME = 'CLIENTES'")).toInt(),
+                 saved);
+        if (saved)
+            QCOMPARE(scalarShared(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE NOME = 'CLIENTES' "
+                                                 "AND ID_MODELO_DOCUMENTO = 970")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                     QStringLiteral("SELECT NOME\nFROM ZEKTA.CLIENTE"));
+    }
+
+    // Going to "&Parâmetros" saves the query being typed.
+    void parametersPageSavesTheQuery()
+    {
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.NovaConsulta->click();
+        w.CDS_ModeloDocumentoQuery->setValue(QStringLiteral("NOME"), QStringLiteral("CIDADES"));
+        w.MemoSql->setText(QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+        w.PageControl1->setCurrentWidget(w.TabSheet2);
+        QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet2);
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COMANDO_SQL FROM ZEKTA.MODELO_DOCUMENTO_QUERY WHERE ID_MODELO_DOCUMENTO = 970 "
+                                             "AND NOME = 'CIDADES'")).toString(),
+                 QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE"));
+        w.B_OK->click();
+    }
+
+    // Enter in the editor breaks the line also while the completion list offers the word just
+    // typed; Tab takes the word from the list.
+    void enterBreaksTheLineInTheEditor()
+    {
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.NovaConsulta->click();
+        w.CDS_ModeloDocumentoQuery->setValue(QStringLiteral("NOME"), QStringLiteral("NOMES"));
+        w.MemoSql->setText(QStringLiteral("SELECT NOME FROM ZEKTA.CLIENTE\nWHERE NOME = :NOME_CLIENTE\n"));
+        w.MemoSql->setFocus();
+        w.MemoSql->setCursorPosition(2, 0);
+        QTest::keyClicks(w.MemoSql, QStringLiteral("AND :NOME_CL"));
+        QTRY_VERIFY(w.MemoSql->isListActive());
+        QTest::keyClick(w.MemoSql, Qt::Key_Return);
+        QTest::keyClicks(w.MemoSql, QStringLiteral("ORDER BY 1"));
+        QVERIFY2(w.MemoSql->text().endsWith(QStringLiteral("AND :NOME_CL\nORDER BY 1")), qPrintable(w.MemoSql->text()));
+        // The list's word by Tab.
+        w.MemoSql->setText(QStringLiteral("WHERE NOME = :NOME_CLIENTE\n"));
+        w.MemoSql->setCursorPosition(1, 0);
+        QTest::keyClicks(w.MemoSql, QStringLiteral(":NOME_CL"));
+        QTRY_VERIFY(w.MemoSql->isListActive());
+        QTest::keyClick(w.MemoSql, Qt::Key_Tab);
+        QVERIFY2(w.MemoSql->text().endsWith(QStringLiteral(":NOME_CLIENTE")), qPrintable(w.MemoSql->text()));
+        m_session.dialogs->answers = {ui::No};
+        w.reject();
     }
 
     // Closing tries every stored query: a broken one keeps the window open (with parameter rows);

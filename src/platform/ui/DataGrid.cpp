@@ -141,6 +141,16 @@ void DataGrid::commitEditor()
     }
 }
 
+void DataGrid::cancelEditor()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    for (QWidget* editor : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (editor->isVisible())
+            closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+}
+
 void DataGrid::focusFirstCell()
 {
     data::DataSet* ds = m_source ? m_source->dataSet() : nullptr;

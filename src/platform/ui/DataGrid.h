@@ -30,6 +30,9 @@ public:
 
     // Writes an open cell editor's text into the record.
     void commitEditor();
+    bool editorOpen() const { return state() == QAbstractItemView::EditingState; }
+    // Closes an open cell editor without writing its text.
+    void cancelEditor();
     // Moves the cell cursor to the first editable cell of the current record.
     void focusFirstCell();
 

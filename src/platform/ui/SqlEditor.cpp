@@ -118,6 +118,13 @@ void SqlEditor::UpdateRecord()
         DataChange();
 }
 
+void SqlEditor::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isListActive())
+        cancelList();
+    QsciScintilla::keyPressEvent(event);
+}
+
 void SqlEditor::focusInEvent(QFocusEvent* event)
 {
     QsciScintilla::focusInEvent(event);

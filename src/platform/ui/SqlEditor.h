@@ -17,7 +17,7 @@ class QsciAPIs;
 namespace ui {
 
 // The SQL editor: keywords, comments and numbers in colour, a line-number gutter, a fixed-pitch
-// font, tabs of 4, no wrapping and a completion list. Bound to a field of its data source's
+// font, tabs of 4, no wrapping and a completion list (Tab takes its word). Bound to a field of its data source's
 // current row: typing puts the data set into edit state, and the text is written into the field
 // when the editor loses the focus and when the data set is about to post.
 class SqlEditor : public QsciScintilla {
@@ -38,6 +38,8 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    // Enter breaks the line also while the completion list is open (Tab takes a word from it).
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
