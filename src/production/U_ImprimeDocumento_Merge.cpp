@@ -468,7 +468,9 @@ bool TDocumentMerge::WaitForPrintQueue(int number, int count, bool& waiting)
 
 void TDocumentMerge::PrintWordDocuments(QObject* /*sender*/, double modelId)
 {
-    ProduceWordDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
+    // A run that stopped on a failure has said so: nothing of it is printed.
+    if (!ProduceWordDocument(m_window ? m_window->B_Imprime : nullptr, modelId))
+        return;
     try {
         if (!WordDocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;
@@ -515,7 +517,8 @@ void TDocumentMerge::ExportWordDocuments(const QString& target)
 
 void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelId)
 {
-    ProduceOpenOfficeDocument(m_window ? m_window->B_Imprime : nullptr, modelId);
+    if (!ProduceOpenOfficeDocument(m_window ? m_window->B_Imprime : nullptr, modelId))
+        return;
     try {
         if (!OODocs || m_cancelled || !m_window || !m_window->PrintDialog1())
             return;

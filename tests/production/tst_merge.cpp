@@ -425,15 +425,32 @@ private slots:
         QCOMPARE(fx().dialogs.printDialogs, 0);
     }
 
+    // A copy that fails to open stops the run: the user reads the failure alone, and a print
+    // sends nothing and asks for no printer.
+    void aCopyThatFailsToOpenStopsTheRun_data()
+    {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("preview") << false;
+        QTest::newRow("print") << true;
+    }
+
     void aCopyThatFailsToOpenStopsTheRun()
     {
+        QFETCH(bool, print);
         useSuite(QStringLiteral("OPENOFFICE"));
         m_log->failOpenAt = 1;
         fx().readModel(Orders);
-        merge().PreviewDocument(fx().window->B_Visualiza, Orders);
+        fx().dialogs.onPrint = [](QPrinter*) { return true; };
+        if (print)
+            merge().PrintDocument(fx().window->B_Imprime, Orders);
+        else
+            merge().PreviewDocument(fx().window->B_Visualiza, Orders);
+        fx().dialogs.onPrint = {};
         QCOMPARE(fx().dialogs.texts().size(), 1);
         QVERIFY(fx().dialogs.texts().first().startsWith(QStringLiteral("Não foi possível acessar o modelo do OpenOffice.")));
+        QCOMPARE(fx().dialogs.printDialogs, 0);
         QCOMPARE(m_log->docs.size(), 1);
+        QVERIFY(callsStartingWith(QStringLiteral("print")).isEmpty());
     }
 
     void aHungOfficeIsReportedAsAHungOffice()
