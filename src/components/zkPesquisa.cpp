@@ -218,9 +218,12 @@ void TBrevanto::findTyped()
             description = q.value(m_resultDesc - 1);
     });
     if (!found) {
-        ui::showError(m_return ? m_return->window() : nullptr, m_msgNotFound);
+        QString message = OnNotFound ? OnNotFound(m_return ? m_return->text() : QString()) : QString();
+        if (message.isEmpty())
+            message = m_msgNotFound;
+        ui::showError(m_return ? m_return->window() : nullptr, message);
         if (m_description)
-            m_description->setText(m_msgNotFound);
+            m_description->setText(message.section(u'\n', 0, 0).trimmed());
         if (m_return)
             m_return->setFocus();
         return;

@@ -36,6 +36,9 @@ public:
     void setSQLConnection(sql::Connection* value) { m_connection = value; }
     const QString& MsgNotFound() const { return m_msgNotFound; }
     void setMsgNotFound(const QString& value) { m_msgNotFound = value; }
+    // Says why a typed code is not found, when the window knows better than MsgNotFound (its
+    // first line goes into the description); an empty answer leaves MsgNotFound.
+    std::function<QString(const QString& typed)> OnNotFound;
     // The control that receives the code; assigning it takes over its exit and key-down
     // handlers (ControlEvents), which the lookup calls in turn.
     QLineEdit* Return() const { return m_return; }

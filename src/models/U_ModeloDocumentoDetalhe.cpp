@@ -123,6 +123,34 @@ TF_ModeloDocumentoDetalhe::TF_ModeloDocumentoDetalhe(data::DataSource* model, QW
     options->setPacketRecords(-1);
     options->setSQLConnection(&DBXConnection());
     options->setMsgNotFound(QStringLiteral("Pasta Não Encontrada"));
+    // A folder of a group the user is no member of (an administrator's new group, say) is not
+    // offered: he is told so, and how to reach it.
+    options->OnNotFound = [](const QString& typed) -> QString {
+        bool number = false;
+        const double key = typed.trimmed().toDouble(&number);
+        if (!number)
+            return QString();
+        try {
+            sql::Query q(DBXConnection(), U_ModeloDocumentoDetalhe_sql::PastaDeOutroGrupo);
+            q.bind(QStringLiteral("ID_GRUPO_DOCUMENTO_PASTA"), key);
+            QString folder, group;
+            DBXConnection().runReadOnly([&] {
+                q.exec();
+                if (q.next()) {
+                    folder = q.value(0).toString();
+                    group = q.value(1).toString();
+                }
+            });
+            if (folder.isNull())
+                return QString();
+            return QStringLiteral("Usuário sem permissão nesta Pasta! \nA pasta %1 (%2) é do grupo %3, do qual você não é "
+                                  "membro. Para guardar modelos nela, inclua seu usuário na página \"Usuários\" do grupo "
+                                  "(Cadastros → Grupo de Documentos) ou peça isso a um administrador.")
+                .arg(typed.trimmed(), folder, group);
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
     options->setReturn(DBEditID_GRUPO_DOCUMENTO_PASTA);
     options->setResult(1);
     options->setResultDesc(2);

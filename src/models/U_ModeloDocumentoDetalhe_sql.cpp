@@ -24,6 +24,11 @@ const sql::Statement DescricaoPasta{
     QStringLiteral("SELECT P.DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO_PASTA P WHERE P.ID_GRUPO_DOCUMENTO_PASTA = "
                    ":ID_GRUPO_DOCUMENTO_PASTA")};
 
+const sql::Statement PastaDeOutroGrupo{
+    "U_ModeloDocumentoDetalhe", "PastaDeOutroGrupo",
+    QStringLiteral("SELECT P.DESCRICAO, G.DESCRICAO FROM ZEKTA.GRUPO_DOCUMENTO_PASTA P, ZEKTA.GRUPO_DOCUMENTO G "
+                   "WHERE G.ID_GRUPO_DOCUMENTO = P.ID_GRUPO_DOCUMENTO AND P.ID_GRUPO_DOCUMENTO_PASTA = :ID_GRUPO_DOCUMENTO_PASTA")};
+
 const sql::Statement ppQ_Reports{
     "U_ModeloDocumentoDetalhe", "ppQ_Reports",
     QStringLiteral("SELECT /*PRG# 7491*/ * FROM ZEKTA.MODELO_DOCUMENTO M WHERE M.ID_MODELO_DOCUMENTO = :ID_MODELO_DOCUMENTO")};
@@ -35,7 +40,7 @@ const sql::Statement Q_Param{
 
 QList<const sql::Statement*> all()
 {
-    return {&zkPesquisa1, &DescricaoPasta, &ppQ_Reports, &Q_Param};
+    return {&zkPesquisa1, &DescricaoPasta, &PastaDeOutroGrupo, &ppQ_Reports, &Q_Param};
 }
 
 static const sql::CatalogueEntry registration(&all);

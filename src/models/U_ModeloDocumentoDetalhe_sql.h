@@ -8,6 +8,8 @@ namespace U_ModeloDocumentoDetalhe_sql {
 extern const sql::Statement zkPesquisa1;
 // A folder's description, for the model being edited.
 extern const sql::Statement DescricaoPasta;
+// A folder of any group, with its group's description: why a typed folder is not the user's.
+extern const sql::Statement PastaDeOutroGrupo;
 
 // The model's row holding its report layout, by the model's key.
 extern const sql::Statement ppQ_Reports;

@@ -17,6 +17,7 @@
 #include "platform/report/designer/Designer.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
+#include "platform/ui/ControlEvents.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBText.h"
 #include "platform/ui/GroupedGrid.h"
@@ -169,6 +170,39 @@ private slots:
         // An existing model keeps its type.
         whenModal([&](QWidget* w) { QVERIFY(!detailOf(w)->cxDBRadioGroupTIPO->isEnabled()); });
         list.B_Altera->click();
+    }
+
+    // A typed folder of a group without the user says so, names the group and how to join it;
+    // a code no folder has is not found.
+    void typedFolderOfAnotherGroup()
+    {
+        TF_ModeloDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QStringList said, labels;
+        whenModal([&](QWidget* w) {
+            TF_ModeloDocumentoDetalhe* d = detailOf(w);
+            QVERIFY(d);
+            for (const QString& code : {QStringLiteral("960"), QStringLiteral("98765")}) {
+                m_session.dialogs->shown.clear();
+                d->DBEditID_GRUPO_DOCUMENTO_PASTA->setText(code);
+                // Leaving the field runs the lookup.
+                ui::ControlEvents::of(d->DBEditID_GRUPO_DOCUMENTO_PASTA).OnExit(d->DBEditID_GRUPO_DOCUMENTO_PASTA);
+                said << m_session.dialogs->texts().join(u'|');
+                labels << d->DBTextDESCRICAO_PASTA->text();
+            }
+            m_session.dialogs->answers = {ui::No};
+            d->close();
+        });
+        list.B_Novo->click();
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(said[0].startsWith(PermissionMessage + u'\n'), qPrintable(said[0]));
+        QVERIFY2(said[0].contains(QStringLiteral("ALHEIA")) && said[0].contains(QStringLiteral("SEM MEMBROS"))
+                     && said[0].contains(QStringLiteral("\"Usuários\"")),
+                 qPrintable(said[0]));
+        QCOMPARE(labels[0], PermissionMessage.trimmed());
+        QCOMPARE(said[1], QStringLiteral("Pasta Não Encontrada"));
+        QCOMPARE(labels[1], QStringLiteral("Pasta Não Encontrada"));
     }
 
     // Attaching: over a file asks first and No keeps it; a file too large or unreadable is
