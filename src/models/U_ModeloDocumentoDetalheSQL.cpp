@@ -8,6 +8,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
+#include "platform/sql/SqlText.h"
 #include "platform/ui/ControlEvents.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Dialogs.h"
@@ -24,6 +25,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,15 +48,56 @@ QPushButton* newRowLine(QWidget* parent, const char* name, QToolButton* add)
     return line;
 }
 
-// The statement is a query (SELECT or WITH after any comments).
-bool isQuery(const QString& sql)
+// The statement's first word, after blanks, comments and opening parentheses, in capitals.
+QString firstWord(const QString& sql)
 {
-    static const QRegularExpression lead(QStringLiteral("^(\\s+|--[^\\n]*(\\n|$)|/\\*.*?\\*/)+"),
+    static const QRegularExpression lead(QStringLiteral("^(\\s+|\\(|--[^\\n]*(\\n|$)|/\\*.*?\\*/)+"),
                                          QRegularExpression::DotMatchesEverythingOption);
     QString rest = sql;
     rest.remove(lead);
-    static const QRegularExpression query(QStringLiteral("^(SELECT|WITH)\\b"), QRegularExpression::CaseInsensitiveOption);
-    return query.match(rest).hasMatch();
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z_]+"));
+    return word.match(rest).captured().toUpper();
+}
+
+// Why the statement is not tried; empty when it is a single query.
+QString notTried(const QString& sql)
+{
+    const QString word = firstWord(sql);
+    if (word != u"SELECT" && word != u"WITH") {
+        static const QStringList writes = {
+            QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),   QStringLiteral("MERGE"),
+            QStringLiteral("UPSERT"), QStringLiteral("REPLACE"), QStringLiteral("CREATE"),  QStringLiteral("DROP"),
+            QStringLiteral("ALTER"),  QStringLiteral("TRUNCATE"), QStringLiteral("GRANT"),  QStringLiteral("REVOKE"),
+            QStringLiteral("CALL"),   QStringLiteral("EXEC"),    QStringLiteral("EXECUTE"), QStringLiteral("DO"),
+            QStringLiteral("COPY"),   QStringLiteral("PRAGMA"),  QStringLiteral("ATTACH"),  QStringLiteral("SET")};
+        if (writes.contains(word))
+            return QStringLiteral("Só consultas (SELECT) são testadas: um comando que altera dados não é executado.");
+        if (word.isEmpty())
+            return QStringLiteral("O comando está vazio: escreva a consulta, começando por SELECT.");
+        return QStringLiteral("Uma consulta começa por SELECT (ou WITH), e esta começa por \"%1\": confira se a "
+                              "palavra está escrita certo.")
+            .arg(word);
+    }
+    // A ";" with more text after it: a second statement.
+    const QList<sql::TextSpan> spans = sql::textSpans(sql, DBXConnection().dialect());
+    bool ended = false;
+    for (const sql::TextSpan& span : spans) {
+        if (span.kind == sql::SpanKind::LineComment || span.kind == sql::SpanKind::BlockComment)
+            continue;
+        const QStringView text = QStringView(sql).mid(span.begin, span.length);
+        if (span.kind != sql::SpanKind::Code) {
+            if (ended)
+                return QStringLiteral("O texto tem mais de uma instrução, separadas por \";\": deixe só a consulta.");
+            continue;
+        }
+        for (const QChar c : text) {
+            if (c == u';')
+                ended = true;
+            else if (ended && !c.isSpace())
+                return QStringLiteral("O texto tem mais de uma instrução, separadas por \";\": deixe só a consulta.");
+        }
+    }
+    return QString();
 }
 
 } // namespace
@@ -147,7 +191,13 @@ TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* mod
     // Enter makes a new line in the memo; elsewhere it moves on.
     MemoSql->OnEnter = [this] { setKeyPreview(false); };
     MemoSql->OnExit = [this] { setKeyPreview(true); };
-    sqlLayout->addWidget(MemoSql);
+    sqlLayout->addWidget(MemoSql, 3);
+    GridTesteSql = new QTableWidget(GroupBoxSql);
+    GridTesteSql->setObjectName(QStringLiteral("GridTesteSql"));
+    GridTesteSql->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridTesteSql->verticalHeader()->setVisible(false);
+    GridTesteSql->hide();
+    sqlLayout->addWidget(GridTesteSql, 2);
     page1->addWidget(GroupBoxSql, 3);
 
     // Page "&Parâmetros".
@@ -331,23 +381,38 @@ void TF_ModeloDocumentoDetalheSQL::PageControl1Change()
 bool TF_ModeloDocumentoDetalheSQL::validaSql(const QString& sql, QString* error)
 {
     cdsTesteSql->close();
-    if (!isQuery(sql)) {
+    TrialMissingParams.clear();
+    TrialColumns.clear();
+    TrialRows.clear();
+    if (const QString why = notTried(sql); !why.isEmpty()) {
         if (error)
-            *error = QStringLiteral("Só consultas (SELECT) são testadas: um comando que altera dados não é executado.");
+            *error = why;
         return false;
     }
     try {
         cdsTesteSql->setCommandText(sql);
         for (data::Param& param : cdsTesteSql->params()) {
-            if (!SetTrialValue(param, *CDS_ModeloDocumentoParametro, 1.0))
+            if (!SetTrialValue(param, *CDS_ModeloDocumentoParametro, 1.0)) {
+                TrialMissingParams << param.name();
                 ui::dialogs().message(this, ui::WarningCaption,
                                       QStringLiteral("O Parâmetro ") + param.name()
                                           + QStringLiteral(" não foi encontrado no cadastro."),
                                       ui::Icon::Error, ui::Ok, ui::Ok);
+            }
         }
-        // Nothing a trial runs is kept.
+        // Nothing a trial runs is kept; its first rows are kept to be shown.
         try {
-            RunReadOnly([this] { cdsTesteSql->open(); });
+            RunReadOnly([this] {
+                cdsTesteSql->open();
+                for (const data::Field& f : cdsTesteSql->fields())
+                    TrialColumns << f.name;
+                for (cdsTesteSql->first(); !cdsTesteSql->eof() && TrialRows.size() < TrialRowLimit; cdsTesteSql->next()) {
+                    QStringList row;
+                    for (int i = 0; i < TrialColumns.size(); ++i)
+                        row << data::displayText(cdsTesteSql->value(i));
+                    TrialRows << row;
+                }
+            });
         } catch (...) {
             cdsTesteSql->close();
             throw;
@@ -364,12 +429,31 @@ bool TF_ModeloDocumentoDetalheSQL::validaSql(const QString& sql, QString* error)
 void TF_ModeloDocumentoDetalheSQL::b_ValidaSQLClick()
 {
     QString error;
-    if (validaSql(MemoSql->text(), &error))
+    bool ok = validaSql(MemoSql->text(), &error);
+    // A parameter without its row runs empty here and fails when the model is produced.
+    if (ok && !TrialMissingParams.isEmpty()) {
+        ok = false;
+        error = QStringLiteral("Sem cadastro na página \"Parâmetros\": %1. Cadastre-os (ou corrija os nomes) e teste de "
+                               "novo.")
+                    .arg(TrialMissingParams.join(QStringLiteral(", ")));
+    }
+    GridTesteSql->setVisible(ok);
+    if (ok) {
+        GridTesteSql->clear();
+        GridTesteSql->setColumnCount(int(TrialColumns.size()));
+        GridTesteSql->setHorizontalHeaderLabels(TrialColumns);
+        GridTesteSql->setRowCount(int(TrialRows.size()));
+        for (int r = 0; r < TrialRows.size(); ++r) {
+            for (int c = 0; c < TrialRows[r].size(); ++c)
+                GridTesteSql->setItem(r, c, new QTableWidgetItem(TrialRows[r][c]));
+        }
+        GridTesteSql->resizeColumnsToContents();
         ui::dialogs().message(this, ui::WarningCaption, QStringLiteral("Comando correto!"), ui::Icon::Information,
                               ui::Ok, ui::Ok);
-    else
+    } else {
         ui::dialogs().detailed(this, ui::WarningCaption, QStringLiteral("Sql com erro na estrutura!"), error,
                                ui::Icon::Error);
+    }
 }
 
 void TF_ModeloDocumentoDetalheSQL::B_OKClick()

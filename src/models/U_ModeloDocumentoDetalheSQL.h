@@ -3,6 +3,7 @@
 #include "framework/C_Dialog_Form7.h"
 
 class QGroupBox;
+class QTableWidget;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -43,6 +44,8 @@ public:
     ui::DataGrid* cxGrid2;
     QGroupBox* GroupBoxSql;
     ui::SqlEditor* MemoSql;
+    // The first rows of the last successful trial of "Executar Instrução SQL".
+    QTableWidget* GridTesteSql;
     QToolButton* b_Adiciona;
     QToolButton* b_Exclui;
     QToolButton* b_ValidaSQL;
@@ -64,8 +67,14 @@ public:
     void B_OKClick();
 
     // Runs the statement with trial values for its parameters, inside a transaction that is
-    // rolled back and writes nothing; true when it could be opened. error: the server's words.
+    // rolled back and writes nothing; true when it could be opened. error: the server's words,
+    // or why the statement was not sent (not a query, more than one statement).
     bool validaSql(const QString& sql, QString* error = nullptr);
+    // What the last trial met: parameters without a row, and the first rows it read.
+    QStringList TrialMissingParams;
+    QStringList TrialColumns;
+    QList<QStringList> TrialRows;
+    static constexpr int TrialRowLimit = 20;
     // Every stored query of the model runs; false (and the window stays) on the first failure.
     bool FormCloseCheck();
     // A query or parameter typed and not yet saved, when the window closes without "&OK": the

@@ -173,6 +173,55 @@ private slots:
         }
     }
 
+    // "Executar Instrução SQL" says why a statement is not tried (a misspelt first word, two
+    // statements), calls a parameter without its row an error, and shows the first rows of a
+    // query that runs.
+    void trialButtonExplainsAndShowsRows()
+    {
+        addParameter(985, QStringLiteral("UF"), QStringLiteral("Caracter"), QStringLiteral("SP"));
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int cities = scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt();
+        const struct {
+            QString sql;
+            QStringList texts;
+            QString detail; // part of the last message's detail
+        } cases[] = {
+            {QStringLiteral("SELEC NOME FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")}, QStringLiteral("\"SELEC\"")},
+            {QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE; DELETE FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("mais de uma instrução")},
+            {QStringLiteral("-- todas\nDELETE FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("Só consultas")},
+            {QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE WHERE UF = :UF OR :ESTADO IS NULL"),
+             {QStringLiteral("O Parâmetro ESTADO não foi encontrado no cadastro."), QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("ESTADO")},
+        };
+        for (const auto& c : cases) {
+            m_session.dialogs->shown.clear();
+            w.MemoSql->setText(c.sql);
+            w.b_ValidaSQL->click();
+            QCOMPARE(m_session.dialogs->texts(), c.texts);
+            QVERIFY2(m_session.dialogs->shown.last().detail.contains(c.detail), qPrintable(m_session.dialogs->shown.last().detail));
+            QVERIFY(w.GridTesteSql->isHidden());
+        }
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt(), cities);
+
+        m_session.dialogs->shown.clear();
+        w.MemoSql->setText(QStringLiteral("SELECT NOME, UF FROM ZEKTA.CIDADE ORDER BY NOME"));
+        w.b_ValidaSQL->click();
+        QCOMPARE(m_session.dialogs->texts(), QStringList{QStringLiteral("Comando correto!")});
+        QVERIFY(!w.GridTesteSql->isHidden());
+        QCOMPARE(w.GridTesteSql->columnCount(), 2);
+        QCOMPARE(w.GridTesteSql->horizontalHeaderItem(0)->text().toUpper(), QStringLiteral("NOME"));
+        QCOMPARE(w.GridTesteSql->rowCount(), std::min(cities, int(TF_ModeloDocumentoDetalheSQL::TrialRowLimit)));
+        QCOMPARE(w.GridTesteSql->item(0, 0)->text(),
+                 scalarShared(QStringLiteral("SELECT MIN(NOME) FROM ZEKTA.CIDADE")).toString());
+        m_session.dialogs->answers = {ui::No};
+        w.reject();
+    }
+
     // Unticking "Pesquisa" empties the linked search query and locks its column; ticking it
     // unlocks the column. A query marked as search query is offered on "&Parâmetros" at once.
     void lookupColumnAndSearchQueries()
