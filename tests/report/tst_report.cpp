@@ -101,7 +101,7 @@ QList<QStringList> semicolonRows(const QString& text, const QString& lineEnd)
 }
 
 // The body of each page from top to bottom: "H:" and the customer for a customer's header,
-// "D:" and the order for an order, "F" for a customer's total.
+// "D:" and the order for an order, "I" for an item of an order, "F" for a customer's total.
 QList<QStringList> bodies(const Report& r)
 {
     QList<QStringList> pages;
@@ -112,6 +112,8 @@ QList<QStringList> bodies(const Report& r)
                 marks << QStringLiteral("H:") + r.itemText(it, p);
             else if (it.component == QLatin1String("txtPedido"))
                 marks << QStringLiteral("D:") + r.itemText(it, p);
+            else if (it.component == QLatin1String("txtProduto"))
+                marks << QStringLiteral("I");
             else if (it.component == QLatin1String("lblTotalCliente"))
                 marks << QStringLiteral("F");
         }
@@ -387,8 +389,9 @@ private slots:
                                       {"-enc", "UTF-8", "-layout", "-f", QString::number(continued + 1), "-l",
                                        QString::number(continued + 1), pdf, "-"});
         const QString name = pages[continued].first().mid(2);
-        const QString order = pages[continued][1].mid(2);
-        QCOMPARE(pages[continued][1].left(2), QStringLiteral("D:"));
+        const QStringList orders = pages[continued].filter(QRegularExpression(QStringLiteral("^D:")));
+        QVERIFY(!orders.isEmpty());
+        const QString order = orders.first().mid(2);
         const QRegularExpressionMatch orderLine =
             QRegularExpression(QStringLiteral("(^|\n) *%1 +\\d\\d/\\d\\d/\\d{4}").arg(order)).match(page);
         QVERIFY2(orderLine.hasMatch(), qPrintable(page));
@@ -403,37 +406,59 @@ private slots:
         QVERIFY(orderFirst > 0);
     }
 
-    // A customer whose orders fit on a page but not on the rest of one starts on the next.
+    void keepTogetherMovesAGroupToTheNextPage_data()
+    {
+        QTest::addColumn<int>("band");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("members");
+        // A customer whose orders fit on a page but not on the rest of one starts on the next.
+        QTest::newRow("group") << int(BandType::GroupHeader) << "H:" << "^(D:|I|F)";
+        // So does an order whose items do not fit under it.
+        QTest::newRow("band and sub-report") << int(BandType::Detail) << "D:" << "^I$";
+    }
+
     void keepTogetherMovesAGroupToTheNextPage()
     {
+        QFETCH(int, band);
+        QFETCH(QString, start);
+        QFETCH(QString, members);
         auto d = demo();
-        Band& header = customerHeader(d->report.layout());
-        header.repeatHeader = false;
-        // The page of each customer's header and of its total.
-        auto groups = [&] {
+        customerHeader(d->report.layout()).repeatHeader = false;
+        const QRegularExpression member(members);
+        // The first and last page of each unit: a mark that starts one and the marks after it
+        // that belong to it.
+        auto units = [&] {
             d->report.generate();
             QList<std::pair<int, int>> spans;
             const QList<QStringList> pages = bodies(d->report);
+            bool open = false;
             for (qsizetype p = 0; p < pages.size(); ++p) {
                 for (const QString& m : pages[p]) {
-                    if (m.startsWith(QStringLiteral("H:")))
-                        spans.append({int(p), -1});
-                    else if (m == QLatin1String("F"))
+                    if (m.startsWith(start)) {
+                        spans.append({int(p), int(p)});
+                        open = true;
+                    } else if (open && member.match(m).hasMatch()) {
                         spans.last().second = int(p);
+                    } else {
+                        open = false;
+                    }
                 }
             }
             return spans;
         };
-        const auto loose = groups();
+        const auto loose = units();
         qsizetype split = 0;
         for (const auto& [from, to] : loose)
             split += from != to;
         QVERIFY(split > 0);
-        header.keepTogether = true;
-        const auto kept = groups();
+        for (Band& b : d->report.layout().bands) {
+            if (int(b.type) == band)
+                b.keepTogether = true;
+        }
+        const auto kept = units();
         QCOMPARE(kept.size(), loose.size());
-        for (qsizetype g = 0; g < kept.size(); ++g)
-            QVERIFY2(kept[g].first == kept[g].second, qPrintable(QString::number(g)));
+        for (qsizetype u = 0; u < kept.size(); ++u)
+            QVERIFY2(kept[u].first == kept[u].second, qPrintable(QString::number(u)));
         QVERIFY(d->report.pageCount() > 1);
     }
 
