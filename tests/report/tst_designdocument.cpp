@@ -273,6 +273,42 @@ private slots:
         QCOMPARE(d.layout().bands[4].height, 6.0);
     }
 
+    // A band is selected alone: objects and band put each other down, and a band inserted or
+    // removed before it keeps the same band selected.
+    void aBandIsSelectedAlone()
+    {
+        DesignDocument d;
+        d.setLayout(bands());
+        d.addObject(1, label(1, 1));
+        QSignalSpy spy(&d, &DesignDocument::selectionChanged);
+        d.selectBand(2);
+        QCOMPARE(d.selectedBand(), 2);
+        QVERIFY(d.selection().isEmpty());
+        QCOMPARE(spy.size(), 1);
+        d.addBand(BandType::PageHeader);
+        QCOMPARE(d.layout().bands[3].type, BandType::Summary);
+        QCOMPARE(d.selectedBand(), 3);
+        d.removeBand(0);
+        QCOMPARE(d.selectedBand(), 2);
+        d.select({{1, 0}});
+        QCOMPARE(d.selectedBand(), -1);
+        d.selectBand(1);
+        QVERIFY(d.selection().isEmpty());
+        d.removeBand(1);
+        QCOMPARE(d.selectedBand(), -1);
+        d.selectBand(9);
+        QCOMPARE(d.selectedBand(), -1);
+        // A group header's new field goes to its footer in the same step.
+        d.setLayout(bands());
+        d.addBand(BandType::GroupHeader, QStringLiteral("A"));
+        d.addBand(BandType::GroupFooter, QStringLiteral("A"));
+        d.changeBand(1, QStringLiteral("Campo do grupo"), [](Band& b) { b.groupField = QStringLiteral("B"); });
+        QCOMPARE(d.layout().bands[3].groupField, QStringLiteral("B"));
+        d.undo();
+        QCOMPARE(d.layout().bands[1].groupField, QStringLiteral("A"));
+        QCOMPARE(d.layout().bands[3].groupField, QStringLiteral("A"));
+    }
+
     void undoRedoRestoresEachLayout()
     {
         DesignDocument d;
@@ -296,6 +332,10 @@ private slots:
         step([&] { d.select({{1, 0}}); d.deleteSelection(); });
         step([&] { d.addBand(BandType::PageFooter); });
         step([&] { d.setBandHeight(0, 30); });
+        step([&] { d.changeBand(1, QStringLiteral("Manter junto"), [](Band& b) { b.keepTogether = true; b.height = 7.5; }); });
+        step([&] { d.addBand(BandType::GroupHeader, QStringLiteral("A")); });
+        step([&] { d.addBand(BandType::GroupFooter, QStringLiteral("A")); });
+        step([&] { d.changeBand(1, QStringLiteral("Campo do grupo"), [](Band& b) { b.groupField = QStringLiteral("B"); b.repeatHeader = true; }); });
         step([&] { d.removeBand(2); });
         step([&] { d.changePage(QStringLiteral("Orientação"), [](Layout& l) { l.landscape = true; l.marginLeft = 15; }); });
         for (qsizetype i = 1; i < states.size(); ++i)

@@ -10,6 +10,8 @@
 #include "platform/report/designer/PropertyPanel.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
@@ -356,6 +358,98 @@ private slots:
         QTest::mouseRelease(canvas(), Qt::LeftButton, {}, to);
         QCOMPARE(layout().bands[0].height, 30.0);
         QVERIFY(canvas()->bandRect(0).height() > band.height());
+    }
+
+    // A band selected by its name bar shows its own properties; edits through the panel are
+    // saved with the layout and shown again when it is loaded.
+    void aSelectedBandShowsAndEditsItsProperties()
+    {
+        DesignDocument& doc = m_designer->document();
+        doc.addBand(BandType::GroupHeader, QStringLiteral("CLIENTE"));
+        doc.addBand(BandType::GroupFooter, QStringLiteral("CLIENTE"));
+        QCOMPARE(layout().bands[0].type, BandType::GroupHeader);
+        QCOMPARE(layout().bands[2].type, BandType::GroupFooter);
+        PropertyPanel* panel = m_designer->propertyPanel();
+        auto* height = panel->findChild<QDoubleSpinBox*>(QStringLiteral("propBandHeight"));
+        auto* field = panel->findChild<QComboBox*>(QStringLiteral("propGroupField"));
+        auto* repeat = panel->findChild<QCheckBox*>(QStringLiteral("propRepeatHeader"));
+        auto* keep = panel->findChild<QCheckBox*>(QStringLiteral("propKeepTogether"));
+        auto* newPage = panel->findChild<QCheckBox*>(QStringLiteral("propNewPageAfter"));
+        auto* margin = panel->findChild<QDoubleSpinBox*>(QStringLiteral("propMarginLeft"));
+        QVERIFY(height && field && repeat && keep && newPage && margin);
+        QWidget* window = m_designer.get();
+        auto clickBar = [&](int band) {
+            const QRectF r = canvas()->bandRect(band);
+            QTest::mouseClick(canvas(), Qt::LeftButton, {},
+                              px(QPointF(r.center().x(), r.top() - DesignCanvas::NameBarHeight / 2.0)));
+        };
+
+        clickBar(0);
+        QCOMPARE(doc.selectedBand(), 0);
+        QVERIFY(height->isVisibleTo(window) && !margin->isVisibleTo(window));
+        QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("propBandTitle"))->text(),
+                 QStringLiteral("Banda: Cabeçalho de Grupo: CLIENTE"));
+        QCOMPARE(height->text(), QStringLiteral("6,0 mm"));
+        QCOMPARE(field->currentText(), QStringLiteral("CLIENTE"));
+        QCOMPARE(field->count(), 2); // the main pipeline's fields
+        for (QCheckBox* box : {repeat, keep, newPage}) {
+            QVERIFY(box->isVisibleTo(window));
+            QVERIFY(!box->isChecked());
+        }
+        QCOMPARE(repeat->text(), QStringLiteral("Repetir cabeçalho em nova página"));
+        QCOMPARE(keep->text(), QStringLiteral("Manter junto"));
+        QCOMPARE(newPage->text(), QStringLiteral("Nova página depois"));
+
+        height->setFocus();
+        height->selectAll();
+        QTest::keyClicks(height, QStringLiteral("12,5"));
+        QTest::keyClick(height, Qt::Key_Return);
+        QCOMPARE(layout().bands[0].height, 12.5);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(layout().bands[0].groupField, QStringLiteral("VALOR"));
+        QCOMPARE(layout().bands[2].groupField, QStringLiteral("VALOR")); // the footer follows
+        for (QCheckBox* box : {repeat, keep, newPage})
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); // on the indicator
+        const Band& group = layout().bands[0];
+        QVERIFY(group.repeatHeader && group.keepTogether && group.newPageAfter);
+        QCOMPARE(doc.undoText(), QStringLiteral("Nova página depois"));
+        QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!layout().bands[0].newPageAfter);
+        QVERIFY(!newPage->isChecked());
+        QTest::keyClick(canvas(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(newPage->isChecked());
+
+        // The detail band: no group field and no header to repeat.
+        clickBar(1);
+        QCOMPARE(height->value(), 20.0);
+        QVERIFY(!field->isVisibleTo(window) && !repeat->isVisibleTo(window));
+        QVERIFY(keep->isVisibleTo(window) && newPage->isVisibleTo(window));
+        QVERIFY(!keep->isChecked());
+        // An object selected shows the object again; off the page, the page.
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, px(canvas()->objectRect({1, 0}).center()));
+        QCOMPARE(doc.selection(), QList<ObjectRef>({{1, 0}}));
+        QCOMPARE(doc.selectedBand(), -1);
+        QVERIFY(!height->isVisibleTo(window));
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(margin->isVisibleTo(window));
+
+        // Saved and loaded again.
+        m_designer->action(QStringLiteral("save"))->trigger();
+        const QString text = m_data->report.layout().toText();
+        QVERIFY(text.startsWith(QStringLiteral("ZEKTA-REPORT 2\n")));
+        m_data->report.setLayout(Layout::fromText(text));
+        m_designer = std::make_unique<Designer>();
+        m_designer->setReport(&m_data->report);
+        m_designer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_designer.get()));
+        panel = m_designer->propertyPanel();
+        clickBar(0);
+        QCOMPARE(panel->findChild<QDoubleSpinBox*>(QStringLiteral("propBandHeight"))->text(), QStringLiteral("12,5 mm"));
+        QCOMPARE(panel->findChild<QComboBox*>(QStringLiteral("propGroupField"))->currentText(), QStringLiteral("VALOR"));
+        for (const char* name : {"propRepeatHeader", "propKeepTogether", "propNewPageAfter"})
+            QVERIFY2(panel->findChild<QCheckBox*>(QString::fromLatin1(name))->isChecked(), name);
+        QCOMPARE(layout().bands[2].groupField, QStringLiteral("VALOR"));
     }
 
     void closingAsksTheCloseHandler()

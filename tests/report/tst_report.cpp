@@ -100,6 +100,37 @@ QList<QStringList> semicolonRows(const QString& text, const QString& lineEnd)
     return rows;
 }
 
+// The body of each page from top to bottom: "H:" and the customer for a customer's header,
+// "D:" and the order for an order, "I" for an item of an order, "F" for a customer's total.
+QList<QStringList> bodies(const Report& r)
+{
+    QList<QStringList> pages;
+    for (int p = 0; p < r.pageCount(); ++p) {
+        QStringList marks;
+        for (const DrawItem& it : r.pages()[p].items) {
+            if (it.component == QLatin1String("txtCliente"))
+                marks << QStringLiteral("H:") + r.itemText(it, p);
+            else if (it.component == QLatin1String("txtPedido"))
+                marks << QStringLiteral("D:") + r.itemText(it, p);
+            else if (it.component == QLatin1String("txtProduto"))
+                marks << QStringLiteral("I");
+            else if (it.component == QLatin1String("lblTotalCliente"))
+                marks << QStringLiteral("F");
+        }
+        pages << marks;
+    }
+    return pages;
+}
+
+Band& customerHeader(Layout& l)
+{
+    for (Band& b : l.bands) {
+        if (b.type == BandType::GroupHeader)
+            return b;
+    }
+    qFatal("no group header");
+}
+
 } // namespace
 
 class TstReport : public QObject {
@@ -144,6 +175,15 @@ class TstReport : public QObject {
         d->report.addPipeline(&d->detailPipe);
         d->report.setLayout(Layout::fromText(resourceText(QStringLiteral("pedidos_por_cliente.txt"))));
         return d;
+    }
+
+    // Many rows: the same orders ten times over.
+    static void manyOrders(Demo& d)
+    {
+        d.master.setCommandText(QString(d.master.commandText()).replace(
+            QStringLiteral("FROM ZEKTA.PEDIDO P,"),
+            QStringLiteral("FROM ZEKTA.PEDIDO P, (SELECT 1 N UNION SELECT 2 UNION SELECT 3 UNION SELECT 4 "
+                           "UNION SELECT 5 UNION SELECT 6 UNION SELECT 7 UNION SELECT 8 UNION SELECT 9 UNION SELECT 10) X,")));
     }
 
 private slots:
@@ -206,9 +246,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("not a layout") << "PK\x03\x04 binary" << "O conteúdo não é um layout de relatório.";
-        QTest::newRow("newer") << "ZEKTA-REPORT 2\nReport\nEnd\n"
+        QTest::newRow("newer") << "ZEKTA-REPORT 3\nReport\nEnd\n"
                                << "O layout de relatório foi gravado por uma versão mais nova do programa "
-                                  "(formato 2; este programa lê até o formato 1).";
+                                  "(formato 3; este programa lê até o formato 2).";
         QTest::newRow("damaged") << "ZEKTA-REPORT 1\nReport\n  Band Detail\n    Height = x\n"
                                  << "Layout de relatório inválido (linha 4): número inválido: x";
         QTest::newRow("not a number") << "ZEKTA-REPORT 1\nReport\n  Margins = 1 nan 1 1\nEnd\n"
@@ -298,11 +338,7 @@ private slots:
     void pageBreaksKeepBandsInPlace()
     {
         auto d = demo();
-        // Many rows: the same orders ten times over.
-        d->master.setCommandText(QString(d->master.commandText()).replace(
-            QStringLiteral("FROM ZEKTA.PEDIDO P,"),
-            QStringLiteral("FROM ZEKTA.PEDIDO P, (SELECT 1 N UNION SELECT 2 UNION SELECT 3 UNION SELECT 4 "
-                           "UNION SELECT 5 UNION SELECT 6 UNION SELECT 7 UNION SELECT 8 UNION SELECT 9 UNION SELECT 10) X,")));
+        manyOrders(*d);
         d->report.generate();
         const Report& r = d->report;
         QVERIFY(r.pageCount() > 3);
@@ -320,6 +356,163 @@ private slots:
             QVERIFY(header);
             QCOMPARE(texts(r, p).last(), QStringLiteral("Página %1 de %2").arg(p + 1).arg(r.pageCount()));
         }
+    }
+
+    // With the switch on, each page a customer's orders continue on starts with the customer's
+    // header (the demo layout has it on); without it the page starts with the orders.
+    void aGroupHeaderRepeatsOnThePagesItsGroupContinuesOn()
+    {
+        auto d = demo();
+        QVERIFY(customerHeader(d->report.layout()).repeatHeader);
+        manyOrders(*d);
+        d->report.generate();
+        const QList<QStringList> pages = bodies(d->report);
+        QVERIFY(pages.size() > 2);
+        int continued = -1;
+        QString customer;
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            QVERIFY2(!pages[p].isEmpty(), qPrintable(QString::number(p)));
+            if (p > 0)
+                QVERIFY2(pages[p].first().startsWith(QStringLiteral("H:")), qPrintable(pages[p].first()));
+            if (p > 0 && continued < 0 && pages[p].first() == QStringLiteral("H:") + customer)
+                continued = int(p);
+            for (const QString& m : pages[p]) {
+                if (m.startsWith(QStringLiteral("H:")))
+                    customer = m.mid(2);
+            }
+        }
+        QVERIFY(continued > 0);
+        // The PDF's text of that page: the customer above its continuing orders.
+        const QString pdf = m_dir.filePath(QStringLiteral("repete.pdf"));
+        d->report.exportPdf(pdf);
+        const QString page = outputOf(QStringLiteral("pdftotext"),
+                                      {"-enc", "UTF-8", "-layout", "-f", QString::number(continued + 1), "-l",
+                                       QString::number(continued + 1), pdf, "-"});
+        const QString name = pages[continued].first().mid(2);
+        const QStringList orders = pages[continued].filter(QRegularExpression(QStringLiteral("^D:")));
+        QVERIFY(!orders.isEmpty());
+        const QString order = orders.first().mid(2);
+        const QRegularExpressionMatch orderLine =
+            QRegularExpression(QStringLiteral("(^|\n) *%1 +\\d\\d/\\d\\d/\\d{4}").arg(order)).match(page);
+        QVERIFY2(orderLine.hasMatch(), qPrintable(page));
+        QVERIFY2(page.indexOf(name) >= 0 && page.indexOf(name) < orderLine.capturedStart(), qPrintable(page));
+
+        customerHeader(d->report.layout()).repeatHeader = false;
+        d->report.generate();
+        const QList<QStringList> plain = bodies(d->report);
+        qsizetype orderFirst = 0;
+        for (qsizetype p = 1; p < plain.size(); ++p)
+            orderFirst += plain[p].first().startsWith(QStringLiteral("D:"));
+        QVERIFY(orderFirst > 0);
+    }
+
+    void keepTogetherMovesAGroupToTheNextPage_data()
+    {
+        QTest::addColumn<int>("band");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("members");
+        // A customer whose orders fit on a page but not on the rest of one starts on the next.
+        QTest::newRow("group") << int(BandType::GroupHeader) << "H:" << "^(D:|I|F)";
+        // So does an order whose items do not fit under it.
+        QTest::newRow("band and sub-report") << int(BandType::Detail) << "D:" << "^I$";
+    }
+
+    void keepTogetherMovesAGroupToTheNextPage()
+    {
+        QFETCH(int, band);
+        QFETCH(QString, start);
+        QFETCH(QString, members);
+        auto d = demo();
+        customerHeader(d->report.layout()).repeatHeader = false;
+        const QRegularExpression member(members);
+        // The first and last page of each unit: a mark that starts one and the marks after it
+        // that belong to it.
+        auto units = [&] {
+            d->report.generate();
+            QList<std::pair<int, int>> spans;
+            const QList<QStringList> pages = bodies(d->report);
+            bool open = false;
+            for (qsizetype p = 0; p < pages.size(); ++p) {
+                for (const QString& m : pages[p]) {
+                    if (m.startsWith(start)) {
+                        spans.append({int(p), int(p)});
+                        open = true;
+                    } else if (open && member.match(m).hasMatch()) {
+                        spans.last().second = int(p);
+                    } else {
+                        open = false;
+                    }
+                }
+            }
+            return spans;
+        };
+        const auto loose = units();
+        qsizetype split = 0;
+        for (const auto& [from, to] : loose)
+            split += from != to;
+        QVERIFY(split > 0);
+        for (Band& b : d->report.layout().bands) {
+            if (int(b.type) == band)
+                b.keepTogether = true;
+        }
+        const auto kept = units();
+        QCOMPARE(kept.size(), loose.size());
+        for (qsizetype u = 0; u < kept.size(); ++u)
+            QVERIFY2(kept[u].first == kept[u].second, qPrintable(QString::number(u)));
+        QVERIFY(d->report.pageCount() > 1);
+    }
+
+    // A new page after each customer's total: every customer starts a page of its own.
+    void newPageAfterStartsANewPage()
+    {
+        auto d = demo();
+        customerHeader(d->report.layout()).repeatHeader = false;
+        d->report.generate();
+        const int before = d->report.pageCount();
+        for (Band& b : d->report.layout().bands) {
+            if (b.type == BandType::GroupFooter)
+                b.newPageAfter = true;
+        }
+        d->report.generate();
+        const QList<QStringList> pages = bodies(d->report);
+        const int customers = int(scalar(QStringLiteral("SELECT COUNT(DISTINCT ID_CLIENTE) FROM ZEKTA.PEDIDO")));
+        QVERIFY(customers > before);
+        // The last page holds the report's summary alone.
+        QCOMPARE(pages.size(), customers + 1);
+        QVERIFY(pages.last().isEmpty());
+        QVERIFY(texts(d->report, customers).contains(QStringLiteral("%1 pedidos").arg(int(scalar("SELECT COUNT(*) FROM ZEKTA.PEDIDO")))));
+        for (int p = 0; p < customers; ++p) {
+            QVERIFY2(pages[p].first().startsWith(QStringLiteral("H:")), qPrintable(pages[p].join(u' ')));
+            QCOMPARE(pages[p].filter(QRegularExpression(QStringLiteral("^H:"))).size(), 1);
+            QCOMPARE(pages[p].last(), QStringLiteral("F"));
+        }
+    }
+
+    // The switches are written only when on, in the text form's version 2; a layout without them
+    // keeps version 1, and version 1 texts load with them off.
+    void pageFlowSwitchesInTheTextForm()
+    {
+        Layout l;
+        Band b;
+        b.type = BandType::GroupHeader;
+        b.groupField = QStringLiteral("X");
+        l.bands << b;
+        QVERIFY(l.toText().startsWith(QStringLiteral("ZEKTA-REPORT 1\n")));
+        QCOMPARE(Layout::fromText(l.toText()), l);
+        l.bands[0].repeatHeader = true;
+        l.bands[0].keepTogether = true;
+        l.bands << Band();
+        l.bands[1].newPageAfter = true;
+        const QString text = l.toText();
+        QVERIFY(text.startsWith(QStringLiteral("ZEKTA-REPORT 2\n")));
+        for (const char* line : {"RepeatHeader = True", "KeepTogether = True", "NewPageAfter = True"})
+            QCOMPARE(text.count(QString::fromLatin1(line)), 1);
+        QCOMPARE(Layout::fromText(text), l);
+        QCOMPARE(Layout::fromText(text).toText(), text);
+        const Layout old = Layout::fromText(resourceText(QStringLiteral("pedidos_por_situacao.txt")));
+        for (const Band& band : old.bands)
+            QVERIFY(!band.repeatHeader && !band.keepTogether && !band.newPageAfter);
+        QVERIFY(!errorOf([] { Layout::fromText(QStringLiteral("ZEKTA-REPORT 2\nReport\n  Band Detail\n    KeepTogether = Sim\n  End\nEnd\n")); }).isEmpty());
     }
 
     void outputs()

@@ -107,6 +107,20 @@ bool applies(const QString& key, ComponentType t)
 
 void writeLayout(const Layout& l, QStringList& out, const QString& indent, int depth);
 
+// Whether a band of the layout or of its sub-reports uses a switch of the text form's version 2.
+bool usesPageFlow(const Layout& l)
+{
+    for (const Band& b : l.bands) {
+        if (b.repeatHeader || b.keepTogether || b.newPageAfter)
+            return true;
+        for (const Component& c : b.components) {
+            if (c.subReport && usesPageFlow(*c.subReport))
+                return true;
+        }
+    }
+    return false;
+}
+
 void writeComponent(const Component& c, QStringList& out, const QString& in, int depth)
 {
     out << in + ComponentNames[int(c.type)] + u' ' + c.name;
@@ -168,6 +182,12 @@ void writeLayout(const Layout& l, QStringList& out, const QString& in, int depth
         out << j + QStringLiteral("Height = ") + number(b.height);
         if (!b.groupField.isEmpty())
             out << j + QStringLiteral("GroupField = ") + quoted(b.groupField);
+        if (b.repeatHeader)
+            out << j + QStringLiteral("RepeatHeader = True");
+        if (b.keepTogether)
+            out << j + QStringLiteral("KeepTogether = True");
+        if (b.newPageAfter)
+            out << j + QStringLiteral("NewPageAfter = True");
         for (const Component& c : b.components)
             writeComponent(c, out, j, depth);
         out << i + QStringLiteral("End");
@@ -280,6 +300,11 @@ private:
         return out;
     }
 
+    bool flag(const QString& v) const
+    {
+        return index({"False", "True"}, v) == 1;
+    }
+
     int index(const QStringList& names, const QString& v) const
     {
         const int i = int(names.indexOf(v));
@@ -335,6 +360,12 @@ private:
                     b.height = toNumber(value);
                 else if (key == QLatin1String("GroupField"))
                     b.groupField = unquote(value);
+                else if (key == QLatin1String("RepeatHeader"))
+                    b.repeatHeader = flag(value);
+                else if (key == QLatin1String("KeepTogether"))
+                    b.keepTogether = flag(value);
+                else if (key == QLatin1String("NewPageAfter"))
+                    b.newPageAfter = flag(value);
                 else
                     fail(QStringLiteral("propriedade desconhecida: %1").arg(key));
                 continue;
@@ -441,8 +472,9 @@ bool Component::operator==(const Component& o) const
 
 QString Layout::toText() const
 {
-    QStringList out{Header + QStringLiteral(" ") + QString::number(Version)};
+    QStringList out{Header};
     writeLayout(*this, out, QString(), 0);
+    out[0] += u' ' + QString::number(usesPageFlow(*this) ? Version : 1);
     QString text = out.join(u'\n') + u'\n';
     if (text.size() > MaxTextSize)
         tooLarge(text.size(), "gravado");

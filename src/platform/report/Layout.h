@@ -54,12 +54,21 @@ struct Band {
     double height = 6;
     QString groupField; // group header and footer: the field whose change starts a new group
     QList<Component> components;
+    // Group header: printed again at the top of each page the group continues on.
+    bool repeatHeader = false;
+    // Group header: its whole group, another band: the band with its sub-reports, starts on a
+    // new page when it does not fit on the rest of this one but fits on a page.
+    bool keepTogether = false;
+    // What follows the band starts on a new page.
+    bool newPageAfter = false;
     bool operator==(const Band&) const = default;
 };
 
 // A report layout: page setup, the main data pipeline and the bands.
 struct Layout {
-    static constexpr int Version = 1;
+    // The text form's version: 2 only when a band uses a page-flow switch (repeat header, keep
+    // together, new page after), so that a layout without them stays readable by version 1 readers.
+    static constexpr int Version = 2;
     // Sub-reports nested deeper than this are refused on reading and writing: real layouts use
     // two or three levels, and the engine and the text form walk the tree recursively.
     static constexpr int MaxDepth = 32;

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -256,7 +257,9 @@ public:
     // Returns the number of pages.
     int run()
     {
-        newPage(m_layout.band(BandType::Title));
+        const Band* title = m_layout.band(BandType::Title);
+        newPage(title);
+        m_breakPending = title && title->newPageAfter;
         runLayout(m_layout);
         finishPage();
         return m_pageCount;
@@ -321,6 +324,19 @@ private:
                 printBand(*detail);
         } else if (ds->active()) {
             QList<QVariant> last(headers.size());
+            // The headers printed again on a new page: those of the outer layouts' open groups,
+            // then this layout's open groups that repeat.
+            const qsizetype outerRepeats = m_repeats.size();
+            // The cursor is already on the next group's row: the closing groups' headers are not
+            // repeated above their footers.
+            const auto closeGroups = [&](int level) {
+                for (int g = level; g < headers.size(); ++g)
+                    m_repeats.removeAll(headers[g]);
+                for (int g = int(headers.size()) - 1; g >= level; --g) {
+                    if (footers[g])
+                        printBand(*footers[g]);
+                }
+            };
             bool firstRow = true;
             for (ds->first(); !ds->eof() && !ds->isEmpty(); ds->next()) {
                 int level = -1;
@@ -329,17 +345,17 @@ private:
                         level = g;
                 }
                 if (level >= 0) {
-                    if (!firstRow) {
-                        for (int g = int(headers.size()) - 1; g >= level; --g) {
-                            if (footers[g])
-                                printBand(*footers[g]);
-                        }
-                    }
+                    if (!firstRow)
+                        closeGroups(level);
                     for (int g = level; g < headers.size(); ++g) {
                         last[g] = value(ds, headers[g]->groupField);
                         if (footers[g])
                             resetCalcs({*footers[g]});
+                        if (headers[g]->keepTogether)
+                            keepTogether(groupHeight(ds, headers, footers, detail, g));
                         printBand(*headers[g]);
+                        if (headers[g]->repeatHeader)
+                            m_repeats << headers[g];
                     }
                 }
                 accumulate(l, ds);
@@ -349,12 +365,9 @@ private:
                 if (ds->recNo() == ds->recordCount() - 1)
                     break;
             }
-            if (!firstRow) {
-                for (int g = int(headers.size()) - 1; g >= 0; --g) {
-                    if (footers[g])
-                        printBand(*footers[g]);
-                }
-            }
+            if (!firstRow)
+                closeGroups(0);
+            m_repeats.resize(outerRepeats);
         }
         if (const Band* summary = l.band(BandType::Summary))
             printBand(*summary);
@@ -443,6 +456,79 @@ private:
         }
     }
 
+    // The height of group `level` starting at the current row: its header, the headers and
+    // footers of the groups inside it, its detail rows and its footer. The cursor comes back.
+    double groupHeight(data::DataSet* ds, const QList<const Band*>& headers, const QList<const Band*>& footers,
+                       const Band* detail, int level)
+    {
+        const int start = ds->recNo();
+        QList<QVariant> last(headers.size());
+        double h = 0;
+        bool firstRow = true;
+        for (;;) {
+            int changed = -1;
+            for (int g = 0; g < headers.size() && changed < 0; ++g) {
+                if (firstRow || !sameValue(value(ds, headers[g]->groupField), last[g]))
+                    changed = g;
+            }
+            if (!firstRow && changed >= 0 && changed <= level)
+                break;
+            if (changed >= 0) {
+                for (int g = int(headers.size()) - 1; !firstRow && g >= changed; --g)
+                    h += footers[g] ? fullHeight(*footers[g]) : 0;
+                for (int g = std::max(changed, level); g < headers.size(); ++g) {
+                    last[g] = value(ds, headers[g]->groupField);
+                    h += fullHeight(*headers[g]);
+                }
+            }
+            if (detail)
+                h += fullHeight(*detail);
+            firstRow = false;
+            if (ds->recNo() >= ds->recordCount() - 1)
+                break;
+            ds->next();
+        }
+        for (int g = int(headers.size()) - 1; g >= level; --g)
+            h += footers[g] ? fullHeight(*footers[g]) : 0;
+        if (ds->recNo() != start)
+            ds->moveTo(start);
+        return h;
+    }
+
+    // A band's height with its sub-reports run in full for the current row, as on a page
+    // without end.
+    double fullHeight(const Band& b)
+    {
+        double h = bandHeight(b);
+        for (const Component& c : b.components) {
+            if (c.type != ComponentType::SubReport || !c.subReport)
+                continue;
+            Generator measure(m_report, m_layout, {});
+            measure.m_bottom = std::numeric_limits<double>::max();
+            measure.m_y = measure.m_contentTop = 0;
+            measure.runLayout(*c.subReport);
+            h = std::max(h, c.top + measure.m_y);
+        }
+        return h;
+    }
+
+    // Goes on to a new page when `height` does not fit below but fits on a page of its own.
+    void keepTogether(double height)
+    {
+        if (m_y + height > m_bottom + 1e-6 && m_y > m_contentTop + 1e-6 && height <= m_bottom - m_contentTop + 1e-6)
+            breakPage();
+    }
+
+    void breakPage()
+    {
+        m_breakPending = false;
+        finishPage();
+        newPage();
+        for (const Band* h : m_repeats)
+            place(*h, bandHeight(*h));
+        m_contentTop = m_y;
+    }
+
     // A new page with its header; the title, when given, comes first.
     void newPage(const Band* title = nullptr)
     {
@@ -516,11 +602,15 @@ private:
 
     void printBand(const Band& b)
     {
+        if (m_breakPending)
+            breakPage();
+        // A group header's switch keeps its whole group together (runLayout); another band's
+        // keeps the band with its sub-reports.
+        if (b.keepTogether && b.type != BandType::GroupHeader)
+            keepTogether(fullHeight(b));
         const double h = bandHeight(b);
-        if (m_y + h > m_bottom + 1e-6 && m_y > m_contentTop + 1e-6) {
-            finishPage();
-            newPage();
-        }
+        if (m_y + h > m_bottom + 1e-6 && m_y > m_contentTop + 1e-6)
+            breakPage();
         const double top = m_y;
         place(b, h);
         double bottom = m_y;
@@ -533,6 +623,8 @@ private:
             }
         }
         m_y = bottom;
+        if (b.newPageAfter)
+            m_breakPending = true;
     }
 
     const Report& m_report;
@@ -547,6 +639,10 @@ private:
     double m_bottom = 0;
     double m_y = 0;
     double m_contentTop = 0;
+    // Open groups' headers that are printed again at the top of a new page, outermost first.
+    QList<const Band*> m_repeats;
+    // A band asked for a new page after it: the next band starts one.
+    bool m_breakPending = false;
     QHash<const Component*, Accumulator> m_acc;
     QHash<QString, data::DataSet*> m_dataSets;
     QHash<data::DataSet*, bool> m_opens;

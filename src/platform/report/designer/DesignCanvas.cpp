@@ -133,6 +133,8 @@ DesignCanvas::DesignCanvas(DesignDocument& document, QWidget* parent) : QWidget(
         const auto& sel = m_document.selection();
         if (!sel.isEmpty())
             m_currentBand = sel.first().band;
+        else if (m_document.selectedBand() >= 0)
+            m_currentBand = m_document.selectedBand();
         update();
     });
     layoutChanged();
@@ -390,6 +392,7 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
         m_drag = Drag::BandHeight;
         m_dragBand = edge;
         m_currentBand = edge;
+        m_document.selectBand(edge);
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -417,14 +420,21 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
         update();
         return;
     }
-    // The name bar of a band makes it the current one.
-    for (int i = 0; i < m_document.layout().bands.size(); ++i) {
-        const QRectF r = bandRect(i);
-        if (pos.y() >= r.top() - NameBarHeight && pos.y() < r.top())
-            m_currentBand = i;
+    // The name bar of a band selects the band; elsewhere off the bands the page is shown.
+    int bar = -1;
+    if (pageRect().contains(pos)) {
+        for (int i = 0; i < m_document.layout().bands.size(); ++i) {
+            const QRectF r = bandRect(i);
+            if (pos.y() >= r.top() - NameBarHeight && pos.y() < r.top())
+                bar = i;
+        }
     }
-    if (!shift)
+    if (bar >= 0) {
+        m_currentBand = bar;
+        m_document.selectBand(bar);
+    } else if (!shift) {
         m_document.clearSelection();
+    }
     update();
 }
 
@@ -637,13 +647,15 @@ void DesignCanvas::paintEvent(QPaintEvent*)
         const Band& b = l.bands[i];
         const QRectF area = bandRect(i);
         const QRectF bar(page.left(), area.top() - NameBarHeight, page.width(), NameBarHeight);
-        painter.fillRect(bar, i == m_currentBand ? QColor(0xb8, 0xcc, 0xe4) : QColor(0xdc, 0xdc, 0xdc));
+        const bool selected = i == m_document.selectedBand();
+        painter.fillRect(bar, selected ? QColor(0x4a, 0x7e, 0xc8)
+                              : i == m_currentBand ? QColor(0xb8, 0xcc, 0xe4) : QColor(0xdc, 0xdc, 0xdc));
         painter.setPen(QColor(0x90, 0x90, 0x90));
         painter.drawLine(bar.bottomLeft(), bar.bottomRight());
         QFont barFont = font();
         barFont.setPixelSize(11);
         painter.setFont(barFont);
-        painter.setPen(Qt::black);
+        painter.setPen(selected ? Qt::white : Qt::black);
         painter.drawText(bar.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, bandCaption(b));
 
         // Grid dots where they are far enough apart to help.
@@ -667,6 +679,10 @@ void DesignCanvas::paintEvent(QPaintEvent*)
         painter.restore();
         painter.setPen(QColor(0x60, 0x60, 0x60));
         painter.drawLine(QPointF(page.left(), area.bottom()), QPointF(page.right(), area.bottom()));
+        if (selected) {
+            painter.setPen(QPen(QColor(0x4a, 0x7e, 0xc8), 2));
+            painter.drawRect(QRectF(page.left() + 1, bar.top() + 1, page.width() - 2, bar.height() + area.height() - 2));
+        }
     }
 
     // The selection with its handles; while a drag goes on, where it will land.

@@ -95,6 +95,26 @@ qsizetype layoutBytes(const Layout& l)
     return n;
 }
 
+// A band's own settings: everything of it but its objects.
+struct BandSettings {
+    int band = -1;
+    Band before, after; // without components
+};
+
+Band settingsOf(const Band& b)
+{
+    Band s = b;
+    s.components.clear();
+    return s;
+}
+
+void applySettings(Band& b, const Band& settings)
+{
+    QList<Component> components = std::move(b.components);
+    b = settings;
+    b.components = std::move(components);
+}
+
 // A rectangle of band millimetres that also counts its edges, so thin lines can be hit.
 bool touches(const Component& c, const QRectF& r)
 {
@@ -141,7 +161,7 @@ struct DesignDocument::Step {
         ObjectRef ref; // the place before removal, or after insertion
         Component component;
     };
-    enum class BandOp { None, Insert, Remove, Height };
+    enum class BandOp { None, Insert, Remove, Settings };
 
     QString text;
     std::vector<Changed> changed;
@@ -150,7 +170,7 @@ struct DesignDocument::Step {
     BandOp bandOp = BandOp::None;
     int band = -1;
     std::optional<Band> bandContent; // the inserted or removed band
-    double heightBefore = 0, heightAfter = 0;
+    std::vector<BandSettings> bandSettings;
     std::optional<PageSettings> pageBefore, pageAfter;
     // The selection before and after the operation, given back by undo and redo.
     QList<ObjectRef> selectionBefore, selectionAfter;
@@ -167,6 +187,8 @@ struct DesignDocument::Step {
             n += componentBytes(p.component) - qsizetype(sizeof(Component)) + sizeof(Placed);
         if (bandContent)
             n += bandBytes(*bandContent);
+        for (const BandSettings& b : bandSettings)
+            n += bandBytes(b.before) + bandBytes(b.after);
         if (pageBefore)
             n += pageBefore->bytes() + pageAfter->bytes();
         return n;
@@ -192,7 +214,10 @@ struct DesignDocument::Step {
         switch (bandOp) {
         case BandOp::Insert: l.bands.insert(band, *bandContent); break;
         case BandOp::Remove: l.bands.removeAt(band); break;
-        case BandOp::Height: l.bands[band].height = heightAfter; break;
+        case BandOp::Settings:
+            for (const BandSettings& b : bandSettings)
+                applySettings(l.bands[b.band], b.after);
+            break;
         case BandOp::None: break;
         }
         if (pageAfter)
@@ -206,7 +231,10 @@ struct DesignDocument::Step {
         switch (bandOp) {
         case BandOp::Insert: l.bands.removeAt(band); break;
         case BandOp::Remove: l.bands.insert(band, *bandContent); break;
-        case BandOp::Height: l.bands[band].height = heightBefore; break;
+        case BandOp::Settings:
+            for (const BandSettings& b : bandSettings)
+                applySettings(l.bands[b.band], b.before);
+            break;
         case BandOp::None: break;
         }
         for (const Changed& c : changed)
@@ -241,6 +269,7 @@ void DesignDocument::setLayout(const Layout& layout)
     m_redo.clear();
     m_cleanIndex = 0;
     m_selection.clear();
+    m_selectedBand = -1;
     emit changed();
     emit selectionChanged();
 }
@@ -290,9 +319,23 @@ void DesignDocument::select(const QList<ObjectRef>& refs)
         if (exists(m_layout, r) && !sel.contains(r))
             sel << r;
     }
-    if (sel == m_selection)
+    if (sel == m_selection && (sel.isEmpty() || m_selectedBand < 0))
         return;
     m_selection = sel;
+    if (!sel.isEmpty())
+        m_selectedBand = -1;
+    emit selectionChanged();
+}
+
+void DesignDocument::selectBand(int band)
+{
+    if (band < 0 || band >= m_layout.bands.size())
+        band = -1;
+    if (band == m_selectedBand && (band < 0 || m_selection.isEmpty()))
+        return;
+    m_selectedBand = band;
+    if (band >= 0)
+        m_selection.clear();
     emit selectionChanged();
 }
 
@@ -301,6 +344,7 @@ void DesignDocument::addToSelection(ObjectRef ref)
     if (!exists(m_layout, ref) || m_selection.contains(ref))
         return;
     m_selection << ref;
+    m_selectedBand = -1;
     emit selectionChanged();
 }
 
@@ -316,7 +360,11 @@ void DesignDocument::selectAll()
 
 void DesignDocument::clearSelection()
 {
-    select({});
+    if (m_selection.isEmpty() && m_selectedBand < 0)
+        return;
+    m_selection.clear();
+    m_selectedBand = -1;
+    emit selectionChanged();
 }
 
 void DesignDocument::selectInRect(int band, const QRectF& rect, bool add)
@@ -370,6 +418,13 @@ void DesignDocument::finish(const QList<ObjectRef>& selection)
         m_undo.back()->selectionAfter = m_selection;
 }
 
+void DesignDocument::forgetBandIfMoved(const Step& step)
+{
+    // Bands inserted or removed give the selected band's index to another band.
+    if (step.bandOp == Step::BandOp::Insert || step.bandOp == Step::BandOp::Remove)
+        m_selectedBand = m_layout.bands.size(); // out of range: showSelection puts it down
+}
+
 void DesignDocument::showSelection(const QList<ObjectRef>& selection)
 {
     QList<ObjectRef> sel;
@@ -377,8 +432,12 @@ void DesignDocument::showSelection(const QList<ObjectRef>& selection)
         if (exists(m_layout, r) && !sel.contains(r))
             sel << r;
     }
-    const bool other = sel != m_selection;
+    bool other = sel != m_selection;
     m_selection = sel;
+    if (m_selectedBand >= m_layout.bands.size() || (m_selectedBand >= 0 && !sel.isEmpty())) {
+        m_selectedBand = -1;
+        other = true;
+    }
     emit changed();
     if (other)
         emit selectionChanged();
@@ -412,6 +471,7 @@ void DesignDocument::undo()
     m_undo.pop_back();
     step->undo(m_layout);
     const QList<ObjectRef> sel = step->selectionBefore;
+    forgetBandIfMoved(*step);
     m_redo.push_back(std::move(step));
     showSelection(sel);
 }
@@ -424,6 +484,7 @@ void DesignDocument::redo()
     m_redo.pop_back();
     step->redo(m_layout);
     const QList<ObjectRef> sel = step->selectionAfter;
+    forgetBandIfMoved(*step);
     m_undo.push_back(std::move(step));
     showSelection(sel);
 }
@@ -720,8 +781,11 @@ int DesignDocument::addBand(BandType type, const QString& groupField)
     step->bandOp = Step::BandOp::Insert;
     step->band = at;
     step->bandContent = band;
+    const QList<ObjectRef> sel = shiftedSelection(at, +1);
     push(std::move(step));
-    finish(shiftedSelection(at, +1));
+    if (m_selectedBand >= at)
+        ++m_selectedBand;
+    finish(sel);
     return at;
 }
 
@@ -736,23 +800,51 @@ void DesignDocument::removeBand(int band)
     step->bandContent = m_layout.bands[band];
     const QList<ObjectRef> sel = shiftedSelection(band, -1);
     push(std::move(step));
+    if (m_selectedBand == band)
+        m_selectedBand = int(m_layout.bands.size()); // out of range: showSelection puts it down
+    else if (m_selectedBand > band)
+        --m_selectedBand;
     finish(sel);
 }
 
 void DesignDocument::setBandHeight(int band, double height)
 {
-    if (band < 0 || band >= m_layout.bands.size())
-        return;
     const Grid g{m_grid, m_snap};
     const double h = std::max(MinSize, g.snap(height));
-    if (h == m_layout.bands[band].height)
+    changeBand(band, QStringLiteral("Altura da banda"), [h](Band& b) { b.height = h; });
+}
+
+void DesignDocument::changeBand(int band, const QString& what, const std::function<void(Band&)>& change)
+{
+    if (band < 0 || band >= m_layout.bands.size())
         return;
+    const Band& target = m_layout.bands[band];
+    Band after = settingsOf(target);
+    change(after);
+    after.components.clear();
+    after.type = target.type;
+    after.height = std::max(MinSize, tidy(after.height));
     auto step = std::make_unique<Step>();
-    step->text = QStringLiteral("Altura da banda");
-    step->bandOp = Step::BandOp::Height;
+    step->text = what;
+    step->bandOp = Step::BandOp::Settings;
     step->band = band;
-    step->heightBefore = m_layout.bands[band].height;
-    step->heightAfter = h;
+    const Band before = settingsOf(target);
+    if (!(after == before))
+        step->bandSettings.push_back({band, before, after});
+    // The footer of a group follows its header's field.
+    if (target.type == BandType::GroupHeader && after.groupField != before.groupField) {
+        for (int b = 0; b < m_layout.bands.size(); ++b) {
+            const Band& footer = m_layout.bands[b];
+            if (footer.type == BandType::GroupFooter
+                && footer.groupField.compare(before.groupField, Qt::CaseInsensitive) == 0) {
+                Band moved = settingsOf(footer);
+                moved.groupField = after.groupField;
+                step->bandSettings.push_back({b, settingsOf(footer), moved});
+            }
+        }
+    }
+    if (step->bandSettings.empty())
+        return;
     push(std::move(step));
     finish(m_selection);
 }

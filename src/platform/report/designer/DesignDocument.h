@@ -61,8 +61,11 @@ public:
     bool snapToGrid() const { return m_snap; }
     void setSnapToGrid(bool on) { m_snap = on; }
 
-    // Selection.
+    // Selection: objects, or one band (its index in Layout::bands; -1 when none). Selecting
+    // objects puts the band down and selecting a band puts the objects down.
     const QList<ObjectRef>& selection() const { return m_selection; }
+    int selectedBand() const { return m_selectedBand; }
+    void selectBand(int band);
     void select(const QList<ObjectRef>& refs);
     void addToSelection(ObjectRef ref);
     void selectAll();
@@ -96,6 +99,9 @@ public:
     int addBand(BandType type, const QString& groupField = QString());
     void removeBand(int band);
     void setBandHeight(int band, double height);
+    // Any change to a band's own settings (height, group field, switches), described for the
+    // history; its objects stay as they are. A group header's new field goes to its footer too.
+    void changeBand(int band, const QString& what, const std::function<void(Band&)>& change);
 
     // Page settings: size name, orientation and margins.
     void changePage(const QString& what, const std::function<void(Layout&)>& change);
@@ -120,6 +126,8 @@ private:
     void push(std::unique_ptr<Step> step);
     // The selection after an operation, kept by its step for redo; then the signals.
     void finish(const QList<ObjectRef>& selection);
+    // Puts the selected band down when the step inserted or removed bands.
+    void forgetBandIfMoved(const Step& step);
     // The refs that exist become the selection; then the signals.
     void showSelection(const QList<ObjectRef>& selection);
     // Records the changed objects among `refs` (their new states in `after`) as one step.
@@ -130,6 +138,7 @@ private:
 
     Layout m_layout;
     QList<ObjectRef> m_selection;
+    int m_selectedBand = -1;
     QList<DataViewPipeline> m_dataView;
     std::vector<Component> m_clipboard;
     double m_grid = 1.0;

@@ -1,5 +1,6 @@
 #include "PropertyPanel.h"
 
+#include "DesignCanvas.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QBuffer>
@@ -64,6 +65,7 @@ PropertyPanel::PropertyPanel(DesignDocument& document, QWidget* parent) : QWidge
     m_stack = new QStackedWidget;
     m_stack->addWidget(buildObjectPage());
     m_stack->addWidget(buildPagePage());
+    m_stack->addWidget(buildBandPage());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -282,6 +284,95 @@ QWidget* PropertyPanel::buildPagePage()
     return page;
 }
 
+QWidget* PropertyPanel::buildBandPage()
+{
+    auto* page = new QWidget;
+    m_bandForm = new QFormLayout(page);
+    m_bandTitle = new QLabel;
+    m_bandTitle->setObjectName(QStringLiteral("propBandTitle"));
+    m_bandTitle->setTextFormat(Qt::PlainText);
+    QFont bold = m_bandTitle->font();
+    bold.setBold(true);
+    m_bandTitle->setFont(bold);
+    m_bandForm->addRow(m_bandTitle);
+    m_bandHeight = spin(1, 1000, 0.5, 1);
+    m_bandHeight->setObjectName(QStringLiteral("propBandHeight"));
+    m_bandHeight->setSuffix(QStringLiteral(" mm"));
+    m_bandForm->addRow(QStringLiteral("Altura:"), m_bandHeight);
+    m_groupField = new QComboBox;
+    m_groupField->setObjectName(QStringLiteral("propGroupField"));
+    m_groupField->setToolTip(QStringLiteral("O campo cuja mudança começa um novo grupo"));
+    m_bandForm->addRow(QStringLiteral("Campo do grupo:"), m_groupField);
+    m_repeatHeader = new QCheckBox(QStringLiteral("Repetir cabeçalho em nova página"));
+    m_repeatHeader->setObjectName(QStringLiteral("propRepeatHeader"));
+    m_repeatHeader->setToolTip(QStringLiteral("Imprime o cabeçalho outra vez no topo de cada página em que o grupo continua"));
+    m_keepTogether = new QCheckBox(QStringLiteral("Manter junto"));
+    m_keepTogether->setObjectName(QStringLiteral("propKeepTogether"));
+    m_newPageAfter = new QCheckBox(QStringLiteral("Nova página depois"));
+    m_newPageAfter->setObjectName(QStringLiteral("propNewPageAfter"));
+    m_newPageAfter->setToolTip(QStringLiteral("O que vem depois da banda começa numa nova página"));
+    m_bandForm->addRow(QString(), m_repeatHeader);
+    m_bandForm->addRow(QString(), m_keepTogether);
+    m_bandForm->addRow(QString(), m_newPageAfter);
+
+    connect(m_bandHeight, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        changeBand(QStringLiteral("Altura da banda"), [v](Band& b) { b.height = v; });
+    });
+    connect(m_groupField, &QComboBox::textActivated, this, [this](const QString& v) {
+        changeBand(QStringLiteral("Campo do grupo"), [v](Band& b) { b.groupField = v; });
+    });
+    connect(m_repeatHeader, &QCheckBox::toggled, this, [this](bool on) {
+        changeBand(QStringLiteral("Repetir cabeçalho"), [on](Band& b) { b.repeatHeader = on; });
+    });
+    connect(m_keepTogether, &QCheckBox::toggled, this, [this](bool on) {
+        changeBand(QStringLiteral("Manter junto"), [on](Band& b) { b.keepTogether = on; });
+    });
+    connect(m_newPageAfter, &QCheckBox::toggled, this, [this](bool on) {
+        changeBand(QStringLiteral("Nova página depois"), [on](Band& b) { b.newPageAfter = on; });
+    });
+    return page;
+}
+
+void PropertyPanel::changeBand(const QString& what, const std::function<void(Band&)>& edit)
+{
+    if (m_loading)
+        return;
+    m_document.changeBand(m_document.selectedBand(), what, edit);
+}
+
+void PropertyPanel::refreshBand(int index)
+{
+    const Layout& l = m_document.layout();
+    const Band& b = l.bands[index];
+    const bool header = b.type == BandType::GroupHeader;
+    const bool flows = b.type != BandType::PageHeader && b.type != BandType::PageFooter;
+    m_bandTitle->setText(QStringLiteral("Banda: %1").arg(bandCaption(b)));
+    m_bandHeight->setValue(b.height);
+    m_groupField->clear();
+    for (const DataViewPipeline& p : m_document.dataView()) {
+        if (l.dataPipeline.isEmpty() || p.userName.compare(l.dataPipeline, Qt::CaseInsensitive) == 0) {
+            for (const QString& f : p.fields) {
+                if (m_groupField->findText(f, Qt::MatchFixedString) < 0)
+                    m_groupField->addItem(f);
+            }
+        }
+    }
+    if (m_groupField->findText(b.groupField, Qt::MatchFixedString) < 0)
+        m_groupField->addItem(b.groupField);
+    m_groupField->setCurrentIndex(m_groupField->findText(b.groupField, Qt::MatchFixedString));
+    m_repeatHeader->setChecked(b.repeatHeader);
+    m_keepTogether->setChecked(b.keepTogether);
+    m_keepTogether->setToolTip(header ? QStringLiteral("Começa o grupo inteiro numa nova página quando ele não cabe "
+                                                       "no resto desta, mas cabe numa página")
+                                      : QStringLiteral("Começa a banda, com seus sub-relatórios, numa nova página "
+                                                       "quando ela não cabe no resto desta, mas cabe numa página"));
+    m_newPageAfter->setChecked(b.newPageAfter);
+    m_bandForm->setRowVisible(m_groupField, header);
+    m_bandForm->setRowVisible(m_repeatHeader, header);
+    m_bandForm->setRowVisible(m_keepTogether, flows && b.type != BandType::Title);
+    m_bandForm->setRowVisible(m_newPageAfter, flows);
+}
+
 void PropertyPanel::editText()
 {
     if (m_text->isVisibleTo(this)) {
@@ -376,6 +467,12 @@ void PropertyPanel::refresh()
 {
     m_loading = true;
     const auto& sel = m_document.selection();
+    if (sel.isEmpty() && m_document.selectedBand() >= 0) {
+        m_stack->setCurrentIndex(2);
+        refreshBand(m_document.selectedBand());
+        m_loading = false;
+        return;
+    }
     if (sel.isEmpty()) {
         m_stack->setCurrentIndex(1);
         const Layout& l = m_document.layout();

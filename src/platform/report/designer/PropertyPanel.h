@@ -9,6 +9,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QFontComboBox;
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -16,7 +17,7 @@ class QStackedWidget;
 namespace report::designer {
 
 // The properties of the selected objects (the first one's values are shown; an edit changes
-// every selected object) or, with nothing selected, of the page. Each edit is one step of the
+// every selected object), of the selected band or, with nothing selected, of the page. Each edit is one step of the
 // document's history.
 class PropertyPanel : public QWidget {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
 private:
     QWidget* buildObjectPage();
     QWidget* buildPagePage();
+    QWidget* buildBandPage();
+    void refreshBand(int band);
+    void changeBand(const QString& what, const std::function<void(Band&)>& edit);
     void change(const QString& what, const std::function<void(Component&)>& edit);
     void changePage(const QString& what, const std::function<void(Layout&)>& edit);
     void fillFields(const QString& pipeline);
@@ -66,6 +70,14 @@ private:
     QComboBox* m_pageSize;
     QComboBox* m_orientation;
     QDoubleSpinBox* m_margins[4];
+
+    QFormLayout* m_bandForm;
+    QLabel* m_bandTitle;
+    QDoubleSpinBox* m_bandHeight;
+    QComboBox* m_groupField;
+    QCheckBox* m_repeatHeader;
+    QCheckBox* m_keepTogether;
+    QCheckBox* m_newPageAfter;
 };
 
 } // namespace report::designer
