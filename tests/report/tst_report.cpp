@@ -670,6 +670,12 @@ private slots:
                 }
             }
         }
+
+        // A layout without a name takes the title of the model it is stored under.
+        d->report.layout().name.clear();
+        d->report.reportTemplate().layoutName = QStringLiteral("Pedidos & Clientes");
+        d->report.exportTo(file, suffix);
+        QCOMPARE((suffix == u"xlsx" ? readXlsx(file) : readHtml(file)).title, QStringLiteral("Pedidos & Clientes"));
     }
 
     // Texts that read as the program's numbers become numbers in the spreadsheet; codes and
