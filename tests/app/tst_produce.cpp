@@ -356,16 +356,35 @@ private slots:
         QCOMPARE(files, QStringList{QStringLiteral("Pedidos por Situação.") + format});
         const QString text = fileText(QDir(m_out).filePath(files.first()), m_work->path());
         if (format == u"csv" || format == u"xlsx" || format == u"html") {
-            // The detail rows: their last column adds up to the total.
-            static const QRegularExpression cell(QStringLiteral("<td>([^<]*)</td></tr>"));
+            // The detail rows: their last column adds up to the total, which the spreadsheet and
+            // the page show on the situation's total row too.
             QStringList last;
+            QString footer;
             if (format == u"html") {
-                auto it = cell.globalMatch(text);
-                while (it.hasNext())
-                    last << it.next().captured(1);
+                static const QRegularExpression row(QStringLiteral("<tr class=\"(detalhe|total-grupo)\">(.*)</tr>"));
+                static const QRegularExpression cell(QStringLiteral("<td[^>]*>([^<]*)</td>"));
+                auto rows = row.globalMatch(text);
+                while (rows.hasNext()) {
+                    const QRegularExpressionMatch r = rows.next();
+                    QStringList cells;
+                    auto it = cell.globalMatch(r.captured(2));
+                    while (it.hasNext())
+                        cells << it.next().captured(1);
+                    if (r.captured(1) == u"detalhe")
+                        last << cells.value(cells.size() - 1);
+                    else
+                        footer = cells.value(cells.size() - 1);
+                }
             } else {
-                const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts).mid(1);
-                for (const QString& line : lines)
+                QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+                if (format == u"xlsx") {
+                    // The title, the headings and the situation's heading come first; its total last.
+                    QVERIFY2(lines.size() > 4, qPrintable(text));
+                    QCOMPARE(lines[2].section(u',', 0, 0), QStringLiteral("ABERTO"));
+                    footer = lines.takeLast().section(u',', -1).trimmed();
+                    lines = lines.mid(2);
+                }
+                for (const QString& line : lines.mid(1))
                     last << line.section(format == u"csv" ? u';' : u',', -1).remove(u'"').trimmed();
             }
             QVERIFY(!last.isEmpty());
@@ -376,6 +395,12 @@ private slots:
                 QVERIFY2(ok, qPrintable(v));
             }
             QCOMPARE(qRound64(rows * 100), qRound64(sum * 100));
+            if (format != u"csv") {
+                bool ok = false;
+                const double shown = format == u"xlsx" ? footer.toDouble(&ok) : br.toDouble(footer, &ok);
+                QVERIFY2(ok, qPrintable(footer));
+                QCOMPARE(qRound64(shown * 100), qRound64(sum * 100));
+            }
         } else {
             QVERIFY2(text.contains(br.toString(sum, 'f', 2)), qPrintable(text));
         }

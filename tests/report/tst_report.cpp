@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace report;
@@ -130,6 +131,81 @@ Band& customerHeader(Layout& l)
     }
     qFatal("no group header");
 }
+
+// A table export read back: its title, its column headings and its rows; for HTML, the class of
+// each row, which names the band it comes from.
+struct ReadTable {
+    QString title;
+    QStringList headings;
+    QList<QStringList> rows;
+    QStringList kinds;
+    QString error;
+};
+
+ReadTable readHtml(const QString& path)
+{
+    ReadTable t;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        t.error = f.errorString();
+        return t;
+    }
+    QXmlStreamReader xml(&f);
+    QStringList cells;
+    QString kind;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == u"title")
+                t.title = xml.readElementText();
+            else if (xml.name() == u"th")
+                t.headings << xml.readElementText();
+            else if (xml.name() == u"td")
+                cells << xml.readElementText();
+            else if (xml.name() == u"tr")
+                kind = xml.attributes().value(QStringLiteral("class")).toString();
+        } else if (xml.isEndElement() && xml.name() == u"tr") {
+            if (!kind.isEmpty()) {
+                t.rows << cells;
+                t.kinds << kind;
+            }
+            cells.clear();
+        }
+    }
+    if (xml.hasError())
+        t.error = xml.errorString();
+    return t;
+}
+
+// The sheet as xlsx2csv reads it, numbers and dates as the numbers they hold (a date as its days
+// from 30/12/1899): the title on the first line, then the headings and the rows.
+ReadTable readXlsx(const QString& path)
+{
+    const QString text = outputOf(QStringLiteral("xlsx2csv"), {"-d", ";", "-f", "float", path});
+    QList<QStringList> rows = semicolonRows(text, QStringLiteral("\n"));
+    ReadTable t;
+    if (rows.size() < 2) {
+        t.error = text;
+        return t;
+    }
+    t.title = rows.takeFirst().value(0);
+    t.headings = rows.takeFirst();
+    t.rows = rows;
+    return t;
+}
+
+QStringList withoutTrailingBlanks(QStringList cells)
+{
+    while (!cells.isEmpty() && cells.last().isEmpty())
+        cells.removeLast();
+    return cells;
+}
+
+// A cell the report shows: its text and, for numbers and dates, the value an Excel cell holds.
+struct Shown {
+    QString text;
+    QVariant value;
+};
 
 } // namespace
 
@@ -532,9 +608,16 @@ private slots:
         d->report.exportCsv(csv);
         QFile c(csv);
         QVERIFY(c.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(c.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(lines.first(), QStringLiteral("\"ID_PEDIDO\";\"DATA_PEDIDO\";\"SITUACAO\";\"VALOR_TOTAL\""));
+        const QList<QStringList> lines = semicolonRows(QString::fromUtf8(c.readAll()), QStringLiteral("\r\n"));
+        QCOMPARE(lines.first(), QStringList({"NOME_CLIENTE", "Pedido", "Data", "Situação", "Valor (R$)"}));
         QCOMPARE(lines.size(), 1 + int(scalar(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.PEDIDO"))));
+        // One line per order, in the report's order, its customer in the first column.
+        const int customer = d->master.fieldIndex(QStringLiteral("NOME_CLIENTE"));
+        const int order = d->master.fieldIndex(QStringLiteral("ID_PEDIDO"));
+        for (int row = 0; row < d->master.recordCount(); ++row) {
+            QCOMPARE(lines[row + 1].value(0), d->master.valueAt(row, customer).toString());
+            QCOMPARE(lines[row + 1].value(1), d->master.valueAt(row, order).toString());
+        }
 
         const QImage img = d->report.renderPage(0, 72);
         QCOMPARE(img.width(), qRound(210 / 25.4 * 72));
@@ -621,27 +704,32 @@ private slots:
         QFile csvFile(dir.filePath(QStringLiteral("pedidos.csv")));
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
         const QList<QStringList> csv = semicolonRows(QString::fromUtf8(csvFile.readAll()), QStringLiteral("\r\n"));
-        QCOMPARE(csv.first(), QStringList({"ID_PEDIDO", "DATA_PEDIDO", "SITUACAO", "VALOR_TOTAL"}));
+        QCOMPARE(csv.first(), QStringList({"NOME_CLIENTE", "Pedido", "Data", "Situação", "Valor (R$)"}));
 
-        // The spreadsheet holds the same cells, the numbers as numbers.
-        const QList<QStringList> sheet = semicolonRows(
+        // The spreadsheet's detail rows hold the same cells, the numbers as numbers (its bands in
+        // order: tableExportsFollowTheBands).
+        QList<QStringList> sheet = semicolonRows(
             outputOf(QStringLiteral("xlsx2csv"), {"-d", ";", dir.filePath(QStringLiteral("pedidos.xlsx"))}),
             QStringLiteral("\n"));
-        QCOMPARE(sheet.size(), csv.size());
-        QCOMPARE(sheet.first(), csv.first());
+        QCOMPARE(sheet.value(1), csv.first().mid(1));
+        qsizetype sheetRow = 2;
         for (qsizetype row = 1; row < csv.size(); ++row) {
-            QCOMPARE(sheet[row].size(), csv[row].size());
-            for (qsizetype c = 0; c < csv[row].size(); ++c) {
+            const QStringList cells = csv[row].mid(1);
+            while (sheetRow < sheet.size() && sheet[sheetRow].value(0) != cells.first())
+                ++sheetRow;
+            QVERIFY2(sheetRow < sheet.size(), qPrintable(cells.join(u' ')));
+            for (qsizetype c = 0; c < cells.size(); ++c) {
                 bool number = false;
-                const double value = ui::deskLocale().toDouble(csv[row][c], &number);
+                const double value = ui::deskLocale().toDouble(cells[c], &number);
                 if (number) {
                     bool ok = false;
-                    QCOMPARE(sheet[row][c].toDouble(&ok), value);
-                    QVERIFY2(ok, qPrintable(sheet[row][c]));
+                    QCOMPARE(sheet[sheetRow][c].toDouble(&ok), value);
+                    QVERIFY2(ok, qPrintable(sheet[sheetRow][c]));
                 } else {
-                    QCOMPARE(sheet[row][c], csv[row][c]);
+                    QCOMPARE(sheet[sheetRow][c], cells[c]);
                 }
             }
+            ++sheetRow;
         }
 
         // The PDF's text, page by page.
@@ -676,7 +764,7 @@ private slots:
         qsizetype at = 0;
         for (qsizetype row = 1; row < csv.size(); ++row) {
             QStringList cells;
-            for (const QString& cell : csv[row])
+            for (const QString& cell : csv[row].mid(1)) // the customer heads its group
                 cells << QRegularExpression::escape(cell);
             const QRegularExpression line(QStringLiteral("^") + cells.join(QStringLiteral(" +")) + QStringLiteral("$"));
             at = lines.indexOf(line, at);
@@ -691,6 +779,96 @@ private slots:
         one.exportTo(dir.filePath(QStringLiteral("uma.png")), QStringLiteral("PNG"));
         QCOMPARE(QImage(dir.filePath(QStringLiteral("uma.png"))).size(), QSize(1240, 1754));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("uma_1.png"))));
+    }
+
+    // The spreadsheet and the page read like the report: the title, the captions of its column
+    // headings, then for each customer its heading, its orders and its total, and the grand total;
+    // in the spreadsheet numbers and dates are typed cells.
+    void tableExportsFollowTheBands_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+        QTest::newRow("html") << QStringLiteral("html");
+    }
+
+    void tableExportsFollowTheBands()
+    {
+        QFETCH(QString, suffix);
+        auto d = demo();
+        const QString file = m_dir.filePath(QStringLiteral("bandas.") + suffix);
+        QFile::remove(file);
+        d->report.exportTo(file, suffix);
+        const ReadTable t = suffix == u"xlsx" ? readXlsx(file) : readHtml(file);
+        QVERIFY2(t.error.isEmpty(), qPrintable(t.error));
+        QCOMPARE(t.title, QStringLiteral("Pedidos por Cliente"));
+        QCOMPARE(t.headings, QStringList({"Pedido", "Data", "Situação", "Valor (R$)"}));
+
+        // What the report shows, band by band, from the data.
+        const QLocale br = ui::deskLocale();
+        auto money = [&](double v) { return Shown{br.toString(v, 'f', 2), v}; };
+        auto text = [](const QString& s) { return Shown{s, {}}; };
+        QList<QList<Shown>> want;
+        QStringList kinds;
+        data::DataSet& m = d->master;
+        auto field = [&](int row, const char* name) { return m.valueAt(row, m.fieldIndex(QString::fromLatin1(name))); };
+        double customerTotal = 0, total = 0;
+        for (int row = 0; row < m.recordCount(); ++row) {
+            const QString customer = field(row, "NOME_CLIENTE").toString();
+            if (row == 0 || customer != field(row - 1, "NOME_CLIENTE").toString()) {
+                want << QList<Shown>{text(customer), text({}), text(field(row, "CIDADE").toString()),
+                                     text(field(row, "UF").toString())};
+                kinds << QStringLiteral("grupo");
+                customerTotal = 0;
+            }
+            const QDateTime when = field(row, "DATA_PEDIDO").toDateTime();
+            const QDate date = when.date();
+            const double serial = QDate(1899, 12, 30).daysTo(date) + when.time().msecsSinceStartOfDay() / 86400000.0;
+            const double value = field(row, "VALOR_TOTAL").toDouble();
+            customerTotal += value;
+            total += value;
+            want << QList<Shown>{Shown{field(row, "ID_PEDIDO").toString(), field(row, "ID_PEDIDO").toDouble()},
+                                 Shown{date.toString(QStringLiteral("dd/MM/yyyy")), serial},
+                                 text(field(row, "SITUACAO").toString()), money(value)};
+            kinds << QStringLiteral("detalhe");
+            if (row == m.recordCount() - 1 || customer != field(row + 1, "NOME_CLIENTE").toString()) {
+                want << QList<Shown>{text({}), text({}), text(QStringLiteral("Total do cliente")), money(customerTotal)};
+                kinds << QStringLiteral("total-grupo");
+            }
+        }
+        want << QList<Shown>{Shown{QStringLiteral("%1 pedidos").arg(m.recordCount()), double(m.recordCount())}, text({}),
+                             text(QStringLiteral("Total geral")),
+                             Shown{QStringLiteral("R$ ") + br.toString(total, 'f', 2), total}};
+        kinds << QStringLiteral("total-geral");
+        QVERIFY(kinds.count(QStringLiteral("grupo")) > 1);
+        QVERIFY(total > 1000); // the totals show a thousands separator
+
+        QCOMPARE(t.rows.size(), want.size());
+        if (suffix == u"html")
+            QCOMPARE(t.kinds, kinds);
+        for (qsizetype r = 0; r < want.size(); ++r) {
+            const QStringList got = withoutTrailingBlanks(t.rows[r]);
+            QStringList wanted;
+            for (const Shown& cell : want[r])
+                wanted << cell.text;
+            QCOMPARE(got.size(), withoutTrailingBlanks(wanted).size());
+            for (qsizetype c = 0; c < got.size(); ++c) {
+                const Shown& cell = want[r][c];
+                if (suffix == u"xlsx" && cell.value.isValid()) {
+                    bool number = false;
+                    const double v = got[c].toDouble(&number);
+                    QVERIFY2(number && qAbs(v - cell.value.toDouble()) < 1e-6,
+                             qPrintable(QStringLiteral("row %1: %2 for %3").arg(r).arg(got[c], cell.text)));
+                } else {
+                    QCOMPARE(got[c], cell.text);
+                }
+            }
+        }
+
+        // A layout without a name takes the title of the model it is stored under.
+        d->report.layout().name.clear();
+        d->report.reportTemplate().layoutName = QStringLiteral("Pedidos & Clientes");
+        d->report.exportTo(file, suffix);
+        QCOMPARE((suffix == u"xlsx" ? readXlsx(file) : readHtml(file)).title, QStringLiteral("Pedidos & Clientes"));
     }
 
     // Texts that read as the program's numbers become numbers in the spreadsheet; codes and

@@ -241,22 +241,44 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
+// One band of the main layout as printed, for the exports that are tables: its texts with, for
+// data fields and totals, their values.
+struct BandRow {
+    const Band* band = nullptr;
+    int level = -1;      // group bands: 0 for the outermost group
+    QVariant groupValue; // group header: the value of its group field
+    struct Cell {
+        const Component* component = nullptr;
+        QString text;
+        QVariant value;
+    };
+    QList<Cell> cells;
+};
+
 // Lays the bands out on pages in one pass, handing each page on as soon as it is full. Without
-// a receiver it only counts the pages: nothing is drawn and no total is kept.
+// a receiver it only counts the pages: nothing is drawn and no total is kept. Given a row
+// receiver instead, it walks the bands in order without pages and hands each band of the main
+// layout on as a row.
 class Generator {
 public:
     Generator(const Report& report, const Layout& layout, std::function<void(Page&)> sink)
         : m_report(report), m_layout(layout), m_sink(std::move(sink))
     {
-        m_size = layout.pageSizeMm();
-        m_header = layout.band(BandType::PageHeader);
-        m_footer = layout.band(BandType::PageFooter);
-        m_bottom = m_size.height() - layout.marginBottom - (m_footer ? m_footer->height : 0);
+        init(layout);
+    }
+    Generator(const Report& report, const Layout& layout, std::function<void(BandRow&&)> rows)
+        : m_report(report), m_layout(layout), m_rows(std::move(rows))
+    {
+        init(layout);
     }
 
-    // Returns the number of pages.
+    // Returns the number of pages (none for rows).
     int run()
     {
+        if (m_rows) {
+            runLayout(m_layout);
+            return 0;
+        }
         const Band* title = m_layout.band(BandType::Title);
         newPage(title);
         m_breakPending = title && title->newPageAfter;
@@ -266,7 +288,16 @@ public:
     }
 
 private:
+    void init(const Layout& layout)
+    {
+        m_size = layout.pageSizeMm();
+        m_header = layout.band(BandType::PageHeader);
+        m_footer = layout.band(BandType::PageFooter);
+        m_bottom = m_size.height() - layout.marginBottom - (m_footer ? m_footer->height : 0);
+    }
+
     bool drawing() const { return bool(m_sink); }
+    bool keepsTotals() const { return drawing() || bool(m_rows); }
 
     data::DataSet* dataSetOf(const QString& pipeline)
     {
@@ -334,7 +365,7 @@ private:
                     m_repeats.removeAll(headers[g]);
                 for (int g = int(headers.size()) - 1; g >= level; --g) {
                     if (footers[g])
-                        printBand(*footers[g]);
+                        printBand(*footers[g], g);
                 }
             };
             bool firstRow = true;
@@ -351,9 +382,9 @@ private:
                         last[g] = value(ds, headers[g]->groupField);
                         if (footers[g])
                             resetCalcs({*footers[g]});
-                        if (headers[g]->keepTogether)
+                        if (headers[g]->keepTogether && drawing())
                             keepTogether(groupHeight(ds, headers, footers, detail, g));
-                        printBand(*headers[g]);
+                        printBand(*headers[g], g, last[g]);
                         if (headers[g]->repeatHeader)
                             m_repeats << headers[g];
                     }
@@ -375,7 +406,7 @@ private:
 
     void resetCalcs(const QList<Band>& bands)
     {
-        if (!drawing())
+        if (!keepsTotals())
             return;
         for (const Band& b : bands) {
             for (const Component& c : b.components) {
@@ -409,7 +440,7 @@ private:
     // Adds the current row of a pipeline to every total over it.
     void accumulate(const Layout& l, data::DataSet* ds)
     {
-        if (!drawing())
+        if (!keepsTotals())
             return;
         for (const Component* c : calcsOver(l.dataPipeline)) {
             Accumulator& a = m_acc[c];
@@ -431,6 +462,48 @@ private:
                 h = std::max(h, c.top + textHeight(c.font, componentText(c), c.width));
         }
         return h;
+    }
+
+    // The value a data field or total shows; none for other components.
+    QVariant componentValue(const Component& c)
+    {
+        switch (c.type) {
+        case ComponentType::DBText: {
+            data::DataSet* ds = dataSetOf(c.pipeline);
+            return ds && ds->active() ? value(ds, c.field) : QVariant();
+        }
+        case ComponentType::DBCalc: {
+            const Accumulator a = m_acc.value(&c);
+            if (c.calc == CalcType::Count)
+                return a.count;
+            if (c.calc == CalcType::Average)
+                return a.count ? QVariant(a.sum / a.count) : QVariant();
+            return a.sum;
+        }
+        default:
+            return QVariant();
+        }
+    }
+
+    void emitRow(const Band& b, int level, const QVariant& groupValue)
+    {
+        BandRow row;
+        row.band = &b;
+        row.level = level;
+        row.groupValue = groupValue;
+        for (const Component& c : b.components) {
+            switch (c.type) {
+            case ComponentType::Label:
+            case ComponentType::Memo:
+            case ComponentType::DBText:
+            case ComponentType::DBCalc:
+                row.cells << BandRow::Cell{&c, componentText(c), componentValue(c)};
+                break;
+            default:
+                break;
+            }
+        }
+        m_rows(std::move(row));
     }
 
     QString componentText(const Component& c)
@@ -503,7 +576,7 @@ private:
         for (const Component& c : b.components) {
             if (c.type != ComponentType::SubReport || !c.subReport)
                 continue;
-            Generator measure(m_report, m_layout, {});
+            Generator measure(m_report, m_layout, std::function<void(Page&)>());
             measure.m_bottom = std::numeric_limits<double>::max();
             measure.m_y = measure.m_contentTop = 0;
             measure.runLayout(*c.subReport);
@@ -600,8 +673,21 @@ private:
         m_y += height;
     }
 
-    void printBand(const Band& b)
+    void printBand(const Band& b, int level = -1, const QVariant& groupValue = QVariant())
     {
+        if (m_rows) {
+            // Sub-reports run for their totals; their bands are no rows of the table.
+            if (m_depth == 0)
+                emitRow(b, level, groupValue);
+            for (const Component& c : b.components) {
+                if (c.type == ComponentType::SubReport && c.subReport) {
+                    ++m_depth;
+                    runLayout(*c.subReport);
+                    --m_depth;
+                }
+            }
+            return;
+        }
         if (m_breakPending)
             breakPage();
         // A group header's switch keeps its whole group together (runLayout); another band's
@@ -630,6 +716,8 @@ private:
     const Report& m_report;
     const Layout& m_layout;
     std::function<void(Page&)> m_sink;
+    std::function<void(BandRow&&)> m_rows;
+    int m_depth = 0; // rows: how deep in sub-reports the walk is
     Page m_page;
     qsizetype m_itemsPerPage = 0;
     int m_pageCount = 0;
@@ -1099,7 +1187,7 @@ void Report::writePdf(const QString& path)
     PdfOutput out(path, m_layout.name, m_layout.pageSizeMm());
     // "Page N of M" needs M before the first page is drawn: a first pass only counts the pages,
     // without formatting or drawing anything.
-    const int total = needsPageTotal(m_layout) ? Generator(*this, m_layout, {}).run() : 0;
+    const int total = needsPageTotal(m_layout) ? Generator(*this, m_layout, std::function<void(Page&)>()).run() : 0;
 
     // The pages are laid out here (the data sets live in this thread) and drawn in another as
     // they come.
@@ -1180,42 +1268,204 @@ void Report::exportPdf(const QString& path) const
     out.commit(out.end());
 }
 
-QList<QStringList> Report::detailRows(QStringList* headers) const
+namespace {
+
+// A cell of a table export: the text the report shows and, for data fields and totals, the value
+// behind it with its display format.
+struct TableCell {
+    bool used = false;
+    QString text;
+    QVariant value;
+    QString format;
+};
+
+struct TableRow {
+    BandType band = BandType::Detail;
+    int level = -1;
+    QString groupText; // group header: its group's value as shown
+    QList<TableCell> cells;
+
+    bool hasText() const
+    {
+        for (const TableCell& c : cells) {
+            if (!c.text.trimmed().isEmpty())
+                return true;
+        }
+        return false;
+    }
+};
+
+// A report as a table: the column headings, then its bands in order, one row each, every text at
+// the column under which it stands on the page.
+struct ExportTable {
+    QStringList headings;
+    QStringList groupHeadings; // one per group, the outermost first
+    int detailColumns = 0;
+    int columns = 0;
+    QList<TableRow> rows;
+};
+
+// A column: the room a data field of the detail band takes across the page.
+struct TableColumn {
+    double left = 0;
+    double right = 0;
+};
+
+// The column a component stands in: the one its left edge falls in, else the nearest starting
+// to its left.
+int columnAt(const QList<TableColumn>& columns, const Component& c)
 {
-    const Band* detail = m_layout.band(BandType::Detail);
-    QList<const Component*> columns;
-    if (detail) {
-        for (const Component& c : detail->components) {
-            if (c.type == ComponentType::DBText)
-                columns << &c;
+    constexpr double slack = 0.5;
+    int nearest = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (c.left >= columns[i].left - slack && c.left < columns[i].right - slack)
+            return i;
+        if (columns[i].left <= c.left + slack)
+            nearest = i;
+    }
+    return nearest;
+}
+
+// Puts a cell at its column, or at the next free one to its right.
+void placeCell(QList<TableCell>& cells, int column, TableCell cell)
+{
+    while (column < cells.size() && cells[column].used)
+        ++column;
+    if (column >= cells.size())
+        cells.resize(column + 1);
+    cell.used = true;
+    cells[column] = std::move(cell);
+}
+
+QList<const Component*> byLeftEdge(const QList<Component>& components)
+{
+    QList<const Component*> sorted;
+    for (const Component& c : components)
+        sorted << &c;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Component* a, const Component* b) { return a->left < b->left; });
+    return sorted;
+}
+
+ExportTable exportTable(const Report& report, const Layout& layout)
+{
+    ExportTable table;
+    QList<TableColumn> columns;
+    QStringList fields;
+    if (const Band* detail = layout.band(BandType::Detail)) {
+        for (const Component* c : byLeftEdge(detail->components)) {
+            if (c->type == ComponentType::DBText) {
+                columns << TableColumn{c->left, c->left + c->width};
+                fields << c->field;
+            }
         }
     }
-    std::sort(columns.begin(), columns.end(), [](const Component* a, const Component* b) { return a->left < b->left; });
-    for (const Component* c : columns)
-        *headers << c->field;
-    QList<QStringList> rows;
-    Pipeline* p = findPipeline(m_layout.dataPipeline);
-    data::DataSet* ds = p && p->dataSource() ? p->dataSource()->dataSet() : nullptr;
-    if (!ds)
-        return rows;
-    if (!ds->active())
-        ds->open();
-    for (int r = 0; r < ds->recordCount(); ++r) {
-        QStringList row;
-        for (const Component* c : columns) {
-            const int f = ds->fieldIndex(c->field);
-            row << (f < 0 ? QString() : formatValue(ds->valueAt(r, f), c->displayFormat));
+    // The headings are the captions of the column header band; a report without them shows the
+    // fields' names.
+    QList<TableCell> headings(columns.size());
+    bool captions = false;
+    if (const Band* header = layout.band(BandType::PageHeader)) {
+        for (const Component* c : byLeftEdge(header->components)) {
+            if (c->type == ComponentType::Label && !c->text.trimmed().isEmpty()) {
+                placeCell(headings, columnAt(columns, *c), TableCell{true, c->text.trimmed(), {}, {}});
+                captions = true;
+            }
         }
-        rows << row;
     }
-    return rows;
+    if (!captions) {
+        for (int i = 0; i < fields.size(); ++i)
+            headings[i] = TableCell{true, fields[i], {}, {}};
+    }
+    for (const TableCell& h : headings)
+        table.headings << h.text;
+    // A group's heading: the caption in its header band, else its field's name.
+    for (const Band& b : layout.bands) {
+        if (b.type != BandType::GroupHeader)
+            continue;
+        QString caption = b.groupField;
+        for (const Component* c : byLeftEdge(b.components)) {
+            if (c->type == ComponentType::Label && !c->text.trimmed().isEmpty()) {
+                caption = c->text.trimmed();
+                if (caption.endsWith(u':'))
+                    caption.chop(1);
+                break;
+            }
+        }
+        table.groupHeadings << caption;
+    }
+
+    Generator(report, layout, [&](BandRow&& band) {
+        TableRow row;
+        row.band = band.band->type;
+        row.level = band.level;
+        row.cells.resize(columns.size());
+        for (const BandRow::Cell& cell : band.cells) {
+            const Component& c = *cell.component;
+            placeCell(row.cells, columnAt(columns, c), TableCell{true, cell.text, cell.value, c.displayFormat});
+            if (row.band == BandType::GroupHeader && row.groupText.isEmpty() && c.type == ComponentType::DBText
+                && c.field.compare(band.band->groupField, Qt::CaseInsensitive) == 0)
+                row.groupText = cell.text;
+        }
+        if (row.band == BandType::GroupHeader && row.groupText.isEmpty())
+            row.groupText = formatValue(band.groupValue, QString());
+        if (row.band == BandType::Detail || row.hasText())
+            table.rows << std::move(row);
+    }).run();
+
+    table.detailColumns = int(columns.size());
+    table.columns = int(headings.size());
+    for (const TableRow& r : table.rows) {
+        table.columns = std::max(table.columns, int(r.cells.size()));
+        if (r.band == BandType::Detail)
+            table.detailColumns = std::max(table.detailColumns, int(r.cells.size()));
+    }
+    table.detailColumns = std::max(table.detailColumns, int(headings.size()));
+    return table;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return !v.isNull();
+    default:
+        return false;
+    }
+}
+
+bool isDate(const QVariant& v)
+{
+    return !v.isNull() && (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime);
+}
+
+// The class of an HTML row: the band it comes from.
+const char* rowClass(BandType band)
+{
+    switch (band) {
+    case BandType::GroupHeader: return "grupo";
+    case BandType::GroupFooter: return "total-grupo";
+    case BandType::Summary: return "total-geral";
+    case BandType::Title: return "titulo";
+    default: return "detalhe";
+    }
+}
+
+} // namespace
+
+QString Report::exportTitle() const
+{
+    const QString name = m_layout.name.trimmed();
+    return name.isEmpty() ? m_template.layoutName.trimmed() : name;
 }
 
 void Report::exportCsv(const QString& path) const
 {
     const platform::BusyScope busy;
-    QStringList headers;
-    const QList<QStringList> rows = detailRows(&headers);
+    const ExportTable table = exportTable(*this, m_layout);
     QString text;
     QTextStream out(&text);
     auto line = [&](const QStringList& cells) {
@@ -1224,9 +1474,24 @@ void Report::exportCsv(const QString& path) const
             q << u'"' + c.replace(u'"', QLatin1String("\"\"")) + u'"';
         out << q.join(u';') << "\r\n";
     };
-    line(headers);
-    for (const QStringList& r : rows)
-        line(r);
+    auto padded = [&](QStringList cells) {
+        while (cells.size() < table.detailColumns)
+            cells << QString();
+        return cells;
+    };
+    // One line per detail row, after the values of the groups it belongs to.
+    line(table.groupHeadings + padded(table.headings));
+    QStringList groups(table.groupHeadings.size());
+    for (const TableRow& r : table.rows) {
+        if (r.band == BandType::GroupHeader && r.level >= 0 && r.level < groups.size()) {
+            groups[r.level] = r.groupText;
+        } else if (r.band == BandType::Detail) {
+            QStringList cells;
+            for (const TableCell& c : r.cells)
+                cells << c.text;
+            line(groups + padded(cells));
+        }
+    }
     out.flush();
     writeWhole(path, text.toUtf8());
 }
@@ -1234,22 +1499,28 @@ void Report::exportCsv(const QString& path) const
 void Report::exportHtml(const QString& path) const
 {
     const platform::BusyScope busy;
-    QStringList headers;
-    const QList<QStringList> rows = detailRows(&headers);
+    const ExportTable table = exportTable(*this, m_layout);
+    const QString title = exportTitle().toHtmlEscaped();
     QString text;
     QTextStream out(&text);
-    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << m_layout.name.toHtmlEscaped()
-        << "</title></head><body>\n<h1>" << m_layout.name.toHtmlEscaped() << "</h1>\n<table border=\"1\">\n<tr>";
-    for (const QString& h : headers)
-        out << "<th>" << h.toHtmlEscaped() << "</th>";
-    out << "</tr>\n";
-    for (const QStringList& r : rows) {
-        out << "<tr>";
-        for (const QString& c : r)
-            out << "<td>" << c.toHtmlEscaped() << "</td>";
+    out << "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\"/><title>" << title
+        << "</title>\n<style>table{border-collapse:collapse}td,th{padding:2px 6px}td.numero{text-align:right}"
+           "tr.grupo td,tr.total-grupo td,tr.total-geral td{font-weight:bold}</style></head><body>\n";
+    if (!title.isEmpty())
+        out << "<h1>" << title << "</h1>\n";
+    out << "<table border=\"1\">\n<thead><tr>";
+    for (int c = 0; c < table.columns; ++c)
+        out << "<th>" << table.headings.value(c).toHtmlEscaped() << "</th>";
+    out << "</tr></thead>\n<tbody>\n";
+    for (const TableRow& r : table.rows) {
+        out << "<tr class=\"" << rowClass(r.band) << "\">";
+        for (int c = 0; c < table.columns; ++c) {
+            const TableCell cell = r.cells.value(c);
+            out << (isNumber(cell.value) ? "<td class=\"numero\">" : "<td>") << cell.text.toHtmlEscaped() << "</td>";
+        }
         out << "</tr>\n";
     }
-    out << "</table>\n</body></html>\n";
+    out << "</tbody>\n</table>\n</body></html>\n";
     out.flush();
     writeWhole(path, text.toUtf8());
 }
@@ -1393,11 +1664,57 @@ QList<ExportFormat> exportFormats()
     };
 }
 
+namespace {
+
+// The spreadsheet's number format for a report's ("R$ #,##0.00" gives "\"R$ \"#,##0.00"); empty for
+// the general one. The spreadsheet shows it with the reader's separators.
+QByteArray sheetNumberFormat(const QString& fmt)
+{
+    const NumberFormat& f = numberFormat(fmt);
+    if (fmt.isEmpty() || !f.digits)
+        return {};
+    auto quoted = [](QString s) {
+        s.remove(u'"');
+        return s.isEmpty() ? s : u'"' + s + u'"';
+    };
+    const QString pattern = fmt.mid(f.prefix.size(), fmt.size() - f.prefix.size() - f.suffix.size());
+    return (quoted(f.prefix) + pattern + quoted(f.suffix)).toUtf8();
+}
+
+// The spreadsheet's date format for a report's ("dd/MM/yyyy HH:mm" gives "dd/mm/yyyy hh:mm");
+// without one, the desk's short date, with the time when there is one.
+QByteArray sheetDateFormat(const QString& fmt, const QDateTime& value)
+{
+    QString qt = fmt;
+    if (qt.isEmpty()) {
+        qt = QLocale().dateFormat(QLocale::ShortFormat);
+        if (value.time() != QTime(0, 0))
+            qt += QStringLiteral(" HH:mm");
+    }
+    QString sheet;
+    bool quoted = false;
+    for (const QChar ch : qt) {
+        if (ch == u'\'') {
+            sheet += u'"';
+            quoted = !quoted;
+        } else if (!quoted && QStringView(u"dMyHhms").contains(ch)) {
+            sheet += ch.toLower();
+        } else if (!quoted && ch.isLetter()) {
+            continue; // no counterpart in the spreadsheet
+        } else if (ch != u'"') {
+            sheet += ch;
+        }
+    }
+    return sheet.toUtf8();
+}
+
+} // namespace
+
 void Report::exportXlsx(const QString& path) const
 {
     const platform::BusyScope busy;
-    QStringList headers;
-    const QList<QStringList> rows = detailRows(&headers);
+    const ExportTable table = exportTable(*this, m_layout);
+    const QString title = exportTitle();
     // The library writes the file itself: under a hidden name beside, renamed once closed well.
     const QFileInfo target(path);
     const QString partial = files::partialNameFor(target.absoluteFilePath());
@@ -1405,38 +1722,64 @@ void Report::exportXlsx(const QString& path) const
     lxw_workbook* book = workbook_new(QFile::encodeName(partial).constData());
     if (!book)
         cannotWrite(path);
-    lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName(book, m_layout.name).constData());
-    lxw_format* bold = workbook_add_format(book);
-    format_set_bold(bold);
-    QHash<QByteArray, lxw_format*> numberFormats;
-    QList<qsizetype> widths(headers.size(), 0);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName(book, title).constData());
+    // One format per weight and number or date format, made once.
+    QHash<std::pair<bool, QByteArray>, lxw_format*> formats;
+    auto format = [&](bool bold, const QByteArray& numberFormat) -> lxw_format* {
+        if (!bold && numberFormat.isEmpty())
+            return nullptr;
+        lxw_format*& f = formats[{bold, numberFormat}];
+        if (!f) {
+            f = workbook_add_format(book);
+            if (bold)
+                format_set_bold(f);
+            if (!numberFormat.isEmpty())
+                format_set_num_format(f, numberFormat.constData());
+        }
+        return f;
+    };
+    QList<qsizetype> widths(table.columns, 0);
     const NumberReader numbers;
-    auto write = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
-        for (qsizetype c = 0; c < cells.size() && c < widths.size(); ++c) {
-            const QString& text = cells[c];
-            if (text.isEmpty())
-                continue;
-            widths[c] = std::max(widths[c], text.size());
-            double number = 0;
-            QByteArray numberFormat;
-            if (!format && numbers.read(text, &number, &numberFormat)) {
-                lxw_format*& f = numberFormats[numberFormat];
-                if (!f) {
-                    f = workbook_add_format(book);
-                    format_set_num_format(f, numberFormat.constData());
-                }
-                worksheet_write_number(sheet, row, lxw_col_t(c), number, f);
-            } else {
-                worksheet_write_string(sheet, row, lxw_col_t(c), text.left(CellTextMax).toUtf8().constData(), format);
-            }
+    auto write = [&](lxw_row_t row, lxw_col_t col, const TableCell& cell, bool bold) {
+        const QString& text = cell.text;
+        if (text.isEmpty())
+            return;
+        if (col < widths.size())
+            widths[col] = std::max(widths[col], text.size());
+        double number = 0;
+        QByteArray readFormat;
+        if (isNumber(cell.value) && (cell.format.isEmpty() || numberFormat(cell.format).digits)) {
+            worksheet_write_number(sheet, row, col, cell.value.toDouble(), format(bold, sheetNumberFormat(cell.format)));
+        } else if (isDate(cell.value)) {
+            const QDateTime dt = cell.value.toDateTime();
+            lxw_datetime when{dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
+                              dt.time().minute(), dt.time().second() + dt.time().msec() / 1000.0};
+            worksheet_write_datetime(sheet, row, col, &when, format(bold, sheetDateFormat(cell.format, dt)));
+        } else if (!isNumber(cell.value) && numbers.read(text, &number, &readFormat)) {
+            // A text that reads as the desk's number ("1.234,50" from a query) is one.
+            worksheet_write_number(sheet, row, col, number, format(bold, readFormat));
+        } else {
+            worksheet_write_string(sheet, row, col, text.left(CellTextMax).toUtf8().constData(), format(bold, {}));
         }
     };
-    write(0, headers, bold);
-    for (qsizetype r = 0; r < rows.size(); ++r)
-        write(lxw_row_t(r + 1), rows[r], nullptr);
+    lxw_row_t row = 0;
+    if (!title.isEmpty()) {
+        lxw_format* big = workbook_add_format(book);
+        format_set_bold(big);
+        format_set_font_size(big, 14);
+        worksheet_write_string(sheet, row++, 0, title.left(CellTextMax).toUtf8().constData(), big);
+    }
+    for (int c = 0; c < table.headings.size(); ++c)
+        write(row, lxw_col_t(c), TableCell{true, table.headings[c], {}, {}}, true);
+    const lxw_row_t firstRow = ++row;
+    for (const TableRow& r : table.rows) {
+        for (qsizetype c = 0; c < r.cells.size(); ++c)
+            write(row, lxw_col_t(c), r.cells[c], r.band != BandType::Detail);
+        ++row;
+    }
     for (qsizetype c = 0; c < widths.size(); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), double(std::min<qsizetype>(widths[c] + 2, 60)), nullptr);
-    worksheet_freeze_panes(sheet, 1, 0);
+    worksheet_freeze_panes(sheet, firstRow, 0);
     lxw_error closed = LXW_NO_ERROR;
     {
         // The library prints its failures itself; this program says them to the user.
@@ -1517,18 +1860,21 @@ void Report::exportTo(const QString& path, const QString& suffix)
             exportPdf(path);
         return;
     }
-    if (m_pages.isEmpty())
-        generate();
+    // The tables walk the data themselves; the images and the text need the pages.
     if (kind == QLatin1String("html"))
         exportHtml(path);
     else if (kind == QLatin1String("csv"))
         exportCsv(path);
     else if (kind == QLatin1String("xlsx"))
         exportXlsx(path);
-    else if (kind == QLatin1String("png"))
-        exportPng(path);
-    else
-        exportText(path);
+    else {
+        if (m_pages.isEmpty())
+            generate();
+        if (kind == QLatin1String("png"))
+            exportPng(path);
+        else
+            exportText(path);
+    }
 }
 
 bool Report::printWithDialog(QWidget* parent)

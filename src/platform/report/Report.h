@@ -99,19 +99,24 @@ public:
     // Prints pages (0-based, inclusive) on a printer already set up.
     void printPages(QPrinter& printer, int from, int to) const;
     void exportPdf(const QString& path) const;
-    // The detail rows of the main pipeline, one column per data field of the detail band.
+    // The table exports head their columns with the captions of the page header band (the fields'
+    // names when it has none); a column is the room of a data field of the detail band.
+    // CSV: one line per detail row, the values of its groups in the first columns.
     void exportCsv(const QString& path) const;
+    // HTML and Excel: the main layout's bands in order, one row each (group headings, detail rows,
+    // group totals, the summary), every text under the column it stands in on the page; the title
+    // is the layout's name, else the stored layout's name.
     void exportHtml(const QString& path) const;
-    // One worksheet with the rows of exportCsv; numbers as numbers.
+    // Numbers and dates are typed cells in the display format of their component.
     void exportXlsx(const QString& path) const;
     // One image per page at 150 dpi; with several pages "name.png" gives name_1.png, name_2.png...
     // Returns the files written.
     QStringList exportPng(const QString& path) const;
     // Each page's texts in reading order, pages separated by a form feed, in UTF-8.
     void exportText(const QString& path) const;
-    // Writes the file of the kind the suffix names (one of exportFormats()), generating the pages
-    // first when there are none; a PDF is then written page by page as they are laid out, without
-    // keeping them (pages() stays empty).
+    // Writes the file of the kind the suffix names (one of exportFormats()). Images and text
+    // generate the pages first when there are none; a PDF is then written page by page as they are
+    // laid out, without keeping them (pages() stays empty); the tables read the data themselves.
     void exportTo(const QString& path, const QString& suffix);
     // "Printer": the print dialog through the dialogs service, then the chosen pages.
     bool printWithDialog(QWidget* parent);
@@ -122,7 +127,7 @@ public:
 private:
     // Lays the pages out and writes each to the PDF at once.
     void writePdf(const QString& path);
-    QList<QStringList> detailRows(QStringList* headers) const;
+    QString exportTitle() const;
 
     Layout m_layout;
     QList<QPointer<Pipeline>> m_pipelines;
