@@ -12,6 +12,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libqscintilla2-qt6-dev  # the SQL editor of the query window
           libqt6sql6-psql libpq-dev postgresql  # PostgreSQL: the driver, the client library, the test cluster
           libreoffice-dev libreoffice-writer ure cups libcups2-dev  # the word processor and the print queue
+          libreoffice-l10n-pt-br  # the word processor's own menus and dialogs in Portuguese
           libxlsxwriter-dev  # reports saved as Excel files
           libzip-dev  # the template check reads OpenDocument packages
           libqpdf-dev  # joins PDF copies into one file

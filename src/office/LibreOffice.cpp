@@ -685,6 +685,8 @@ private:
                  + item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false")
                  + item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false")
                  + item("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", "false")
+                 // The office's own menus and dialogs in Portuguese, whatever the machine's locale.
+                 + item("/org.openoffice.Office.Linguistic/General", "UILocale", "pt-BR")
                  + item("/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", "false")
                  + item("/org.openoffice.Office.Common/Misc", "UseDocumentSystemFileLocking", "false")
                  + item("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true")
