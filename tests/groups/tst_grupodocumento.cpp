@@ -265,6 +265,33 @@ private slots:
         QCOMPARE(m_session.dialogs->texts(), QStringList(2, QStringLiteral("Deseja excluir registro?")));
     }
 
+    // A refused delete of the last group puts it back where it stood, still chosen: the next
+    // "Exclui" is aimed at it again, not at the group above.
+    void aRefusedDeleteKeepsTheRowChosen()
+    {
+        execShared(QStringLiteral("INSERT INTO ZEKTA.GRUPO_DOCUMENTO_PASTA (ID_GRUPO_DOCUMENTO_PASTA, ID_GRUPO_DOCUMENTO, DESCRICAO) "
+                                  "VALUES (951, 951, 'EM USO')"));
+        TF_GrupoDocumento list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        data::DataSet& groups = *list.Main_CDS;
+        QVERIFY(locate(groups, QStringLiteral("ID_GRUPO_DOCUMENTO"), 951));
+        const int last = groups.recordCount() - 1;
+        QCOMPARE(groups.recNo(), last);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool refused = false;
+            whenModal([&](QWidget* w) { refused = qobject_cast<TReconcileErrorForm*>(w) != nullptr; });
+            m_session.dialogs->answers = {ui::Yes};
+            list.B_Exclui->click();
+            QVERIFY(refused);
+            QCOMPARE(groups.recordCount(), last + 1);
+            QCOMPARE(groups.recNo(), last);
+            QCOMPARE(groups.value(QStringLiteral("ID_GRUPO_DOCUMENTO")).toInt(), 951);
+            QCOMPARE(list.cxGrid1->currentIndex().row(), last);
+        }
+        QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.GRUPO_DOCUMENTO WHERE ID_GRUPO_DOCUMENTO IN (950, 951)")).toInt(), 2);
+    }
+
     // Folder grid: the context menu acts only while its button is enabled; deleting a folder asks
     // and writes at once.
     void folderMenuAndDelete()

@@ -725,10 +725,17 @@ void DataSet::cancelDeletes()
     if (m_deleted.empty())
         return;
     withAllRows([this] {
+        // Each row goes back where it stood, the cursor on the last one deleted: what is done
+        // next is aimed at the row the user chose, not at its neighbour.
         for (auto d = m_deleted.rbegin(); d != m_deleted.rend(); ++d) {
             Row r;
             r.values = d->original;
-            m_rows.insert(m_rows.begin() + std::min<size_t>(d->position, m_rows.size()), std::move(r));
+            const size_t at = std::min<size_t>(d->position, m_rows.size());
+            m_rows.insert(m_rows.begin() + at, std::move(r));
+            if (d == m_deleted.rbegin())
+                m_cursor = int(at);
+            else if (int(at) <= m_cursor)
+                ++m_cursor;
         }
         m_deleted.clear();
         m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
@@ -750,14 +757,22 @@ void DataSet::cancelAllUpdates()
         r.status = RowStatus::Unmodified;
         kept.push_back(std::move(r));
     }
+    int restored = -1; // where the last row deleted goes back
     for (auto d = m_deleted.rbegin(); d != m_deleted.rend(); ++d) {
         Row r;
         r.values = d->original;
-        kept.insert(kept.begin() + std::min<size_t>(d->position, kept.size()), std::move(r));
+        const size_t at = std::min<size_t>(d->position, kept.size());
+        kept.insert(kept.begin() + at, std::move(r));
+        if (d == m_deleted.rbegin())
+            restored = int(at);
+        else if (int(at) <= restored)
+            ++restored;
     }
     m_rows = std::move(kept);
     m_deleted.clear();
     if (active()) {
+        if (restored >= 0)
+            m_cursor = restored;
         m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
         m_eof = m_rows.empty();
     }
@@ -1049,6 +1064,7 @@ bool DataSet::reconcile(const Change& c, const QString& error, Refusal refusal, 
             if (!gone) {
                 Row row;
                 row.values = m_deleted[c.deleted].original;
+                row.restoreAt = m_deleted[c.deleted].position;
                 m_rows.push_back(std::move(row));
             }
             *eraseDeleted << c.deleted;
@@ -1059,6 +1075,7 @@ bool DataSet::reconcile(const Change& c, const QString& error, Refusal refusal, 
             if (found) {
                 Row row;
                 row.values = serverRow(m_deleted[c.deleted].original);
+                row.restoreAt = m_deleted[c.deleted].position;
                 m_rows.push_back(std::move(row));
             }
             *eraseDeleted << c.deleted;
@@ -1197,6 +1214,20 @@ int DataSet::applyAllUpdates(int maxErrors, const QSet<quint64>* only, bool retr
         eraseDeleted.erase(std::unique(eraseDeleted.begin(), eraseDeleted.end()), eraseDeleted.end());
         for (int i : eraseDeleted)
             m_deleted.erase(m_deleted.begin() + i);
+        // Rows whose delete was refused go back where they stood, the cursor on the last one:
+        // the next delete is aimed at the row the user chose, not at its neighbour.
+        std::vector<Row> restored;
+        while (!m_rows.empty() && m_rows.back().restoreAt >= 0) {
+            restored.push_back(std::move(m_rows.back()));
+            m_rows.pop_back();
+        }
+        std::sort(restored.begin(), restored.end(), [](const Row& a, const Row& b) { return a.restoreAt < b.restoreAt; });
+        for (Row& r : restored) {
+            const int at = std::clamp(r.restoreAt, 0, int(m_rows.size()));
+            r.restoreAt = -1;
+            m_rows.insert(m_rows.begin() + at, std::move(r));
+            m_cursor = at;
+        }
         m_cursor = m_rows.empty() ? -1 : std::clamp(m_cursor, 0, int(m_rows.size()) - 1);
         m_eof = m_rows.empty();
         emit rowsChanged();

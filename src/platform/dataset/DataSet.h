@@ -199,6 +199,7 @@ private:
         RowStatus status = RowStatus::Unmodified;
         quint64 seq = 0;            // order of the change
         double order = 0;           // place among all rows, filtered out or not
+        int restoreAt = -1;         // a refused delete's row, to go back where it stood
     };
     struct Deleted {
         QVector<QVariant> original;
