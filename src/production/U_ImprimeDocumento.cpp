@@ -561,6 +561,16 @@ void TF_ImprimeDocumento::CloseOfficeObjects()
 
 void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
 {
+    if (m_merge->HasShownCopies()) {
+        const ui::Button answer = ui::ask(this, QStringLiteral("Fechar também as cópias abertas no LibreOffice?"),
+                                          ui::Yes | ui::No | ui::Cancel, ui::Yes);
+        if (answer == ui::Cancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == ui::No)
+            m_merge->LeaveShownCopies();
+    }
     try {
         DestroyReportDataSource(codeNumber(edtDocumento->text()));
         CloseOfficeObjects();

@@ -91,6 +91,11 @@ public:
     void ReleaseDocuments();
     // Closes every document of the program and ends the office (and Word).
     void CloseOfficeObjects();
+    // True while the copies of the last preview are the program's (a print's are closed at its end).
+    bool HasShownCopies() const;
+    // The shown copies are left to the user: the program forgets them unclosed, and their office
+    // (or Word) runs on until the program ends.
+    void LeaveShownCopies();
 
     // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without
     // any folder part. The file is written with files::writePrivateFile, never through a link.

@@ -366,6 +366,55 @@ private slots:
         QFile::remove(templateFile);
     }
 
+    // Closing the window with a preview's copies open asks whether they close too.
+    void closingAsksAboutShownCopies_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("windowOpen");
+        QTest::addColumn<bool>("copiesOpen");
+        QTest::newRow("sem cópias") << false << int(ui::Yes) << false << false;
+        QTest::newRow("Sim") << true << int(ui::Yes) << false << false;
+        QTest::newRow("Não") << true << int(ui::No) << false << true;
+        QTest::newRow("Cancelar") << true << int(ui::Cancel) << true << true;
+    }
+
+    void closingAsksAboutShownCopies()
+    {
+        QFETCH(bool, preview);
+        QFETCH(int, answer);
+        QFETCH(bool, windowOpen);
+        QFETCH(bool, copiesOpen);
+        static bool inserted = false;
+        if (!inserted)
+            insertLabelModel(65, QStringLiteral("SP"));
+        inserted = true;
+        auto log = std::make_shared<OfficeLog>();
+        office::AutomationRegistry registry;
+        registerOpenOfficeDouble(registry, log);
+        {
+            TF_ImprimeDocumento w(nullptr, registry);
+            showActive(w);
+            chooseModel(w, QStringLiteral("65"));
+            if (preview) {
+                w.B_Visualiza->click();
+                QCOMPARE(log->docs.size(), customersOf(QStringLiteral("SP")).size());
+            }
+            m_session.dialogs->shown.clear();
+            m_session.dialogs->answers = {ui::Button(answer)};
+            w.close();
+            const QStringList asked = preview ? QStringList{QStringLiteral("Fechar também as cópias abertas no LibreOffice?")}
+                                              : QStringList{};
+            QCOMPARE(m_session.dialogs->texts(), asked);
+            if (preview)
+                QCOMPARE(m_session.dialogs->shown[0].buttons, ui::Yes | ui::No | ui::Cancel);
+            QCOMPARE(w.isVisible(), windowOpen);
+            m_session.dialogs->answers.clear();
+            for (const auto& d : log->docs)
+                QCOMPARE(d->open, copiesOpen);
+        }
+    }
+
     void modelSearchMatchesGroupMembersExactly()
     {
         m_session.db->addUser({QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
