@@ -381,6 +381,8 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                 }
             } else {
                 OpenOpenOfficeCopy(templatePath, i, sender);
+                if (!m_hiddenDocs && !fields.isEmpty())
+                    (*OODocs)[size_t(i)]->setTitle(CopyTitle(i + 1, fields[0].name, TagValue(fields[0], ds->value(0))));
                 QStringList tags, values;
                 for (int f = 0; f < fields.size(); ++f) {
                     tags << MergeTag(fields[f].name);
@@ -393,6 +395,14 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
             ds->next();
         }
     }
+}
+
+QString TDocumentMerge::CopyTitle(int number, const QString& keyName, const QString& keyValue) const
+{
+    QString model = m_modelRow ? m_modelRow->value(QStringLiteral("DESCRICAO")).toString() : QString();
+    if (model.isEmpty())
+        model = QFileInfo(TemplatePath()).completeBaseName();
+    return QStringLiteral("%1 - cópia %2 (%3 %4)").arg(model).arg(number).arg(keyName.toUpper(), keyValue);
 }
 
 QString TDocumentMerge::LeftoverMessage() const

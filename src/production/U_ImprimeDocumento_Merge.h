@@ -100,6 +100,9 @@ public:
     // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without
     // any folder part. The file is written with files::writePrivateFile, never through a link.
     QString TemplatePath() const;
+    // A shown copy's window title: "<model> - cópia <number> (<KEY COLUMN> <value>)", the
+    // model's description or else the template's name.
+    QString CopyTitle(int number, const QString& keyName, const QString& keyValue) const;
 
     // After a run: empty when every tag of the master queries was replaced in every copy; else
     // "Processo Concluído!" and, for each tag and place, how many copies still hold it.

@@ -415,6 +415,27 @@ private slots:
         }
     }
 
+    // Each shown copy's window says which copy it is and whose row it holds.
+    void shownCopiesTitles()
+    {
+        insertLabelModel(66, QStringLiteral("SP"));
+        auto log = std::make_shared<OfficeLog>();
+        office::AutomationRegistry registry;
+        registerOpenOfficeDouble(registry, log);
+        TF_ImprimeDocumento w(nullptr, registry);
+        showActive(w);
+        chooseModel(w, QStringLiteral("66"));
+        w.B_Visualiza->click();
+        const QStringList customers = customersOf(QStringLiteral("SP"));
+        QVERIFY(customers.size() > 1);
+        QStringList expected, titles;
+        for (int i = 0; i < customers.size(); ++i)
+            expected << QStringLiteral("Etiqueta 66 - cópia %1 (NOME %2)").arg(i + 1).arg(customers[i]);
+        for (const auto& d : log->docs)
+            titles << d->title;
+        QCOMPARE(titles, expected);
+    }
+
     void modelSearchMatchesGroupMembersExactly()
     {
         m_session.db->addUser({QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
@@ -745,6 +766,7 @@ private slots:
         for (const auto& d : log->docs) {
             texts << d->text;
             QVERIFY(d->hidden);
+            QVERIFY(d->title.isEmpty()); // no window to name
             QVERIFY(!d->open); // the office is closed after a print
         }
         QStringList expected;
