@@ -23,6 +23,8 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPrintEngine>
+#include <QStyleOptionFrame>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
 
@@ -434,6 +436,40 @@ private slots:
         for (const auto& d : log->docs)
             titles << d->title;
         QCOMPARE(titles, expected);
+    }
+
+    // Narrow parameter boxes still show their content whole: a date, a value list's items.
+    void parameterBoxesFitTheirContent()
+    {
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+                           "VALUES (67, 1, 'Faturas', 'D')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "NOME, TIPO, LABEL, ORDEM, TAMANHO) VALUES (67, 67, 'VENCIMENTO', 'Data', 'Vencimento', 1, 50)"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "NOME, TIPO, LABEL, ORDEM, TAMANHO) VALUES (68, 67, 'SITUACAO', 'Lista de Valores', 'Situação', 2, 50)"));
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("67"));
+        auto* date = w.gbParametros->findChild<ui::DateEdit*>("VENCIMENTO");
+        QVERIFY(date);
+        date->setDate(QDate(2026, 12, 28));
+        QStyleOptionFrame option;
+        option.initFrom(date);
+        option.lineWidth = date->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, date);
+        const QRect contents = date->style()->subElementRect(QStyle::SE_LineEditContents, &option, date);
+        QVERIFY(contents.width() - 4 >= date->fontMetrics().horizontalAdvance(date->text()));
+
+        auto* list = w.gbParametros->findChild<QPlainTextEdit*>("SITUACAO");
+        QVERIFY(list);
+        list->setFocus();
+        for (const QString& item : {QStringLiteral("ABERTO"), QStringLiteral("FATURADO")}) {
+            QTest::keyClicks(list, item);
+            QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+        }
+        QCOMPARE(list->toPlainText().split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("ABERTO"), QStringLiteral("FATURADO")}));
+        for (QTextBlock b = list->document()->begin(); b.isValid(); b = b.next())
+            QCOMPARE(b.layout()->lineCount(), 1); // no item wraps
     }
 
     void modelSearchMatchesGroupMembersExactly()
