@@ -48,6 +48,7 @@
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
@@ -1218,6 +1219,7 @@ public:
     }
 
     std::shared_ptr<OOController> getCurrentController() override;
+    void setTitle(const QString& title) override;
 
     void removeMacros() override
     {
@@ -1982,6 +1984,13 @@ private:
     };
     Held m_held;
 };
+
+void Document::setTitle(const QString& title)
+{
+    m_session->guarded("setTitle", [&] {
+        Reference<frame::XTitle>(m_component, UNO_QUERY_THROW)->setTitle(ou(title));
+    });
+}
 
 std::shared_ptr<OOController> Document::getCurrentController()
 {

@@ -102,6 +102,8 @@ public:
     virtual void setPrinter(const PropertyValues& printer) = 0;
     virtual PropertyValues getPrinter() = 0;
     virtual void print(const PropertyValues& options) = 0;
+    // The title its window shows in place of the file name.
+    virtual void setTitle(const QString& title) = 0;
     // The document and its window close.
     virtual void dispose() = 0;
 };

@@ -24,10 +24,13 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,6 +100,30 @@ using ParamPesquisa = ParamControl<TzkPesquisa, ParameterControlKind::Other>;
 } // namespace
 
 TF_ImprimeDocumento* F_ImprimeDocumento = nullptr;
+
+namespace {
+
+// The width a line edit needs to show text whole.
+int lineEditWidthFor(const QLineEdit& edit, const QString& text)
+{
+    const QMargins t = edit.textMargins(), c = edit.contentsMargins();
+    return edit.fontMetrics().horizontalAdvance(text) + 2 * 2 + t.left() + t.right() + c.left() + c.right()
+        + 2 * edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) + 2;
+}
+
+// The width a value list needs to show its longest item on one line, beside its scroll bar.
+int valueListWidthFor(const QPlainTextEdit& list)
+{
+    int longest = 0;
+    for (const QString& line : list.toPlainText().split(u'\n'))
+        longest = std::max(longest, list.fontMetrics().horizontalAdvance(line));
+    if (longest == 0)
+        return 0;
+    return longest + 2 * int(list.document()->documentMargin()) + 2 * list.frameWidth()
+        + list.verticalScrollBar()->sizeHint().width() + 4;
+}
+
+} // namespace
 
 TF_ImprimeDocumento::TF_ImprimeDocumento(QWidget* parent) : TF_ImprimeDocumento(parent, office::registry()) {}
 
@@ -395,9 +422,25 @@ void TF_ImprimeDocumento::BuildParameterControls(double modelId)
         if (input) {
             input->setObjectName(nome);
             input->setFont(normalFont());
-            input->setGeometry(104, rowTop, tamanho, isList ? 50 : 21);
+            // At least as wide as its kind's content: a whole date, a value list's longest item.
+            int width = tamanho;
+            if (kind == ParameterControlKind::Date)
+                width = std::max(width, lineEditWidthFor(*static_cast<QLineEdit*>(input), QStringLiteral("00/00/0000")));
+            input->setGeometry(104, rowTop, width, isList ? 50 : 21);
             input->show();
-            x = 104 + tamanho;
+            x = 104 + width;
+            if (isList) {
+                auto* list = static_cast<QPlainTextEdit*>(input);
+                const int widest = ClientWidth - 104 - 2 - 25;
+                connect(list, &QPlainTextEdit::textChanged, this, [this, list, tamanho, widest, nome] {
+                    const int w = std::clamp(valueListWidthFor(*list), tamanho, std::max(tamanho, widest));
+                    if (w == list->width())
+                        return;
+                    list->resize(w, list->height());
+                    if (auto* b = gbParametros->findChild<QWidget*>(QStringLiteral("psq") + nome, Qt::FindDirectChildrenOnly))
+                        b->move(list->x() + w + 2, b->y());
+                });
+            }
         }
         if (isList) {
             rowTop += 25;
@@ -561,6 +604,16 @@ void TF_ImprimeDocumento::CloseOfficeObjects()
 
 void TF_ImprimeDocumento::closeEvent(QCloseEvent* event)
 {
+    if (m_merge->HasShownCopies()) {
+        const ui::Button answer = ui::ask(this, QStringLiteral("Fechar também as cópias abertas no LibreOffice?"),
+                                          ui::Yes | ui::No | ui::Cancel, ui::Yes);
+        if (answer == ui::Cancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == ui::No)
+            m_merge->LeaveShownCopies();
+    }
     try {
         DestroyReportDataSource(codeNumber(edtDocumento->text()));
         CloseOfficeObjects();

@@ -14,6 +14,7 @@
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,10 +22,23 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 
 namespace {
+
+// Holds an office whose copies were left to the user, until the program ends.
+class LeftOffice final : public QObject {
+public:
+    explicit LeftOffice(std::vector<std::shared_ptr<void>> objects)
+        : QObject(QCoreApplication::instance()), m_objects(std::move(objects))
+    {
+    }
+
+private:
+    std::vector<std::shared_ptr<void>> m_objects;
+};
 
 const QString NoSuiteMessage = QStringLiteral("Não existe nenhum Software necessário para visualizar o documento!\r"
                                               "Verifique a instalação do Microsoft Office ou OpenOffice");
@@ -367,6 +381,8 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                 }
             } else {
                 OpenOpenOfficeCopy(templatePath, i, sender);
+                if (!m_hiddenDocs && !fields.isEmpty())
+                    (*OODocs)[size_t(i)]->setTitle(CopyTitle(i + 1, fields[0].name, TagValue(fields[0], ds->value(0))));
                 QStringList tags, values;
                 for (int f = 0; f < fields.size(); ++f) {
                     tags << MergeTag(fields[f].name);
@@ -379,6 +395,14 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
             ds->next();
         }
     }
+}
+
+QString TDocumentMerge::CopyTitle(int number, const QString& keyName, const QString& keyValue) const
+{
+    QString model = m_modelRow ? m_modelRow->value(QStringLiteral("DESCRICAO")).toString() : QString();
+    if (model.isEmpty())
+        model = QFileInfo(TemplatePath()).completeBaseName();
+    return QStringLiteral("%1 - cópia %2 (%3 %4)").arg(model).arg(number).arg(keyName.toUpper(), keyValue);
 }
 
 QString TDocumentMerge::LeftoverMessage() const
@@ -766,6 +790,34 @@ void TDocumentMerge::QuitWord()
     WordApp.reset();
     WordDocuments.reset();
     WordDocs.reset();
+}
+
+bool TDocumentMerge::HasShownCopies() const
+{
+    const auto any = [](const auto& docs) {
+        return docs && std::any_of(docs->begin(), docs->end(), [](const auto& d) { return d != nullptr; });
+    };
+    return (!m_hiddenDocs && any(OODocs)) || (WordApp && any(WordDocs));
+}
+
+void TDocumentMerge::LeaveShownCopies()
+{
+    if (!HasShownCopies())
+        return;
+    std::vector<std::shared_ptr<void>> objects{ServiceManager, Desktop, WordApp, WordDocuments};
+    if (OODocs)
+        objects.insert(objects.end(), OODocs->begin(), OODocs->end());
+    if (WordDocs)
+        objects.insert(objects.end(), WordDocs->begin(), WordDocs->end());
+    if (QCoreApplication::instance())
+        new LeftOffice(std::move(objects));
+    OODocs.reset();
+    WordDocs.reset();
+    WordDocuments.reset();
+    WordApp.reset();
+    Desktop.reset();
+    ServiceManager.reset();
+    m_hiddenDocs = false;
 }
 
 void TDocumentMerge::CloseOfficeObjects()

@@ -91,10 +91,18 @@ public:
     void ReleaseDocuments();
     // Closes every document of the program and ends the office (and Word).
     void CloseOfficeObjects();
+    // True while the copies of the last preview are the program's (a print's are closed at its end).
+    bool HasShownCopies() const;
+    // The shown copies are left to the user: the program forgets them unclosed, and their office
+    // (or Word) runs on until the program ends.
+    void LeaveShownCopies();
 
     // The template file of the model row: TempFolder + the file name of NOME_ARQUIVO without
     // any folder part. The file is written with files::writePrivateFile, never through a link.
     QString TemplatePath() const;
+    // A shown copy's window title: "<model> - cópia <number> (<KEY COLUMN> <value>)", the
+    // model's description or else the template's name.
+    QString CopyTitle(int number, const QString& keyName, const QString& keyValue) const;
 
     // After a run: empty when every tag of the master queries was replaced in every copy; else
     // "Processo Concluído!" and, for each tag and place, how many copies still hold it.

@@ -23,6 +23,8 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPrintEngine>
+#include <QStyleOptionFrame>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
 
@@ -366,6 +368,110 @@ private slots:
         QFile::remove(templateFile);
     }
 
+    // Closing the window with a preview's copies open asks whether they close too.
+    void closingAsksAboutShownCopies_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("windowOpen");
+        QTest::addColumn<bool>("copiesOpen");
+        QTest::newRow("sem cópias") << false << int(ui::Yes) << false << false;
+        QTest::newRow("Sim") << true << int(ui::Yes) << false << false;
+        QTest::newRow("Não") << true << int(ui::No) << false << true;
+        QTest::newRow("Cancelar") << true << int(ui::Cancel) << true << true;
+    }
+
+    void closingAsksAboutShownCopies()
+    {
+        QFETCH(bool, preview);
+        QFETCH(int, answer);
+        QFETCH(bool, windowOpen);
+        QFETCH(bool, copiesOpen);
+        static bool inserted = false;
+        if (!inserted)
+            insertLabelModel(65, QStringLiteral("SP"));
+        inserted = true;
+        auto log = std::make_shared<OfficeLog>();
+        office::AutomationRegistry registry;
+        registerOpenOfficeDouble(registry, log);
+        {
+            TF_ImprimeDocumento w(nullptr, registry);
+            showActive(w);
+            chooseModel(w, QStringLiteral("65"));
+            if (preview) {
+                w.B_Visualiza->click();
+                QCOMPARE(log->docs.size(), customersOf(QStringLiteral("SP")).size());
+            }
+            m_session.dialogs->shown.clear();
+            m_session.dialogs->answers = {ui::Button(answer)};
+            w.close();
+            const QStringList asked = preview ? QStringList{QStringLiteral("Fechar também as cópias abertas no LibreOffice?")}
+                                              : QStringList{};
+            QCOMPARE(m_session.dialogs->texts(), asked);
+            if (preview)
+                QCOMPARE(m_session.dialogs->shown[0].buttons, ui::Yes | ui::No | ui::Cancel);
+            QCOMPARE(w.isVisible(), windowOpen);
+            m_session.dialogs->answers.clear();
+            for (const auto& d : log->docs)
+                QCOMPARE(d->open, copiesOpen);
+        }
+    }
+
+    // Each shown copy's window says which copy it is and whose row it holds.
+    void shownCopiesTitles()
+    {
+        insertLabelModel(66, QStringLiteral("SP"));
+        auto log = std::make_shared<OfficeLog>();
+        office::AutomationRegistry registry;
+        registerOpenOfficeDouble(registry, log);
+        TF_ImprimeDocumento w(nullptr, registry);
+        showActive(w);
+        chooseModel(w, QStringLiteral("66"));
+        w.B_Visualiza->click();
+        const QStringList customers = customersOf(QStringLiteral("SP"));
+        QVERIFY(customers.size() > 1);
+        QStringList expected, titles;
+        for (int i = 0; i < customers.size(); ++i)
+            expected << QStringLiteral("Etiqueta 66 - cópia %1 (NOME %2)").arg(i + 1).arg(customers[i]);
+        for (const auto& d : log->docs)
+            titles << d->title;
+        QCOMPARE(titles, expected);
+    }
+
+    // Narrow parameter boxes still show their content whole: a date, a value list's items.
+    void parameterBoxesFitTheirContent()
+    {
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO (ID_MODELO_DOCUMENTO, ID_GRUPO_DOCUMENTO_PASTA, DESCRICAO, TIPO) "
+                           "VALUES (67, 1, 'Faturas', 'D')"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "NOME, TIPO, LABEL, ORDEM, TAMANHO) VALUES (67, 67, 'VENCIMENTO', 'Data', 'Vencimento', 1, 50)"));
+        run(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_PARAMETRO (ID_MODELO_DOCUMENTO_PARAMETRO, ID_MODELO_DOCUMENTO, "
+                           "NOME, TIPO, LABEL, ORDEM, TAMANHO) VALUES (68, 67, 'SITUACAO', 'Lista de Valores', 'Situação', 2, 50)"));
+        TF_ImprimeDocumento w;
+        showActive(w);
+        chooseModel(w, QStringLiteral("67"));
+        auto* date = w.gbParametros->findChild<ui::DateEdit*>("VENCIMENTO");
+        QVERIFY(date);
+        date->setDate(QDate(2026, 12, 28));
+        QStyleOptionFrame option;
+        option.initFrom(date);
+        option.lineWidth = date->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, date);
+        const QRect contents = date->style()->subElementRect(QStyle::SE_LineEditContents, &option, date);
+        QVERIFY(contents.width() - 4 >= date->fontMetrics().horizontalAdvance(date->text()));
+
+        auto* list = w.gbParametros->findChild<QPlainTextEdit*>("SITUACAO");
+        QVERIFY(list);
+        list->setFocus();
+        for (const QString& item : {QStringLiteral("ABERTO"), QStringLiteral("FATURADO")}) {
+            QTest::keyClicks(list, item);
+            QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+        }
+        QCOMPARE(list->toPlainText().split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("ABERTO"), QStringLiteral("FATURADO")}));
+        for (QTextBlock b = list->document()->begin(); b.isValid(); b = b.next())
+            QCOMPARE(b.layout()->lineCount(), 1); // no item wraps
+    }
+
     void modelSearchMatchesGroupMembersExactly()
     {
         m_session.db->addUser({QStringLiteral("JOAO_SILVA"), QStringLiteral("joao"), {QStringLiteral("ZEKTA_USER")}});
@@ -696,6 +802,7 @@ private slots:
         for (const auto& d : log->docs) {
             texts << d->text;
             QVERIFY(d->hidden);
+            QVERIFY(d->title.isEmpty()); // no window to name
             QVERIFY(!d->open); // the office is closed after a print
         }
         QStringList expected;

@@ -321,6 +321,11 @@ public:
             o << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
         m_log->calls << QStringLiteral("print %1 %2").arg(m_number).arg(o.join(u' '));
     }
+    void setTitle(const QString& title) override
+    {
+        m_log->calls << QStringLiteral("setTitle %1").arg(title);
+        m_doc->title = title;
+    }
     void dispose() override
     {
         m_log->calls << QStringLiteral("dispose %1").arg(m_number);

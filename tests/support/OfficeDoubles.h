@@ -23,6 +23,7 @@ struct OfficeLog {
     struct Doc {
         QString path;       // the file the document belongs to
         QString text;       // its content
+        QString title;      // its window's title; empty: the file name
         bool open = true;
         bool hidden = false;
         QVariant macroMode;
