@@ -478,7 +478,6 @@ void TF_ModeloDocumentoDetalhe::DesignReport()
     LoadReport();
     report::designer::Designer designer(this);
     Designer = &designer;
-    designer.setWindowTitle(QStringLiteral("Gerador de Relatórios"));
     designer.allowSaveToFile = true;
     designer.setReport(Report);
     designer.OnClose = [this](report::designer::Designer& d, bool& close) { DesignerClose(d, close); };

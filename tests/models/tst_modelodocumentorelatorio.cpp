@@ -192,7 +192,7 @@ private slots:
             inDesigner(*d, [&](report::designer::Designer& designer) {
                 QVERIFY(designer.document().layout().bands.isEmpty());
                 QVERIFY(!designer.modified());
-                QCOMPARE(designer.windowTitle(), QStringLiteral("Gerador de Relatórios"));
+                QCOMPARE(designer.windowTitle(), QStringLiteral("Gerador de Relatórios - MESMO NOME[*]"));
             });
             QVERIFY(m_session.dialogs->shown.isEmpty());
 

@@ -64,8 +64,8 @@ private slots:
 
         const ObjectRef a = d.addObject(1, label(10.3, 2.2));
         const ObjectRef b = d.addObject(1, label(50, 10));
-        QCOMPARE(d.object(a).name, QStringLiteral("Label1"));
-        QCOMPARE(d.object(b).name, QStringLiteral("Label2"));
+        QCOMPARE(d.object(a).name, QStringLiteral("Rotulo1"));
+        QCOMPARE(d.object(b).name, QStringLiteral("Rotulo2"));
         QCOMPARE(rectOf(d.object(a)), QRectF(10, 2, 30, 5));
         QCOMPARE(d.selection(), QList<ObjectRef>{b});
         QVERIFY(d.modified());
@@ -185,20 +185,20 @@ private slots:
         QStringList names;
         for (const Component& c : again)
             names << c.name;
-        QCOMPARE(names, (QStringList{"Label1", "Label2", "Label3", "Label4"}));
+        QCOMPARE(names, (QStringList{"Rotulo1", "Rotulo2", "Rotulo3", "Rotulo4"}));
 
         d.select({{2, 1}, {2, 3}});
         d.deleteSelection();
         QCOMPARE(d.layout().bands[2].components.size(), 2);
-        QCOMPARE(d.layout().bands[2].components[0].name, QStringLiteral("Label1"));
-        QCOMPARE(d.layout().bands[2].components[1].name, QStringLiteral("Label3"));
+        QCOMPARE(d.layout().bands[2].components[0].name, QStringLiteral("Rotulo1"));
+        QCOMPARE(d.layout().bands[2].components[1].name, QStringLiteral("Rotulo3"));
         d.undo();
         QCOMPARE(d.layout().bands[2].components, again);
         QCOMPARE(d.selection(), (QList<ObjectRef>{{2, 1}, {2, 3}}));
 
         // A property change keeps names unique.
-        d.changeSelection(QStringLiteral("Nome"), [](Component& c) { c.name = QStringLiteral("Label1"); });
-        QCOMPARE(d.layout().bands[2].components[1].name, QStringLiteral("Label2"));
+        d.changeSelection(QStringLiteral("Nome"), [](Component& c) { c.name = QStringLiteral("Rotulo1"); });
+        QCOMPARE(d.layout().bands[2].components[1].name, QStringLiteral("Rotulo2"));
         d.select({{2, 0}});
         d.changeSelection(QStringLiteral("Texto"), [](Component& c) { c.text = QStringLiteral("Total"); c.font.bold = true; });
         QCOMPARE(d.layout().bands[2].components[0].text, QStringLiteral("Total"));
@@ -213,7 +213,7 @@ private slots:
         const ObjectRef f = d.dropField(1, {20.4, 3.3}, QStringLiteral("PEDIDOS"), QStringLiteral("CLIENTE"));
         const Component& c = d.object(f);
         QCOMPARE(c.type, ComponentType::DBText);
-        QCOMPARE(c.name, QStringLiteral("DBText1"));
+        QCOMPARE(c.name, QStringLiteral("Campo1"));
         QCOMPARE(c.pipeline, QStringLiteral("PEDIDOS"));
         QCOMPARE(c.field, QStringLiteral("CLIENTE"));
         QCOMPARE(QPointF(c.left, c.top), QPointF(20, 3));
@@ -225,7 +225,7 @@ private slots:
         // A second pipeline's field leaves the report's pipeline alone; undo takes it away again.
         d.dropField(1, {0, 10}, QStringLiteral("ITENS"), QStringLiteral("VALOR"));
         QCOMPARE(d.layout().dataPipeline, QStringLiteral("PEDIDOS"));
-        QCOMPARE(d.layout().bands[1].components[1].name, QStringLiteral("DBText2"));
+        QCOMPARE(d.layout().bands[1].components[1].name, QStringLiteral("Campo2"));
         d.undo();
         d.undo();
         QVERIFY(d.layout().dataPipeline.isEmpty());
@@ -420,8 +420,8 @@ private slots:
         d.addObject(1, line);
         d.changePage(QStringLiteral("Papel"), [](Layout& l) { l.pageSize = QStringLiteral("A5"); });
         QCOMPARE(Layout::fromText(d.layout().toText()), d.layout());
-        QCOMPARE(d.layout().bands[2].components[1].name, QStringLiteral("DBText2"));
-        QCOMPARE(d.layout().bands[1].components[0].name, QStringLiteral("Line1"));
+        QCOMPARE(d.layout().bands[2].components[1].name, QStringLiteral("Campo2"));
+        QCOMPARE(d.layout().bands[1].components[0].name, QStringLiteral("Linha1"));
     }
 };
 

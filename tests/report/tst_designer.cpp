@@ -10,7 +10,9 @@
 #include "platform/report/designer/PropertyPanel.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDoubleSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -18,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 using namespace report;
@@ -122,7 +126,7 @@ private slots:
 
     void opensMaximizedWithTheReportsPipelines()
     {
-        QCOMPARE(m_designer->windowTitle(), QStringLiteral("Gerador de Relatórios"));
+        QCOMPARE(m_designer->windowTitle(), QStringLiteral("Gerador de Relatórios[*]"));
         QVERIFY(m_designer->windowState() & Qt::WindowMaximized);
         QCOMPARE(layout(), m_data->report.layout());
         QVERIFY(!m_designer->modified());
@@ -144,16 +148,18 @@ private slots:
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<int>("type");
-        QTest::newRow("label") << "placeLabel" << int(ComponentType::Label);
-        QTest::newRow("line") << "placeLine" << int(ComponentType::Line);
-        QTest::newRow("total") << "placeDBCalc" << int(ComponentType::DBCalc);
-        QTest::newRow("sub-report") << "placeSubReport" << int(ComponentType::SubReport);
+        QTest::addColumn<QString>("name");
+        QTest::newRow("label") << "placeLabel" << int(ComponentType::Label) << "Rotulo2";
+        QTest::newRow("line") << "placeLine" << int(ComponentType::Line) << "Linha1";
+        QTest::newRow("total") << "placeDBCalc" << int(ComponentType::DBCalc) << "Total1";
+        QTest::newRow("sub-report") << "placeSubReport" << int(ComponentType::SubReport) << "SubRelatorio1";
     }
 
     void placesEachKindFromTheToolBar()
     {
         QFETCH(QString, tool);
         QFETCH(int, type);
+        QFETCH(QString, name);
         QAction* action = m_designer->action(tool);
         QVERIFY(action);
         action->trigger();
@@ -165,9 +171,13 @@ private slots:
         QCOMPARE(int(placed.type), type);
         QCOMPARE(placed.left, 50.0);
         QCOMPARE(placed.top, 12.0);
-        QVERIFY(!placed.name.isEmpty());
+        QCOMPARE(placed.name, name);
         if (placed.type == ComponentType::DBCalc)
             QCOMPARE(placed.pipeline, QStringLiteral("PEDIDOS"));
+        // A new label is as wide as its text.
+        QCOMPARE(placed.autoSize, placed.type == ComponentType::Label);
+        if (placed.type == ComponentType::Label)
+            QCOMPARE(placed.width, textWidth(placed.font, placed.text));
         // The tool is done: the next click selects.
         QVERIFY(!action->isChecked());
         QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
@@ -246,6 +256,7 @@ private slots:
         QCOMPARE(objects[1].pipeline, QStringLiteral("PEDIDOS"));
         QCOMPARE(objects[1].field, QStringLiteral("VALOR"));
         QCOMPARE(objectText(objects[1]), QStringLiteral("[VALOR]"));
+        QCOMPARE(objects[1].name, QStringLiteral("Campo1"));
         // Off the bands nothing is made.
         QVERIFY(!canvas()->dropData(QPointF(2, 2), data.get()));
         QCOMPARE(layout().bands[0].components.size(), 2);
@@ -271,6 +282,419 @@ private slots:
         QCOMPARE(text->text(), QStringLiteral("Nome do cliente"));
     }
 
+    // The selected object's position and size in the panel: each typed value moves or sizes the
+    // object on the canvas as one undo step.
+    void editsPositionAndSizeInThePanel_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QRectF>("after"); // millimetres in the band
+        QTest::newRow("x") << "propLeft" << "10,0 mm" << "22,5" << "Posição X" << QRectF(22.5, 5, 30, 5);
+        QTest::newRow("y") << "propTop" << "5,0 mm" << "7,5" << "Posição Y" << QRectF(10, 7.5, 30, 5);
+        QTest::newRow("width") << "propWidth" << "30,0 mm" << "42,5" << "Largura" << QRectF(10, 5, 42.5, 5);
+        QTest::newRow("height") << "propHeight" << "5,0 mm" << "8" << "Altura" << QRectF(10, 5, 30, 8);
+    }
+
+    void editsPositionAndSizeInThePanel()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, step);
+        QFETCH(QRectF, after);
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        auto* spin = m_designer->propertyPanel()->findChild<QDoubleSpinBox*>(box);
+        QVERIFY(spin && spin->isVisibleTo(m_designer.get()));
+        QCOMPARE(spin->text(), shown);
+        const QRectF before = canvas()->objectRect({0, 0});
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, typed);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QCOMPARE(QRectF(label().left, label().top, label().width, label().height), after);
+        const QRectF now = canvas()->objectRect({0, 0});
+        QVERIFY(qAbs(now.width() - after.width() * ppm()) < 1.5);
+        QVERIFY(qAbs(now.height() - after.height() * ppm()) < 1.5);
+        QVERIFY(qAbs((now.left() - before.left()) - (after.left() - 10) * ppm()) < 1.5);
+        QVERIFY(qAbs((now.top() - before.top()) - (after.top() - 5) * ppm()) < 1.5);
+        QCOMPARE(m_designer->document().undoText(), step);
+        QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(QRectF(label().left, label().top, label().width, label().height), QRectF(10, 5, 30, 5));
+        QCOMPARE(spin->text(), shown);
+        QVERIFY(!m_designer->modified());
+    }
+
+    // "Ajustar ao texto": the label takes the width its text needs on the canvas and on the
+    // printed page, also after a font change; one that sticks out of its band is outlined in red.
+    void aLabelFitsItsText()
+    {
+        Report plain;
+        Layout l = m_data->report.layout();
+        l.dataPipeline.clear();
+        plain.setLayout(l);
+        m_designer->setReport(&plain);
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        PropertyPanel* panel = m_designer->propertyPanel();
+        auto* text = panel->findChild<QLineEdit*>(QStringLiteral("propText"));
+        auto* size = panel->findChild<QDoubleSpinBox*>(QStringLiteral("propFontSize"));
+        auto* top = panel->findChild<QDoubleSpinBox*>(QStringLiteral("propTop"));
+        auto* fit = panel->findChild<QCheckBox*>(QStringLiteral("propAutoSize"));
+        QVERIFY(text && size && top && fit);
+        QVERIFY(fit->isVisibleTo(m_designer.get()) && !fit->isChecked());
+        QCOMPARE(fit->text(), QStringLiteral("Ajustar ao texto"));
+        auto type = [](QWidget* box, const QString& value) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, value);
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+        type(text, QStringLiteral("Pedidos por cliente"));
+        type(size, QStringLiteral("16"));
+        QCOMPARE(label().font.size, 16.0);
+        QList<DrawItem> printed;
+        m_designer->showPreview = [&](Report& r) { printed = r.pages().value(0).items; };
+        m_designer->action(QStringLiteral("preview"))->trigger();
+        QCOMPARE(printed.size(), 1);
+        QCOMPARE(printed[0].rect.width(), 30.0); // cut
+        const double needed = textWidth(label().font, label().text);
+        QVERIFY(needed > 30);
+
+        QTest::mouseClick(fit, Qt::LeftButton, {}, QPoint(6, fit->height() / 2)); // on the indicator
+        QVERIFY(label().autoSize);
+        QCOMPARE(m_designer->document().undoText(), QStringLiteral("Ajustar ao texto"));
+        QCOMPARE(label().width, needed);
+        QVERIFY(qAbs(canvas()->objectRect({0, 0}).width() - needed * ppm()) < 1.5);
+        m_designer->action(QStringLiteral("preview"))->trigger();
+        QCOMPARE(printed.size(), 1);
+        QCOMPARE(printed[0].text, QStringLiteral("Pedidos por cliente"));
+        QCOMPARE(printed[0].rect.width(), needed);
+        // A bigger font: wider again.
+        type(size, QStringLiteral("20"));
+        QVERIFY(label().width > needed);
+        QCOMPARE(label().width, textWidth(label().font, label().text));
+
+        // Saved with the layout, which old readers are told they cannot read.
+        QVERIFY(l.toText().startsWith(QStringLiteral("ZEKTA-REPORT 1\n")));
+        m_designer->action(QStringLiteral("save"))->trigger();
+        const QString saved = plain.layout().toText();
+        QVERIFY(saved.startsWith(QStringLiteral("ZEKTA-REPORT 2\n")));
+        QVERIFY(saved.contains(QStringLiteral("AutoSize = True")));
+        QVERIFY(Layout::fromText(saved).bands[0].components[0].autoSize);
+
+        // Red on the label's left edge only while it sticks out below its band.
+        auto outlinedRed = [&] {
+            QTest::mouseClick(canvas(), Qt::LeftButton, {}, QPoint(2, 2)); // nothing selected
+            const QImage shot = canvas()->grab().toImage();
+            const QRectF r = canvas()->objectRect({0, 0});
+            const int y = qRound(r.top() + 3);
+            for (int x = qRound(r.left()) - 1; x <= qRound(r.left()) + 1; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!outlinedRed());
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        type(top, QStringLiteral("18"));
+        QCOMPARE(label().top, 18.0);
+        QVERIFY(outlinedRed());
+    }
+
+    // The preview draws a text as the PDF does (at its 300 dpi): a word wider than its box shows
+    // whole, and as wide on the screen as on paper.
+    void thePreviewShowsTextAsThePdfPrintsIt_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::newRow("box lower than the font") << 3.5;
+        QTest::newRow("box as high as the font") << 5.0;
+    }
+
+    void thePreviewShowsTextAsThePdfPrintsIt()
+    {
+        QFETCH(double, height);
+        Report plain;
+        Layout l = m_data->report.layout();
+        l.dataPipeline.clear();
+        Component& c = l.bands[0].components[0];
+        c.text = QStringLiteral("CANCELADO");
+        c.font.size = 10;
+        c.font.bold = true;
+        c.width = 12;
+        c.height = height;
+        plain.setLayout(l);
+        m_designer->setReport(&plain);
+        // The inked columns of the text's row, in millimetres from the page's left.
+        auto inked = [](Report& r, double dpi) {
+            const QImage img = r.renderPage(0, dpi);
+            const double dpm = dpi / 25.4;
+            const QRectF box = r.pages().value(0).items.value(0).rect;
+            double left = 1e9, right = -1;
+            for (int y = qMax(0, qFloor((box.top() - 2) * dpm)); y < qMin(img.height(), qCeil((box.bottom() + 2) * dpm)); ++y) {
+                for (int x = 0; x < img.width(); ++x) {
+                    if (qGray(img.pixel(x, y)) < 128) {
+                        left = qMin(left, x / dpm);
+                        right = qMax(right, (x + 1) / dpm);
+                    }
+                }
+            }
+            return std::make_tuple(box, left, right);
+        };
+        bool previewed = false;
+        m_designer->showPreview = [&](Report& r) {
+            previewed = true;
+            const auto [box, screenLeft, screenRight] = inked(r, 96);  // the preview at 100 %
+            const auto [pdfBox, pdfLeft, pdfRight] = inked(r, 300);
+            QVERIFY2(screenRight > box.right() + 3, qPrintable(QString::number(screenRight - box.right())));
+            QVERIFY2(qAbs(screenLeft - pdfLeft) < 0.5, qPrintable(QStringLiteral("%1 %2").arg(screenLeft).arg(pdfLeft)));
+            QVERIFY2(qAbs(screenRight - pdfRight) < 0.5, qPrintable(QStringLiteral("%1 %2").arg(screenRight).arg(pdfRight)));
+        };
+        m_designer->action(QStringLiteral("preview"))->trigger();
+        QVERIFY(previewed);
+    }
+
+    // A zoom typed in its box is applied as typed and never added to the list; "Largura da
+    // página" fits the page's width into the view.
+    void zoomsAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("with the sign") << "75%";
+        QTest::newRow("number") << "75";
+        QTest::newRow("decimal comma") << "75,0";
+    }
+
+    void zoomsAsTyped()
+    {
+        QFETCH(QString, typed);
+        auto* zoom = m_designer->findChild<QComboBox*>(QStringLiteral("zoom"));
+        QVERIFY(zoom && zoom->lineEdit());
+        const int items = zoom->count();
+        QCOMPARE(zoom->itemText(items - 1), QStringLiteral("Largura da página"));
+        const double width = canvas()->pageRect().width();
+        zoom->lineEdit()->setFocus();
+        zoom->lineEdit()->selectAll();
+        QTest::keyClicks(zoom->lineEdit(), typed);
+        QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
+        QCOMPARE(canvas()->zoom(), 75);
+        QVERIFY(qAbs(canvas()->pageRect().width() - width * 0.75) < 2);
+        QCOMPARE(zoom->currentText(), QStringLiteral("75%"));
+        QCOMPARE(zoom->count(), items);
+
+        QWidget* view = canvas()->parentWidget(); // the scroll area's viewport
+        QVERIFY(view);
+        zoom->setCurrentIndex(items - 1);
+        emit zoom->activated(items - 1);
+        const double room = view->width() - 2 * DesignCanvas::Inset;
+        QVERIFY2(canvas()->pageRect().width() <= room && canvas()->pageRect().width() > room * 0.97,
+                 qPrintable(QStringLiteral("%1 of %2").arg(canvas()->pageRect().width()).arg(room)));
+        QCOMPARE(zoom->currentText(), QStringLiteral("%1%").arg(canvas()->zoom()));
+        QCOMPARE(zoom->count(), items);
+    }
+
+    // The title names the model and marks it while it has changes not saved.
+    void theTitleNamesTheModelAndMarksChanges()
+    {
+        m_data->report.reportTemplate().layoutName = QStringLiteral("Pedidos por cliente");
+        m_designer->setReport(&m_data->report);
+        QCOMPARE(m_designer->windowTitle(), QStringLiteral("Gerador de Relatórios - Pedidos por cliente[*]"));
+        QVERIFY(!m_designer->isWindowModified());
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        QTest::keyClick(canvas(), Qt::Key_Right);
+        QVERIFY(m_designer->isWindowModified());
+        QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!m_designer->isWindowModified());
+        QTest::keyClick(canvas(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(m_designer->isWindowModified());
+        m_designer->action(QStringLiteral("save"))->trigger();
+        QVERIFY(!m_designer->isWindowModified());
+    }
+
+    // After an edit committed in the panel the keys go to the page again: Ctrl+V pastes the
+    // copied object instead of text into the box.
+    void theKeysGoBackToThePageAfterAnEdit_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("text") << "propText" << "Cliente:";
+        QTest::newRow("size") << "propFontSize" << "12";
+        QTest::newRow("width") << "propWidth" << "40";
+    }
+
+    void theKeysGoBackToThePageAfterAnEdit()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, labelCentre());
+        QTest::keyClick(canvas(), Qt::Key_C, Qt::ControlModifier);
+        auto* edit = m_designer->propertyPanel()->findChild<QWidget*>(box);
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(m_designer->document().canUndo());
+        QCOMPARE(m_designer->focusWidget(), canvas());
+        QTest::keyClick(m_designer->focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(layout().bands[0].components.size(), 2);
+    }
+
+    // At 1280 pixels the object bar shows every command, none behind its extension button.
+    void theObjectBarFitsA1280PixelScreen()
+    {
+        m_designer->setWindowState(Qt::WindowNoState);
+        m_designer->resize(1280, 800);
+        QTRY_COMPARE(m_designer->width(), 1280);
+        auto* bar = m_designer->findChild<QToolBar*>(QStringLiteral("objectBar"));
+        QVERIFY(bar);
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator())
+                continue;
+            QWidget* button = bar->widgetForAction(a);
+            QVERIFY2(button, qPrintable(a->objectName()));
+            QTRY_VERIFY2(button->isVisible(), qPrintable(a->objectName()));
+            QVERIFY2(!a->toolTip().isEmpty(), qPrintable(a->objectName()));
+        }
+        QCOMPARE(m_designer->action(QStringLiteral("sameSize"))->text(), QStringLiteral("Mesmo Tamanho"));
+    }
+
+    // A line takes a colour and a style, a rectangle a border colour, an image its proportions:
+    // kept in the layout and drawn by the engine. Objects go in front of or behind the others.
+    void linesRectanglesAndImagesKeepTheirLook()
+    {
+        Report plain;
+        Layout l = m_data->report.layout();
+        l.dataPipeline.clear();
+        Component line;
+        line.type = ComponentType::Line;
+        line.name = QStringLiteral("Linha1");
+        line.left = 10;
+        line.top = 12;
+        line.width = 50;
+        line.height = 1;
+        Component box;
+        box.type = ComponentType::Rectangle;
+        box.name = QStringLiteral("Retangulo1");
+        box.left = 70;
+        box.top = 2;
+        box.width = 40;
+        box.height = 15;
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(picture.save(&buffer, "PNG"));
+        Component image;
+        image.type = ComponentType::Image;
+        image.name = QStringLiteral("Imagem1");
+        image.left = 120;
+        image.top = 2;
+        image.width = 40;
+        image.height = 16;
+        image.image = png;
+        l.bands[0].components << line << box << image;
+        // A layout without the new settings is written and read as before.
+        QVERIFY(l.toText().startsWith(QStringLiteral("ZEKTA-REPORT 1\n")));
+        QCOMPARE(Layout::fromText(l.toText()), l);
+        plain.setLayout(l);
+        m_designer->setReport(&plain);
+
+        PropertyPanel* panel = m_designer->propertyPanel();
+        QWidget* window = m_designer.get();
+        auto select = [&](const QString& name) {
+            const auto& objects = layout().bands[0].components;
+            for (int i = 0; i < objects.size(); ++i) {
+                if (objects[i].name == name)
+                    QTest::mouseClick(canvas(), Qt::LeftButton, {}, px(canvas()->objectRect({0, i}).center()));
+            }
+            QCOMPARE(m_designer->document().selection().size(), 1);
+            QCOMPARE(m_designer->document().object(m_designer->document().selection()[0]).name, name);
+        };
+        auto pickColor = [&](const QColor& color) {
+            whenModal([color](QWidget* w) {
+                auto* dialog = qobject_cast<QColorDialog*>(w);
+                QVERIFY(dialog);
+                dialog->setCurrentColor(color);
+                dialog->accept();
+            });
+            auto* button = panel->findChild<QPushButton*>(QStringLiteral("propPenColor"));
+            QVERIFY(button && button->isVisibleTo(window));
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        auto* style = panel->findChild<QComboBox*>(QStringLiteral("propLineStyle"));
+        auto* keep = panel->findChild<QCheckBox*>(QStringLiteral("propKeepAspect"));
+        QVERIFY(style && keep);
+
+        select(QStringLiteral("Linha1"));
+        pickColor(Qt::red);
+        QVERIFY(style->isVisibleTo(window) && !keep->isVisibleTo(window));
+        style->setCurrentIndex(1);
+        emit style->activated(1);
+        QCOMPARE(m_designer->document().undoText(), QStringLiteral("Estilo da linha"));
+        select(QStringLiteral("Retangulo1"));
+        QVERIFY(!style->isVisibleTo(window));
+        pickColor(Qt::darkGreen);
+        select(QStringLiteral("Imagem1"));
+        QVERIFY(keep->isVisibleTo(window));
+        QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(6, keep->height() / 2)); // on the indicator
+
+        // The line in front of everything, then behind; undo puts it in front again.
+        auto names = [&] {
+            QStringList n;
+            for (const Component& c : layout().bands[0].components)
+                n << c.name;
+            return n;
+        };
+        select(QStringLiteral("Linha1"));
+        m_designer->action(QStringLiteral("bringToFront"))->trigger();
+        const QStringList front{"Rotulo1", "Retangulo1", "Imagem1", "Linha1"};
+        QCOMPARE(names(), front);
+        QCOMPARE(m_designer->document().selection(), QList<ObjectRef>({{0, 3}}));
+        m_designer->action(QStringLiteral("sendToBack"))->trigger();
+        QCOMPARE(names(), QStringList({"Linha1", "Rotulo1", "Retangulo1", "Imagem1"}));
+        m_designer->action(QStringLiteral("undo"))->trigger();
+        QCOMPARE(names(), front);
+
+        m_designer->action(QStringLiteral("save"))->trigger();
+        const QString saved = plain.layout().toText();
+        for (const char* text : {"PenColor = #ff0000", "LineStyle = Dash", "PenColor = #008000", "KeepAspect = True"})
+            QVERIFY2(saved.contains(QString::fromLatin1(text)), text);
+        QCOMPARE(Layout::fromText(saved), plain.layout());
+
+        // The engine's page: the items carry the look, and the image is drawn in its proportions.
+        bool previewed = false;
+        m_designer->showPreview = [&](Report& r) {
+            previewed = true;
+            QHash<QString, DrawItem> items;
+            for (const DrawItem& it : r.pages().value(0).items)
+                items.insert(it.component, it);
+            QCOMPARE(items.size(), 4);
+            QCOMPARE(items[QStringLiteral("Linha1")].penColor, QColor(Qt::red));
+            QCOMPARE(items[QStringLiteral("Linha1")].lineStyle, LineStyle::Dash);
+            QCOMPARE(items[QStringLiteral("Retangulo1")].penColor, QColor(Qt::darkGreen));
+            QVERIFY(items[QStringLiteral("Imagem1")].keepAspect);
+            const double dpm = 96 / 25.4;
+            const QImage page = r.renderPage(0, 96);
+            const QRectF pic = items[QStringLiteral("Imagem1")].rect; // 40 x 16 mm; the picture 2:1
+            auto at = [&](double xMm, double yMm) { return page.pixelColor(qRound(xMm * dpm), qRound(yMm * dpm)); };
+            QCOMPARE(at(pic.center().x(), pic.center().y()), QColor(Qt::blue));
+            QCOMPARE(at(pic.left() + 2, pic.center().y()), QColor(Qt::white)); // beside the 32 mm picture
+            const QRectF lineBox = items[QStringLiteral("Linha1")].rect;
+            bool red = false;
+            for (double x = lineBox.left(); x < lineBox.right() && !red; x += 0.25) {
+                for (double dy : {-0.3, 0.0, 0.3}) {
+                    const QColor c = at(x, lineBox.top() + dy);
+                    red = red || (c.red() - c.green() > 60 && c.red() - c.blue() > 60);
+                }
+            }
+            QVERIFY(red);
+        };
+        m_designer->action(QStringLiteral("preview"))->trigger();
+        QVERIFY(previewed);
+    }
+
     void editsThePageWithNothingSelected()
     {
         const double width = canvas()->pageRect().width();
@@ -294,6 +718,7 @@ private slots:
         QCOMPARE(objects.size(), 2);
         QCOMPARE(objects[1].text, QStringLiteral("Cliente"));
         QVERIFY(objects[1].left > objects[0].left);
+        QCOMPARE(objects[1].name, QStringLiteral("Rotulo2"));
         QTest::keyClick(canvas(), Qt::Key_X, Qt::ControlModifier);
         QCOMPARE(layout().bands[0].components.size(), 1);
     }
@@ -384,6 +809,11 @@ private slots:
                               px(QPointF(r.center().x(), r.top() - DesignCanvas::NameBarHeight / 2.0)));
         };
 
+        // The footer's bar names its field as the header's does.
+        clickBar(2);
+        QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("propBandTitle"))->text(),
+                 QStringLiteral("Banda: Rodapé de Grupo: CLIENTE"));
+        QCOMPARE(bandCaption(layout().bands[2]), QStringLiteral("Rodapé de Grupo: CLIENTE"));
         clickBar(0);
         QCOMPARE(doc.selectedBand(), 0);
         QVERIFY(height->isVisibleTo(window) && !margin->isVisibleTo(window));

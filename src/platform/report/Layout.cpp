@@ -100,6 +100,14 @@ bool applies(const QString& key, ComponentType t)
         return t == ComponentType::DBCalc;
     if (key == QLatin1String("Font") || key == QLatin1String("Alignment") || key == QLatin1String("WordWrap"))
         return hasText(t);
+    if (key == QLatin1String("AutoSize"))
+        return canAutoSize(t);
+    if (key == QLatin1String("PenColor"))
+        return t == ComponentType::Line || t == ComponentType::Rectangle;
+    if (key == QLatin1String("LineStyle"))
+        return t == ComponentType::Line;
+    if (key == QLatin1String("KeepAspect"))
+        return t == ComponentType::Image;
     if (key == QLatin1String("Pen"))
         return t == ComponentType::Line || t == ComponentType::Rectangle;
     return true;
@@ -107,14 +115,22 @@ bool applies(const QString& key, ComponentType t)
 
 void writeLayout(const Layout& l, QStringList& out, const QString& indent, int depth);
 
-// Whether a band of the layout or of its sub-reports uses a switch of the text form's version 2.
+// Whether a line, rectangle or image has a look other than the default one.
+bool hasLook(const Component& c)
+{
+    const bool pen = c.type == ComponentType::Line || c.type == ComponentType::Rectangle;
+    return (pen && c.penColor != QColor(Qt::black)) || (c.type == ComponentType::Line && c.lineStyle != LineStyle::Solid)
+        || (c.type == ComponentType::Image && c.keepAspect);
+}
+
+// Whether the layout or its sub-reports use a setting of the text form's version 2.
 bool usesPageFlow(const Layout& l)
 {
     for (const Band& b : l.bands) {
         if (b.repeatHeader || b.keepTogether || b.newPageAfter)
             return true;
         for (const Component& c : b.components) {
-            if (c.subReport && usesPageFlow(*c.subReport))
+            if ((c.autoSize && canAutoSize(c.type)) || hasLook(c) || (c.subReport && usesPageFlow(*c.subReport)))
                 return true;
         }
     }
@@ -151,9 +167,17 @@ void writeComponent(const Component& c, QStringList& out, const QString& in, int
         out << i + QStringLiteral("Alignment = ") + alignmentName(c.alignment);
         if (c.wordWrap)
             out << i + QStringLiteral("WordWrap = True");
+        if (c.autoSize && canAutoSize(c.type))
+            out << i + QStringLiteral("AutoSize = True");
     }
     if (c.type == ComponentType::Line || c.type == ComponentType::Rectangle)
         out << i + QStringLiteral("Pen = ") + number(c.penWidth);
+    if ((c.type == ComponentType::Line || c.type == ComponentType::Rectangle) && c.penColor != QColor(Qt::black))
+        out << i + QStringLiteral("PenColor = ") + c.penColor.name();
+    if (c.type == ComponentType::Line && c.lineStyle != LineStyle::Solid)
+        out << i + QStringLiteral("LineStyle = ") + (c.lineStyle == LineStyle::Dash ? QStringLiteral("Dash") : QStringLiteral("Dot"));
+    if (c.type == ComponentType::Image && c.keepAspect)
+        out << i + QStringLiteral("KeepAspect = True");
     if (c.filled)
         out << i + QStringLiteral("Fill = ") + c.fillColor.name();
     if (!c.image.isEmpty())
@@ -440,8 +464,18 @@ private:
                 c.alignment = a == 0 ? Qt::AlignLeft : a == 1 ? Qt::AlignRight : Qt::AlignHCenter;
             } else if (key == QLatin1String("WordWrap"))
                 c.wordWrap = value == QLatin1String("True");
+            else if (key == QLatin1String("AutoSize"))
+                c.autoSize = value == QLatin1String("True");
             else if (key == QLatin1String("Pen"))
                 c.penWidth = toNumber(value);
+            else if (key == QLatin1String("PenColor")) {
+                c.penColor = readColor(value);
+                if (!c.penColor.isValid())
+                    fail(QStringLiteral("cor inválida: %1").arg(value));
+            } else if (key == QLatin1String("LineStyle"))
+                c.lineStyle = LineStyle(index({"Solid", "Dash", "Dot"}, value));
+            else if (key == QLatin1String("KeepAspect"))
+                c.keepAspect = value == QLatin1String("True");
             else if (key == QLatin1String("Fill")) {
                 c.filled = true;
                 c.fillColor = readColor(value);
@@ -466,7 +500,8 @@ bool Component::operator==(const Component& o) const
     return sameSub && type == o.type && name == o.name && left == o.left && top == o.top && width == o.width
         && height == o.height && text == o.text && pipeline == o.pipeline && field == o.field
         && displayFormat == o.displayFormat && variable == o.variable && calc == o.calc && font == o.font
-        && alignment == o.alignment && wordWrap == o.wordWrap && penWidth == o.penWidth && filled == o.filled
+        && alignment == o.alignment && wordWrap == o.wordWrap && autoSize == o.autoSize && penWidth == o.penWidth && penColor == o.penColor && lineStyle == o.lineStyle
+        && keepAspect == o.keepAspect && filled == o.filled
         && (!filled || fillColor == o.fillColor) && image == o.image;
 }
 

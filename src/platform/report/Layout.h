@@ -13,6 +13,7 @@ enum class BandType { Title, PageHeader, GroupHeader, Detail, GroupFooter, Summa
 enum class ComponentType { Label, DBText, SystemVariable, Line, Rectangle, Image, Memo, DBCalc, SubReport };
 enum class SystemVariable { PageNumber, PageCount, PageNofM, Date, Time, DateTime };
 enum class CalcType { Sum, Count, Average };
+enum class LineStyle { Solid, Dash, Dot };
 
 struct Font {
     QString family = QStringLiteral("Arial");
@@ -40,7 +41,11 @@ struct Component {
     Font font;
     int alignment = 1;     // Qt::AlignLeft, AlignRight, AlignHCenter
     bool wordWrap = false; // memo and data field: wrap and stretch the band
+    bool autoSize = false; // label, data field and total: drawn as wide as its text
     double penWidth = 0.3; // line and rectangle, in millimetres
+    QColor penColor = Qt::black;              // line and rectangle's border
+    LineStyle lineStyle = LineStyle::Solid;   // line
+    bool keepAspect = false;                  // image: drawn in its proportions, centred in its box
     bool filled = false;
     QColor fillColor = Qt::white;
     QByteArray image;      // PNG bytes
@@ -48,6 +53,12 @@ struct Component {
 
     bool operator==(const Component& o) const;
 };
+
+// The kinds whose width can follow their text (Component::autoSize).
+inline bool canAutoSize(ComponentType t)
+{
+    return t == ComponentType::Label || t == ComponentType::DBText || t == ComponentType::DBCalc;
+}
 
 struct Band {
     BandType type = BandType::Detail;
@@ -67,7 +78,8 @@ struct Band {
 // A report layout: page setup, the main data pipeline and the bands.
 struct Layout {
     // The text form's version: 2 only when a band uses a page-flow switch (repeat header, keep
-    // together, new page after), so that a layout without them stays readable by version 1 readers.
+    // together, new page after) or an object uses a setting added with it (fit to text, line
+    // colour and style, image proportions), so that a layout without them stays readable by version 1 readers.
     static constexpr int Version = 2;
     // Sub-reports nested deeper than this are refused on reading and writing: real layouts use
     // two or three levels, and the engine and the text form walk the tree recursively.

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,8 @@ QFont qfont(const Font& f)
     q.setBold(f.bold);
     q.setItalic(f.italic);
     q.setUnderline(f.underline);
+    // Unhinted: a text is as wide on the screen as on paper.
+    q.setHintingPreference(QFont::PreferNoHinting);
     return q;
 }
 
@@ -115,6 +118,33 @@ double textHeight(const Font& font, const QString& text, double widthMm)
     const QRectF r = fm.boundingRect(QRectF(0, 0, widthMm * 10, 1e7), Qt::TextWordWrap, text);
     return r.height() / 10.0;
 }
+
+} // namespace
+
+double textWidth(const Font& font, const QString& text)
+{
+    static QImage ref = [] {
+        QImage img(1, 1, QImage::Format_RGB32);
+        img.setDotsPerMeterX(10000);
+        img.setDotsPerMeterY(10000);
+        return img;
+    }();
+    const QFontMetricsF fm(qfont(font), &ref);
+    double width = 0;
+    for (const QString& line : text.split(u'\n'))
+        width = std::max(width, fm.horizontalAdvance(line));
+    return std::ceil(width) / 10.0 + 0.5; // half a millimetre to spare
+}
+
+QRectF aspectRect(const QRectF& box, const QSizeF& size)
+{
+    if (size.isEmpty())
+        return box;
+    const QSizeF fitted = size.scaled(box.size(), Qt::KeepAspectRatio);
+    return QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
+namespace {
 
 // A number format ("R$ #,##0.00") read once: the text around the digits, the decimals and
 // whether the digits are grouped.
@@ -646,6 +676,9 @@ private:
                 item.alignment = c.alignment;
                 item.wordWrap = c.wordWrap;
                 item.penWidth = c.penWidth;
+                item.penColor = c.penColor;
+                item.lineStyle = c.lineStyle;
+                item.keepAspect = c.keepAspect;
                 item.filled = c.filled;
                 item.fillColor = c.fillColor;
                 switch (c.type) {
@@ -667,6 +700,15 @@ private:
                     item.text = componentText(c);
                     if (c.wordWrap)
                         item.rect.setHeight(std::max(c.height, textHeight(c.font, item.text, c.width)));
+                    else if (c.autoSize && canAutoSize(c.type)) {
+                        // As wide as the text, from the side the text is aligned to.
+                        const double w = textWidth(c.font, item.text);
+                        if (c.alignment & Qt::AlignRight)
+                            item.rect.setLeft(item.rect.right() - w);
+                        else if (c.alignment & Qt::AlignHCenter)
+                            item.rect.setLeft(item.rect.center().x() - w / 2);
+                        item.rect.setWidth(w);
+                    }
                 }
             }
         }
@@ -890,7 +932,7 @@ public:
                 if (c >= 0x20 && c < 0x250 && it == glyphs.constEnd()) {
                     const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
                     const quint32 glyph = g.size() == 1 ? g[0] : 0;
-                    const QList<QPointF> a = glyph ? raw.advancesForGlyphIndexes(g) : QList<QPointF>();
+                    const QList<QPointF> a = glyph ? raw.advancesForGlyphIndexes(g, QRawFont::UseDesignMetrics) : QList<QPointF>();
                     it = glyphs.insert(c, {glyph, a.isEmpty() ? 0 : a[0].x()});
                 }
                 if (it == glyphs.constEnd() || it->first == 0) {
@@ -918,7 +960,12 @@ public:
                 return *e;
         }
         const QFont q(qfont(f), device);
-        m_entries.push_back(std::make_unique<Entry>(Entry{f, q, QFontMetricsF(q, device), QRawFont::fromFont(q), {}}));
+        // The exact size on the device: not rounded to whole pixels, so that a text is as wide on
+        // the screen as on paper.
+        QRawFont raw = QRawFont::fromFont(q);
+        if (raw.isValid())
+            raw.setPixelSize(f.size * device->logicalDpiY() / 72.0);
+        m_entries.push_back(std::make_unique<Entry>(Entry{f, q, QFontMetricsF(q, device), raw, {}}));
         return *m_entries.back();
     }
 
@@ -1001,7 +1048,10 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
             flush();
         switch (it.kind) {
         case DrawItem::Kind::Line: {
-            painter.setPen(QPen(Qt::black, std::max(1.0, it.penWidth * dpm)));
+            const Qt::PenStyle style = it.lineStyle == LineStyle::Dash ? Qt::DashLine
+                : it.lineStyle == LineStyle::Dot                  ? Qt::DotLine
+                                                                  : Qt::SolidLine;
+            painter.setPen(QPen(it.penColor, std::max(1.0, it.penWidth * dpm), style));
             currentColor = QColor();
             // A line lies along the longer side of its box.
             if (r.width() >= r.height())
@@ -1011,7 +1061,7 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
             break;
         }
         case DrawItem::Kind::Rect:
-            painter.setPen(QPen(Qt::black, std::max(1.0, it.penWidth * dpm)));
+            painter.setPen(QPen(it.penColor, std::max(1.0, it.penWidth * dpm)));
             currentColor = QColor();
             painter.setBrush(it.filled ? QBrush(it.fillColor) : Qt::NoBrush);
             painter.drawRect(r);
@@ -1019,7 +1069,7 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
             break;
         case DrawItem::Kind::Image:
             if (!it.image.isNull())
-                painter.drawImage(r, it.image);
+                painter.drawImage(it.keepAspect ? aspectRect(r, it.image.size()) : r, it.image);
             break;
         case DrawItem::Kind::Text: {
             if (it.filled)
@@ -1037,8 +1087,9 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
                 currentFont = &font;
                 currentColor = it.font.color;
             }
-            // One line that fits its box, the common case of a report's fields: placed directly.
-            if (!it.wordWrap && !text.contains(u'\n') && font.metrics.height() <= r.height()
+            // One line, the common case of a report's fields: placed directly, centred on its box
+            // also when the box is lower than the font.
+            if (!it.wordWrap && !text.contains(u'\n')
                 && !(it.alignment & (Qt::AlignJustify | Qt::AlignTop | Qt::AlignBottom))) {
                 if (glyphs && batch.add(font, r, it.alignment, text)) {
                     flush();
@@ -1052,7 +1103,9 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
                 break;
             }
             flush();
-            const int flags = it.alignment | (it.wordWrap ? Qt::TextWordWrap | Qt::AlignTop : Qt::AlignVCenter);
+            // Not clipped: what sticks out of its box shows, as the glyphs of a single line do.
+            const int flags = it.alignment | Qt::TextDontClip
+                | (it.wordWrap ? Qt::TextWordWrap | Qt::AlignTop : Qt::AlignVCenter);
             painter.drawText(r, flags, text);
             break;
         }
@@ -1060,12 +1113,6 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
     }
     flush();
     painter.restore();
-}
-
-void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, double dpm)
-{
-    Fonts fonts;
-    paint(painter, page, pageIndex, pageTotal, dpm, fonts);
 }
 
 // A PDF file written page by page. The pages go to a temporary file beside the final one, which
@@ -1178,7 +1225,9 @@ QString Report::itemText(const DrawItem& item, int pageIndex) const
 
 void Report::paintPage(QPainter& painter, int pageIndex, double dpm) const
 {
-    paint(painter, m_pages.at(pageIndex), pageIndex, pageCount(), dpm);
+    // As the PDF draws it, so that the preview shows what is printed.
+    Fonts fonts;
+    paint(painter, m_pages.at(pageIndex), pageIndex, pageCount(), dpm, fonts, true);
 }
 
 void Report::writePdf(const QString& path)

@@ -24,6 +24,9 @@ struct DrawItem {
     int alignment = Qt::AlignLeft;
     bool wordWrap = false;
     double penWidth = 0.3;
+    QColor penColor = Qt::black;
+    LineStyle lineStyle = LineStyle::Solid;
+    bool keepAspect = false; // image: in its proportions, centred in the box
     bool filled = false;
     QColor fillColor;
     QImage image;
@@ -46,6 +49,13 @@ struct ExportFormat {
     QString filter;
     QString suffix;
 };
+
+// Millimetres a text in the font needs on one line (its longest line), as the engine draws an
+// object that fits its text.
+double textWidth(const Font& font, const QString& text);
+// The largest part of the box with the proportions of the size, centred in it (an image that
+// keeps its proportions).
+QRectF aspectRect(const QRectF& box, const QSizeF& size);
 
 // Every kind of file Report::exportTo writes, PDF first.
 QList<ExportFormat> exportFormats();

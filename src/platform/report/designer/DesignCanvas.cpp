@@ -1,5 +1,7 @@
 #include "DesignCanvas.h"
 
+#include "platform/report/Report.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -18,37 +20,6 @@ namespace {
 
 constexpr double ScreenDpi = 96.0;
 
-QString typeName(ComponentType type)
-{
-    switch (type) {
-    case ComponentType::Label: return QStringLiteral("Rotulo");
-    case ComponentType::DBText: return QStringLiteral("Campo");
-    case ComponentType::SystemVariable: return QStringLiteral("Variavel");
-    case ComponentType::Line: return QStringLiteral("Linha");
-    case ComponentType::Rectangle: return QStringLiteral("Retangulo");
-    case ComponentType::Image: return QStringLiteral("Imagem");
-    case ComponentType::Memo: return QStringLiteral("Memorando");
-    case ComponentType::DBCalc: return QStringLiteral("Total");
-    case ComponentType::SubReport: return QStringLiteral("SubRelatorio");
-    }
-    return QStringLiteral("Objeto");
-}
-
-// A name no object of the layout has yet: the kind's name and a number.
-QString freeName(const Layout& layout, ComponentType type)
-{
-    QStringList taken;
-    for (const Band& b : layout.bands) {
-        for (const Component& c : b.components)
-            taken << c.name;
-    }
-    for (int n = 1;; ++n) {
-        const QString name = typeName(type) + QString::number(n);
-        if (!taken.contains(name, Qt::CaseInsensitive))
-            return name;
-    }
-}
-
 bool isText(ComponentType type)
 {
     return type == ComponentType::Label || type == ComponentType::DBText || type == ComponentType::SystemVariable
@@ -64,7 +35,7 @@ QString bandCaption(const Band& band)
     case BandType::PageHeader: return QStringLiteral("Cabeçalho de Página");
     case BandType::GroupHeader: return QStringLiteral("Cabeçalho de Grupo: %1").arg(band.groupField);
     case BandType::Detail: return QStringLiteral("Detalhe");
-    case BandType::GroupFooter: return QStringLiteral("Rodapé de Grupo");
+    case BandType::GroupFooter: return QStringLiteral("Rodapé de Grupo: %1").arg(band.groupField);
     case BandType::Summary: return QStringLiteral("Sumário");
     case BandType::PageFooter: return QStringLiteral("Rodapé de Página");
     }
@@ -256,12 +227,12 @@ void DesignCanvas::place(int band, const QPointF& mm)
     const Layout& l = m_document.layout();
     Component c;
     c.type = *m_placing;
-    c.name = freeName(l, c.type);
     c.left = std::max(0.0, snap(mm.x()));
     c.top = std::max(0.0, snap(mm.y()));
     switch (c.type) {
     case ComponentType::Label:
         c.text = QStringLiteral("Texto");
+        c.autoSize = true;
         break;
     case ComponentType::Memo:
         c.text = QStringLiteral("Texto");
@@ -582,16 +553,21 @@ void DesignCanvas::dropEvent(QDropEvent* event)
 void DesignCanvas::paintObject(QPainter& painter, const Component& c, const QRectF& r) const
 {
     const double ppm = pixelsPerMm();
-    const QPen pen(Qt::black, std::max(1.0, c.penWidth * ppm));
+    const QPen pen(c.penColor, std::max(1.0, c.penWidth * ppm));
     switch (c.type) {
-    case ComponentType::Line:
-        painter.setPen(pen);
+    case ComponentType::Line: {
+        QPen line = pen;
+        line.setStyle(c.lineStyle == LineStyle::Dash ? Qt::DashLine
+                      : c.lineStyle == LineStyle::Dot ? Qt::DotLine
+                                                      : Qt::SolidLine);
+        painter.setPen(line);
         // A line lies along the longer side of its box, as the engine draws it.
         if (r.width() >= r.height())
             painter.drawLine(r.topLeft(), r.topRight());
         else
             painter.drawLine(r.topLeft(), r.bottomLeft());
         return;
+    }
     case ComponentType::Rectangle:
         painter.setPen(pen);
         painter.setBrush(c.filled ? QBrush(c.fillColor) : Qt::NoBrush);
@@ -603,7 +579,7 @@ void DesignCanvas::paintObject(QPainter& painter, const Component& c, const QRec
         if (!c.image.isEmpty())
             image.loadFromData(c.image);
         if (!image.isNull()) {
-            painter.drawImage(r, image);
+            painter.drawImage(c.keepAspect ? aspectRect(r, image.size()) : r, image);
             return;
         }
         break;
@@ -677,6 +653,14 @@ void DesignCanvas::paintEvent(QPaintEvent*)
         for (int k = 0; k < b.components.size(); ++k)
             paintObject(painter, b.components[k], objectRect({i, k}));
         painter.restore();
+        // Objects that stick out of their band (below it or past the right margin): a red outline.
+        painter.setPen(QPen(QColor(0xe0, 0x20, 0x20), 2));
+        painter.setBrush(Qt::NoBrush);
+        for (int k = 0; k < b.components.size(); ++k) {
+            const Component& c = b.components[k];
+            if (c.top + c.height > b.height + 0.01 || c.left + c.width > area.width() / ppm + 0.01)
+                painter.drawRect(objectRect({i, k}));
+        }
         painter.setPen(QColor(0x60, 0x60, 0x60));
         painter.drawLine(QPointF(page.left(), area.bottom()), QPointF(page.right(), area.bottom()));
         if (selected) {

@@ -1,5 +1,8 @@
 #include "platform/report/designer/DesignDocument.h"
 
+#include "platform/report/Report.h"
+
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -26,17 +29,17 @@ bool less(ObjectRef a, ObjectRef b)
 QString namePrefix(ComponentType type)
 {
     switch (type) {
-    case ComponentType::Label: return QStringLiteral("Label");
-    case ComponentType::DBText: return QStringLiteral("DBText");
-    case ComponentType::SystemVariable: return QStringLiteral("SystemVariable");
-    case ComponentType::Line: return QStringLiteral("Line");
-    case ComponentType::Rectangle: return QStringLiteral("Rectangle");
-    case ComponentType::Image: return QStringLiteral("Image");
-    case ComponentType::Memo: return QStringLiteral("Memo");
-    case ComponentType::DBCalc: return QStringLiteral("DBCalc");
-    case ComponentType::SubReport: return QStringLiteral("SubReport");
+    case ComponentType::Label: return QStringLiteral("Rotulo");
+    case ComponentType::DBText: return QStringLiteral("Campo");
+    case ComponentType::SystemVariable: return QStringLiteral("Variavel");
+    case ComponentType::Line: return QStringLiteral("Linha");
+    case ComponentType::Rectangle: return QStringLiteral("Retangulo");
+    case ComponentType::Image: return QStringLiteral("Imagem");
+    case ComponentType::Memo: return QStringLiteral("Memorando");
+    case ComponentType::DBCalc: return QStringLiteral("Total");
+    case ComponentType::SubReport: return QStringLiteral("SubRelatorio");
     }
-    return QStringLiteral("Object");
+    return QStringLiteral("Objeto");
 }
 
 // Place of a band type in the page order.
@@ -514,7 +517,7 @@ QSet<QString> usedNames(const Layout& l)
     return names;
 }
 
-// The first free name of the kind: "Label1", "Label2"...
+// The first free name of the kind: "Rotulo1", "Rotulo2"...
 QString freeName(ComponentType type, QSet<QString>& used)
 {
     const QString prefix = namePrefix(type);
@@ -527,9 +530,17 @@ QString freeName(ComponentType type, QSet<QString>& used)
     }
 }
 
+// A label that fits its text takes the width its text needs.
+void fitText(Component& c)
+{
+    if (c.autoSize && c.type == ComponentType::Label)
+        c.width = tidy(textWidth(c.font, c.text));
+}
+
 // Sizes never below the minimum, positions never left of or above the band.
 void keepInBand(Component& c)
 {
+    fitText(c);
     c.left = tidy(std::max(0.0, c.left));
     c.top = tidy(std::max(0.0, c.top));
     c.width = tidy(std::max(MinSize, c.width));
@@ -679,6 +690,45 @@ void DesignDocument::sameSize(SameSize what)
 void DesignDocument::deleteSelection()
 {
     removeSelection(QStringLiteral("Excluir"));
+}
+
+void DesignDocument::bringToFront()
+{
+    restack(true);
+}
+
+void DesignDocument::sendToBack()
+{
+    restack(false);
+}
+
+void DesignDocument::restack(bool front)
+{
+    if (m_selection.isEmpty())
+        return;
+    QList<ObjectRef> refs = m_selection;
+    std::sort(refs.begin(), refs.end(), less);
+    // The layout draws a band's objects in their order: the last one on top.
+    QHash<int, int> count, placed;
+    for (ObjectRef r : refs)
+        ++count[r.band];
+    auto step = std::make_unique<Step>();
+    step->text = front ? QStringLiteral("Trazer para a frente") : QStringLiteral("Enviar para trás");
+    bool moves = false;
+    QList<ObjectRef> sel;
+    for (ObjectRef r : refs) {
+        const int size = int(m_layout.bands[r.band].components.size());
+        const int j = placed[r.band]++;
+        const ObjectRef to{r.band, front ? size - count[r.band] + j : j};
+        moves = moves || !(to == r);
+        step->removed.push_back({r, object(r)});
+        step->added.push_back({to, object(r)});
+        sel << to;
+    }
+    if (!moves)
+        return;
+    push(std::move(step));
+    finish(sel);
 }
 
 void DesignDocument::copy()
@@ -904,6 +954,7 @@ void DesignDocument::commitChanges(const QString& what, const QList<ObjectRef>& 
             else
                 used.insert(a.name.toLower());
         }
+        fitText(a);
         if (a.left != before.left || a.top != before.top || a.width != before.width || a.height != before.height)
             keepInBand(a);
         if (!(a == before))

@@ -86,6 +86,9 @@ public:
     void alignSelection(Align align);   // to the first selected object
     void sameSize(SameSize what);       // as the first selected object
     void deleteSelection();
+    // The selected objects drawn over (front) or under (back) the others of their band.
+    void bringToFront();
+    void sendToBack();
     void copy();
     void cut();
     // The copied objects into the band (the selected object's band when -1), offset by a grid step.
@@ -133,6 +136,7 @@ private:
     // Records the changed objects among `refs` (their new states in `after`) as one step.
     void commitChanges(const QString& what, const QList<ObjectRef>& refs, const QList<Component>& after);
     void removeSelection(const QString& what);
+    void restack(bool front);
     // The selection once band `band` was inserted (+1) or removed (-1).
     QList<ObjectRef> shiftedSelection(int band, int delta) const;
 

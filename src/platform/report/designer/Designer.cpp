@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QSaveFile>
 #include <QSplitter>
@@ -26,6 +28,18 @@
 namespace report::designer {
 
 namespace {
+
+// A zoom typed as "75%", "75" or "75,0": the percentage; 0 when the text is none.
+int zoomFromText(QString text)
+{
+    text.remove(u'%');
+    text = text.trimmed();
+    bool ok = false;
+    double v = QLocale().toDouble(text, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(text, &ok);
+    return ok && v >= 1 && v <= 10000 ? qRound(v) : 0;
+}
 
 // A kind of file print to file writes: its filter, its extensions and how it is written.
 struct FileKind {
@@ -89,7 +103,7 @@ Designer::Designer(QWidget* parent)
     : QDialog(parent), m_document(new DesignDocument(this)), m_parts(std::make_unique<Parts>())
 {
     setObjectName(QStringLiteral("ppDesigner"));
-    setWindowTitle(QStringLiteral("Gerador de Relatórios"));
+    setWindowTitle(QStringLiteral("Gerador de Relatórios[*]"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     setWindowState(Qt::WindowMaximized);
@@ -143,8 +157,8 @@ Designer::Designer(QWidget* parent)
     m_parts->canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_parts->canvas, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
-        for (const char* name : {"cut", "copy", "paste", "delete", "", "alignLeft", "alignTop", "sameSize", "",
-                                 "removeBand"}) {
+        for (const char* name : {"cut", "copy", "paste", "delete", "", "bringToFront", "sendToBack", "", "alignLeft",
+                                 "alignTop", "sameSize", "", "removeBand"}) {
             if (!*name)
                 menu.addSeparator();
             else if (QAction* a = action(QString::fromLatin1(name)))
@@ -154,6 +168,8 @@ Designer::Designer(QWidget* parent)
     });
 
     connect(m_document, &DesignDocument::changed, this, &Designer::updateActions);
+    // After an edit in the panel the keys (Ctrl+V, arrows) go to the page again.
+    connect(m_parts->panel, &PropertyPanel::edited, m_parts->canvas, [this] { m_parts->canvas->setFocus(); });
     connect(m_document, &DesignDocument::selectionChanged, this, &Designer::updateActions);
     connect(m_parts->canvas, &DesignCanvas::placed, this, [this] {
         if (QAction* checked = m_parts->tools->checkedAction())
@@ -226,6 +242,7 @@ void Designer::buildToolBars()
                 if (OnSave)
                     OnSave(*this);
                 m_document->setUnmodified();
+                updateActions();
             } catch (const std::exception& e) {
                 ui::showError(this, QString::fromUtf8(e.what()));
             }
@@ -275,22 +292,36 @@ void Designer::buildToolBars()
     p.zoom->setObjectName(QStringLiteral("zoom"));
     p.zoom->setToolTip(QStringLiteral("Zoom"));
     p.zoom->setEditable(true);
+    // A typed value is applied, never added to the list.
+    p.zoom->setInsertPolicy(QComboBox::NoInsert);
     for (int z : {50, 75, 100, 125, 150, 200, 300})
         p.zoom->addItem(QStringLiteral("%1%").arg(z), z);
+    p.zoom->addItem(QStringLiteral("Largura da página"), 0);
     p.zoom->setCurrentIndex(2);
-    connect(p.zoom, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        QString digits = text;
-        digits.remove(u'%');
-        bool ok = false;
-        const int z = digits.trimmed().toInt(&ok);
-        if (ok && z > 0)
-            m_parts->canvas->setZoom(z);
+    connect(p.zoom, &QComboBox::activated, this, [this](int index) {
+        const int z = m_parts->zoom->itemData(index).toInt();
+        m_parts->canvas->setZoom(z > 0 ? z : pageWidthZoom());
     });
-    connect(p.canvas, &DesignCanvas::geometryChanged, p.zoom, [this] {
-        const QString text = QStringLiteral("%1%").arg(m_parts->canvas->zoom());
-        if (m_parts->zoom->currentText() != text) {
-            const QSignalBlocker block(m_parts->zoom);
-            m_parts->zoom->setCurrentText(text);
+    // Also sent when the box loses the focus as the window closes: tied to the canvas' life.
+    connect(p.zoom->lineEdit(), &QLineEdit::editingFinished, p.canvas, [zoom = p.zoom, canvas = p.canvas] {
+        const QString text = zoom->currentText();
+        if (text == zoom->itemText(zoom->count() - 1))
+            return;
+        const int z = zoomFromText(text);
+        if (z > 0 && z != canvas->zoom())
+            canvas->setZoom(z);
+        // The box shows the zoom in effect, also after a text that is no zoom.
+        const QString shown = QStringLiteral("%1%").arg(canvas->zoom());
+        if (text != shown) {
+            const QSignalBlocker block(zoom);
+            zoom->setCurrentText(shown);
+        }
+    });
+    connect(p.canvas, &DesignCanvas::geometryChanged, p.zoom, [zoom = p.zoom, canvas = p.canvas] {
+        const QString text = QStringLiteral("%1%").arg(canvas->zoom());
+        if (zoom->currentText() != text) {
+            const QSignalBlocker block(zoom);
+            zoom->setCurrentText(text);
         }
     });
     p.editBar->addWidget(new QLabel(QStringLiteral(" Zoom: ")));
@@ -356,34 +387,45 @@ void Designer::buildToolBars()
         });
     }
     p.objectBar->addSeparator();
-    const QList<std::tuple<const char*, QString, Align>> aligns = {
-        {"alignLeft", QStringLiteral("Esquerda"), Align::Left},
-        {"alignRight", QStringLiteral("Direita"), Align::Right},
-        {"alignTop", QStringLiteral("Topo"), Align::Top},
-        {"alignBottom", QStringLiteral("Base"), Align::Bottom},
-        {"alignHCenter", QStringLiteral("Centro H"), Align::HorizontalCenter},
-        {"alignVCenter", QStringLiteral("Centro V"), Align::VerticalCenter},
+    // Short captions on the bar, so that it fits a 1280-pixel screen; the whole name in menus and tips.
+    const QList<std::tuple<const char*, QString, QString, Align>> aligns = {
+        {"alignLeft", QStringLiteral("Esquerda"), QStringLiteral("Esq."), Align::Left},
+        {"alignRight", QStringLiteral("Direita"), QStringLiteral("Dir."), Align::Right},
+        {"alignTop", QStringLiteral("Topo"), QStringLiteral("Topo"), Align::Top},
+        {"alignBottom", QStringLiteral("Base"), QStringLiteral("Base"), Align::Bottom},
+        {"alignHCenter", QStringLiteral("Centro H"), QStringLiteral("Centro H"), Align::HorizontalCenter},
+        {"alignVCenter", QStringLiteral("Centro V"), QStringLiteral("Centro V"), Align::VerticalCenter},
     };
-    for (const auto& [name, caption, align] : aligns) {
+    for (const auto& [name, caption, shortCaption, align] : aligns) {
         const Align how = align;
-        add(p.objectBar, name, caption, QStringLiteral("Alinhar ao primeiro objeto selecionado: ") + caption, {},
-            [this, how] { m_document->alignSelection(how); });
+        QAction* a = add(p.objectBar, name, caption, QStringLiteral("Alinhar ao primeiro objeto selecionado: ") + caption,
+                         {}, [this, how] { m_document->alignSelection(how); });
+        a->setIconText(shortCaption);
     }
     p.objectBar->addSeparator();
-    const QList<std::tuple<const char*, QString, SameSize>> sizes = {
-        {"sameWidth", QStringLiteral("Mesma Largura"), SameSize::Width},
-        {"sameHeight", QStringLiteral("Mesma Altura"), SameSize::Height},
-        {"sameSize", QStringLiteral("Mesmo Tamanho"), SameSize::Both},
+    const QList<std::tuple<const char*, QString, QString, SameSize>> sizes = {
+        {"sameWidth", QStringLiteral("Mesma Largura"), QStringLiteral("= Larg."), SameSize::Width},
+        {"sameHeight", QStringLiteral("Mesma Altura"), QStringLiteral("= Alt."), SameSize::Height},
+        {"sameSize", QStringLiteral("Mesmo Tamanho"), QStringLiteral("= Tam."), SameSize::Both},
     };
-    for (const auto& [name, caption, what] : sizes) {
+    for (const auto& [name, caption, shortCaption, what] : sizes) {
         const SameSize how = what;
-        add(p.objectBar, name, caption, caption + QStringLiteral(" do primeiro objeto selecionado"), {},
-            [this, how] { m_document->sameSize(how); });
+        QAction* a = add(p.objectBar, name, caption, caption + QStringLiteral(" do primeiro objeto selecionado"), {},
+                         [this, how] { m_document->sameSize(how); });
+        a->setIconText(shortCaption);
     }
+    p.objectBar->addSeparator();
+    add(p.objectBar, "bringToFront", QStringLiteral("Trazer para a frente"),
+        QStringLiteral("Desenhar os objetos selecionados sobre os outros"), {}, [this] { m_document->bringToFront(); })
+        ->setIconText(QStringLiteral("Frente"));
+    add(p.objectBar, "sendToBack", QStringLiteral("Enviar para trás"),
+        QStringLiteral("Desenhar os objetos selecionados sob os outros"), {}, [this] { m_document->sendToBack(); })
+        ->setIconText(QStringLiteral("Trás"));
 }
 
 void Designer::updateActions()
 {
+    setWindowModified(m_document->modified());
     const auto& sel = m_document->selection();
     auto enable = [this](const char* name, bool on) {
         if (QAction* a = action(QString::fromLatin1(name)))
@@ -398,7 +440,7 @@ void Designer::updateActions()
         a->setToolTip(m_document->canRedo() ? QStringLiteral("Refazer: %1").arg(m_document->redoText())
                                             : QStringLiteral("Refazer"));
     enable("paste", m_document->canPaste() && !m_document->layout().bands.isEmpty());
-    for (const char* name : {"cut", "copy", "delete"})
+    for (const char* name : {"cut", "copy", "delete", "bringToFront", "sendToBack"})
         enable(name, !sel.isEmpty());
     for (const char* name : {"alignLeft", "alignRight", "alignTop", "alignBottom", "alignHCenter", "alignVCenter",
                              "sameWidth", "sameHeight", "sameSize"})
@@ -417,6 +459,12 @@ void Designer::setReport(Report* report)
     m_document->setLayout(report ? report->layout() : Layout());
     m_document->setDataView(m_parts->dataView->load(report));
     m_parts->panel->refresh();
+    // The model's name in the title; [*] shows whether it was changed.
+    QString model = report ? report->reportTemplate().layoutName : QString();
+    if (model.isEmpty() && report)
+        model = report->layout().name;
+    setWindowTitle(model.isEmpty() ? QStringLiteral("Gerador de Relatórios[*]")
+                                   : QStringLiteral("Gerador de Relatórios - %1[*]").arg(model));
     updateActions();
 }
 
@@ -430,6 +478,14 @@ void Designer::applyToReport()
     if (m_report)
         m_report->setLayout(m_document->layout());
     m_document->setUnmodified();
+    updateActions();
+}
+
+int Designer::pageWidthZoom() const
+{
+    const double pageMm = m_parts->canvas->pageRect().width() / m_parts->canvas->pixelsPerMm();
+    const int room = m_parts->pageView->viewport()->width() - 2 * DesignCanvas::Inset;
+    return std::max(10, int(room / (pageMm * m_parts->canvas->pixelsPerMm() / m_parts->canvas->zoom())));
 }
 
 void Designer::addBand(BandType type)
@@ -476,9 +532,9 @@ void Designer::designSubReport(ObjectRef ref)
     }
     sub.setLayout(before);
     Designer nested(this);
-    nested.setWindowTitle(QStringLiteral("Gerador de Relatórios - Sub-relatório %1").arg(c.name));
     nested.allowSaveToFile = allowSaveToFile;
     nested.setReport(&sub);
+    nested.setWindowTitle(QStringLiteral("Gerador de Relatórios - Sub-relatório %1[*]").arg(c.name));
     nested.exec();
     const Layout after = nested.document().layout();
     if (after == before)

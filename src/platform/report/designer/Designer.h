@@ -82,6 +82,8 @@ private:
     struct Parts;
     void buildToolBars();
     void updateActions();
+    // The zoom at which the page's width fills the view.
+    int pageWidthZoom() const;
     // The report with the designed layout, generated; false (after saying why) when it fails.
     bool generate();
 

@@ -135,6 +135,13 @@ QWidget* PropertyPanel::buildObjectPage()
     m_penWidth = spin(0.1, 10, 0.1, 1);
     m_penWidth->setObjectName(QStringLiteral("propPenWidth"));
     m_penWidth->setSuffix(QStringLiteral(" mm"));
+    m_penColor = new QPushButton;
+    m_penColor->setObjectName(QStringLiteral("propPenColor"));
+    m_lineStyle = new QComboBox;
+    m_lineStyle->setObjectName(QStringLiteral("propLineStyle"));
+    m_lineStyle->addItems({QStringLiteral("Contínua"), QStringLiteral("Tracejada"), QStringLiteral("Pontilhada")});
+    m_keepAspect = new QCheckBox(QStringLiteral("Manter proporção"));
+    m_keepAspect->setObjectName(QStringLiteral("propKeepAspect"));
     m_filled = new QCheckBox(QStringLiteral("Preencher"));
     m_filled->setObjectName(QStringLiteral("propFilled"));
     m_fillColor = new QPushButton;
@@ -143,13 +150,34 @@ QWidget* PropertyPanel::buildObjectPage()
     m_image->setObjectName(QStringLiteral("propImage"));
     m_wordWrap = new QCheckBox(QStringLiteral("Quebrar linhas e esticar a banda"));
     m_wordWrap->setObjectName(QStringLiteral("propWordWrap"));
+    m_autoSize = new QCheckBox(QStringLiteral("Ajustar ao texto"));
+    m_autoSize->setObjectName(QStringLiteral("propAutoSize"));
+    m_autoSize->setToolTip(QStringLiteral("A largura acompanha o texto impresso"));
 
     // Enter in a text box finishes the edit; it presses none of the panel's buttons.
-    for (QPushButton* b : {m_fontColor, m_fillColor, m_image}) {
+    for (QPushButton* b : {m_fontColor, m_fillColor, m_image, m_penColor}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
     m_form->addRow(QStringLiteral("Nome:"), m_name);
+    const QString geometryNames[4] = {QStringLiteral("X:"), QStringLiteral("Y:"), QStringLiteral("Largura:"),
+                                      QStringLiteral("Altura:")};
+    const QString geometryObjects[4] = {QStringLiteral("propLeft"), QStringLiteral("propTop"),
+                                        QStringLiteral("propWidth"), QStringLiteral("propHeight")};
+    const QString geometrySteps[4] = {QStringLiteral("Posição X"), QStringLiteral("Posição Y"),
+                                      QStringLiteral("Largura"), QStringLiteral("Altura")};
+    for (int i = 0; i < 4; ++i) {
+        m_geometry[i] = spin(i < 2 ? 0 : 1, 2000, 0.5, 1);
+        m_geometry[i]->setSuffix(QStringLiteral(" mm"));
+        m_geometry[i]->setObjectName(geometryObjects[i]);
+        m_form->addRow(geometryNames[i], m_geometry[i]);
+        connect(m_geometry[i], &QDoubleSpinBox::valueChanged, this, [this, i, what = geometrySteps[i]](double v) {
+            change(what, [i, v](Component& c) {
+                double* g[4] = {&c.left, &c.top, &c.width, &c.height};
+                *g[i] = v;
+            });
+        });
+    }
     m_form->addRow(QStringLiteral("Texto:"), m_text);
     m_form->addRow(QStringLiteral("Pipeline:"), m_pipeline);
     m_form->addRow(QStringLiteral("Campo:"), m_field);
@@ -162,10 +190,14 @@ QWidget* PropertyPanel::buildObjectPage()
     m_form->addRow(QStringLiteral("Cor da fonte:"), m_fontColor);
     m_form->addRow(QStringLiteral("Alinhamento:"), m_alignment);
     m_form->addRow(QStringLiteral("Espessura:"), m_penWidth);
+    m_form->addRow(QStringLiteral("Cor da linha:"), m_penColor);
+    m_form->addRow(QStringLiteral("Estilo da linha:"), m_lineStyle);
     m_form->addRow(QString(), m_filled);
     m_form->addRow(QStringLiteral("Cor de fundo:"), m_fillColor);
     m_form->addRow(QStringLiteral("Imagem:"), m_image);
+    m_form->addRow(QString(), m_keepAspect);
     m_form->addRow(QString(), m_wordWrap);
+    m_form->addRow(QString(), m_autoSize);
 
     connect(m_name, &QLineEdit::editingFinished, this, [this] {
         const QString v = m_name->text().trimmed();
@@ -218,7 +250,7 @@ QWidget* PropertyPanel::buildObjectPage()
     connect(m_underline, &QCheckBox::toggled, this, [this](bool on) {
         change(QStringLiteral("Sublinhado"), [on](Component& c) { c.font.underline = on; });
     });
-    connect(m_fontColor, &QPushButton::clicked, this, [this] { chooseColor(false); });
+    connect(m_fontColor, &QPushButton::clicked, this, [this] { chooseColor(ColorOf::Font); });
     connect(m_alignment, &QComboBox::activated, this, [this] {
         const int v = m_alignment->currentData().toInt();
         change(QStringLiteral("Alinhamento"), [v](Component& c) { c.alignment = v; });
@@ -229,8 +261,18 @@ QWidget* PropertyPanel::buildObjectPage()
     connect(m_filled, &QCheckBox::toggled, this, [this](bool on) {
         change(QStringLiteral("Preenchimento"), [on](Component& c) { c.filled = on; });
     });
-    connect(m_fillColor, &QPushButton::clicked, this, [this] { chooseColor(true); });
+    connect(m_fillColor, &QPushButton::clicked, this, [this] { chooseColor(ColorOf::Fill); });
+    connect(m_penColor, &QPushButton::clicked, this, [this] { chooseColor(ColorOf::Pen); });
+    connect(m_lineStyle, &QComboBox::activated, this, [this](int i) {
+        change(QStringLiteral("Estilo da linha"), [i](Component& c) { c.lineStyle = LineStyle(i); });
+    });
+    connect(m_keepAspect, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Manter proporção"), [on](Component& c) { c.keepAspect = on; });
+    });
     connect(m_image, &QPushButton::clicked, this, &PropertyPanel::loadImage);
+    connect(m_autoSize, &QCheckBox::toggled, this, [this](bool on) {
+        change(QStringLiteral("Ajustar ao texto"), [on](Component& c) { c.autoSize = on; });
+    });
     connect(m_wordWrap, &QCheckBox::toggled, this, [this](bool on) {
         change(QStringLiteral("Quebra de linhas"), [on](Component& c) { c.wordWrap = on; });
     });
@@ -338,6 +380,16 @@ void PropertyPanel::changeBand(const QString& what, const std::function<void(Ban
     if (m_loading)
         return;
     m_document.changeBand(m_document.selectedBand(), what, edit);
+    committed();
+}
+
+void PropertyPanel::committed()
+{
+    // A box left for another one commits too: then the focus stays where it went.
+    auto* from = qobject_cast<QWidget*>(sender());
+    QWidget* focus = window()->focusWidget();
+    if (from && focus && (focus == from || from->isAncestorOf(focus)))
+        emit edited();
 }
 
 void PropertyPanel::refreshBand(int index)
@@ -386,6 +438,7 @@ void PropertyPanel::change(const QString& what, const std::function<void(Compone
     if (m_loading || m_document.selection().isEmpty())
         return;
     m_document.changeSelection(what, edit);
+    committed();
 }
 
 void PropertyPanel::changePage(const QString& what, const std::function<void(Layout&)>& edit)
@@ -393,6 +446,7 @@ void PropertyPanel::changePage(const QString& what, const std::function<void(Lay
     if (m_loading)
         return;
     m_document.changePage(what, edit);
+    committed();
 }
 
 void PropertyPanel::fillFields(const QString& pipeline)
@@ -406,19 +460,29 @@ void PropertyPanel::fillFields(const QString& pipeline)
     m_field->setCurrentText(current);
 }
 
-void PropertyPanel::chooseColor(bool fill)
+void PropertyPanel::chooseColor(ColorOf which)
 {
     if (m_document.selection().isEmpty())
         return;
     const Component& c = m_document.object(m_document.selection().first());
-    const QColor color = QColorDialog::getColor(fill ? c.fillColor : c.font.color, this,
-                                                fill ? QStringLiteral("Cor de fundo") : QStringLiteral("Cor da fonte"));
+    const QColor current = which == ColorOf::Fill ? c.fillColor : which == ColorOf::Pen ? c.penColor : c.font.color;
+    const QString title = which == ColorOf::Fill ? QStringLiteral("Cor de fundo")
+        : which == ColorOf::Pen                  ? QStringLiteral("Cor da linha")
+                                                 : QStringLiteral("Cor da fonte");
+    const QColor color = QColorDialog::getColor(current, this, title);
     if (!color.isValid())
         return;
-    if (fill)
-        change(QStringLiteral("Cor de fundo"), [color](Component& o) { o.fillColor = color; o.filled = true; });
-    else
-        change(QStringLiteral("Cor da fonte"), [color](Component& o) { o.font.color = color; });
+    switch (which) {
+    case ColorOf::Fill:
+        change(title, [color](Component& o) { o.fillColor = color; o.filled = true; });
+        break;
+    case ColorOf::Pen:
+        change(title, [color](Component& o) { o.penColor = color; });
+        break;
+    case ColorOf::Font:
+        change(title, [color](Component& o) { o.font.color = color; });
+        break;
+    }
 }
 
 void PropertyPanel::loadImage()
@@ -457,10 +521,14 @@ void PropertyPanel::showRows(ComponentType t)
                        static_cast<QWidget*>(m_alignment)})
         m_form->setRowVisible(w, hasFont(t));
     m_form->setRowVisible(m_penWidth, t == ComponentType::Line || t == ComponentType::Rectangle);
+    m_form->setRowVisible(m_penColor, t == ComponentType::Line || t == ComponentType::Rectangle);
+    m_form->setRowVisible(m_lineStyle, t == ComponentType::Line);
+    m_form->setRowVisible(m_keepAspect, t == ComponentType::Image);
     m_form->setRowVisible(m_filled, t != ComponentType::Line && t != ComponentType::Image && t != ComponentType::SubReport);
     m_form->setRowVisible(m_fillColor, t != ComponentType::Line && t != ComponentType::Image && t != ComponentType::SubReport);
     m_form->setRowVisible(m_image, t == ComponentType::Image);
     m_form->setRowVisible(m_wordWrap, t == ComponentType::Memo || t == ComponentType::DBText);
+    m_form->setRowVisible(m_autoSize, canAutoSize(t));
 }
 
 void PropertyPanel::refresh()
@@ -497,6 +565,9 @@ void PropertyPanel::refresh()
     showRows(c.type);
     m_name->setText(sel.size() > 1 ? QStringLiteral("%1 objetos").arg(sel.size()) : c.name);
     m_name->setReadOnly(sel.size() > 1);
+    const double geometry[4] = {c.left, c.top, c.width, c.height};
+    for (int i = 0; i < 4; ++i)
+        m_geometry[i]->setValue(geometry[i]);
     m_text->setText(c.text);
     const QString pipeline = c.type == ComponentType::SubReport ? (c.subReport ? c.subReport->dataPipeline : QString())
                                                                 : c.pipeline;
@@ -520,11 +591,15 @@ void PropertyPanel::refresh()
     const int align = m_alignment->findData(c.alignment & int(Qt::AlignHorizontal_Mask));
     m_alignment->setCurrentIndex(align < 0 ? 0 : align);
     m_penWidth->setValue(c.penWidth);
+    setColorButton(m_penColor, c.penColor);
+    m_lineStyle->setCurrentIndex(int(c.lineStyle));
+    m_keepAspect->setChecked(c.keepAspect);
     m_filled->setChecked(c.filled);
     setColorButton(m_fillColor, c.fillColor);
     m_image->setText(c.image.isEmpty() ? QStringLiteral("Carregar imagem...")
                                        : QStringLiteral("Trocar imagem (%1 KB)...").arg((c.image.size() + 1023) / 1024));
     m_wordWrap->setChecked(c.wordWrap);
+    m_autoSize->setChecked(c.autoSize);
     m_loading = false;
 }
 

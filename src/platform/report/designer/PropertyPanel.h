@@ -29,7 +29,13 @@ public:
     // Puts the cursor in the text box of the selected label or memo.
     void editText();
 
+signals:
+    // An edit was committed from the box that has the focus (Enter, a choice, a click).
+    void edited();
+
 private:
+    // Emits edited() when the signal being handled came from the focused box.
+    void committed();
     QWidget* buildObjectPage();
     QWidget* buildPagePage();
     QWidget* buildBandPage();
@@ -38,7 +44,8 @@ private:
     void change(const QString& what, const std::function<void(Component&)>& edit);
     void changePage(const QString& what, const std::function<void(Layout&)>& edit);
     void fillFields(const QString& pipeline);
-    void chooseColor(bool fill);
+    enum class ColorOf { Font, Fill, Pen };
+    void chooseColor(ColorOf which);
     void loadImage();
     void showRows(ComponentType type);
 
@@ -47,6 +54,7 @@ private:
     QStackedWidget* m_stack;
     QFormLayout* m_form;
     QLineEdit* m_name;
+    QDoubleSpinBox* m_geometry[4]; // x, y, width, height in mm
     QLineEdit* m_text;
     QComboBox* m_pipeline;
     QComboBox* m_field;
@@ -61,10 +69,14 @@ private:
     QComboBox* m_format;
     QComboBox* m_calc;
     QDoubleSpinBox* m_penWidth;
+    QPushButton* m_penColor;
+    QComboBox* m_lineStyle;
+    QCheckBox* m_keepAspect;
     QCheckBox* m_filled;
     QPushButton* m_fillColor;
     QPushButton* m_image;
     QCheckBox* m_wordWrap;
+    QCheckBox* m_autoSize;
 
     QComboBox* m_mainPipeline;
     QComboBox* m_pageSize;
