@@ -242,6 +242,10 @@ struct TemplateFacts {
     std::vector<rtl::OUString> bookmarks;
 };
 
+// A cross-reference to a bookmark's text (ReferenceFieldSource BOOKMARK, ReferenceFieldPart TEXT).
+constexpr sal_Int16 ReferenceToBookmark = 2;
+constexpr sal_Int16 ReferenceText = 2;
+
 // The kinds of field whose attributes the merge reads.
 enum FieldKind { OtherField, ConditionalField, HiddenTextField, HiddenParagraphField, PlaceholderField,
                  VariableField, ReferenceField, UserField, InputField };
@@ -1035,6 +1039,7 @@ public:
                 const Reference<text::XTextCursor>& value = held.tags[size_t(mark.tag)].cursor;
                 return mark.atEnd ? value->getEnd() : value->getStart();
             };
+            std::map<QString, QString> texts; // by bookmark: the text it now covers
             for (const HeldBookmark& b : held.bookmarks) {
                 if (bookmarks->hasByName(b.name))
                     Reference<lang::XComponent>(bookmarks->getByName(b.name), UNO_QUERY_THROW)->dispose();
@@ -1050,14 +1055,28 @@ public:
                 if (!b.collapsed)
                     range->gotoRange(position(b.end), true);
                 b.text->insertTextContent(Reference<text::XTextRange>(range.get()), mark, !b.collapsed);
+                texts[qs(b.name)] = qs(range->getString());
             }
-            // Cross-references show the bookmarks' new text.
+            // Cross-references show the bookmarks' new text. The office may put off working a
+            // reference out again (it does under load): one that shows a bookmark's text is given it.
             for (const auto& [field, kind] : fieldObjects()) {
                 if (kind != ReferenceField)
                     continue;
                 Reference<util::XUpdatable> updatable(field, UNO_QUERY);
                 if (updatable.is())
                     updatable->update();
+                const Reference<beans::XPropertySet> props(field, UNO_QUERY);
+                rtl::OUString source;
+                sal_Int16 from = -1, part = -1;
+                if (!props.is() || !(props->getPropertyValue(rtl::OUString("SourceName")) >>= source))
+                    continue;
+                props->getPropertyValue(rtl::OUString("ReferenceFieldSource")) >>= from;
+                props->getPropertyValue(rtl::OUString("ReferenceFieldPart")) >>= part;
+                const auto text = texts.find(qs(source));
+                if (from != ReferenceToBookmark || part != ReferenceText || text == texts.end())
+                    continue;
+                if (qs(field->getPresentation(false)) != text->second)
+                    props->setPropertyValue(rtl::OUString("CurrentPresentation"), Any(ou(text->second)));
             }
         });
     }
@@ -1740,9 +1759,9 @@ private:
             }
         }
         for (const auto& [field, kind] : fieldObjects()) {
+            texts.append({qs(field->getPresentation(false)), place::Field});
             if (kind == ReferenceField)
                 continue;
-            texts.append({qs(field->getPresentation(false)), place::Field});
             for (const QString& t : attributeTexts(Reference<beans::XPropertySet>(field, UNO_QUERY), fieldAttributes(kind)))
                 texts.append({t, place::Field});
         }

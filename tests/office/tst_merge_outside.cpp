@@ -359,7 +359,7 @@ private Q_SLOTS:
             const Copy copy = readCopy(*m_builder, stored);
             const QString text = copy.text;
             // No tag is left but the one a value holds.
-            QCOMPARE(text.count(QStringLiteral("<<")), 1);
+            QVERIFY2(text.count(QStringLiteral("<<")) == 1, qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("obs ver <<OBS>>.")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("campo: ") + row.nome), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("parágrafo oculto Centro fim")), qPrintable(text));
@@ -414,7 +414,8 @@ private Q_SLOTS:
     }
 
     // Before merging, the check after a copy finds the tags everywhere the merge reaches, each
-    // with its place; and the template check lists them too.
+    // with its place (the cross-reference shows the bookmark's tag); and the template check lists
+    // them too.
     void theChecksLookWhereTheMergeReaches()
     {
         auto doc = open(base() + QStringLiteral(".odt"));
@@ -430,7 +431,8 @@ private Q_SLOTS:
         QCOMPARE(places, (QStringList{QStringLiteral("<<BAIRRO>> texto"), QStringLiteral("<<NOME>> campo"),
                                       QStringLiteral("<<NOME>> endereço de link"), QStringLiteral("<<NOME>> seção oculta"),
                                       QStringLiteral("<<NOME>> texto"), QStringLiteral("<<UF>> campo"),
-                                      QStringLiteral("<<UF>> endereço de link"), QStringLiteral("<<VALOR>> texto")}));
+                                      QStringLiteral("<<UF>> endereço de link"), QStringLiteral("<<VALOR>> campo"),
+                                      QStringLiteral("<<VALOR>> texto")}));
 
         QFile file(base() + QStringLiteral(".odt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
