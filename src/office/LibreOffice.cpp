@@ -956,9 +956,9 @@ public:
                 const Reference<beans::XPropertySet> props(field, UNO_QUERY);
                 if (!props.is())
                     continue;
-                const Sequence<rtl::OUString> attributes = fieldAttributes(kind);
-                const QStringList before = attributeTexts(props, attributes);
-                if (const int changed = replaceAttributes(props, attributes, tags, values); changed > 0) {
+                bool attributesEmpty = true;
+                if (const int changed = replaceAttributes(props, fieldAttributes(kind), tags, values, &attributesEmpty);
+                    changed > 0) {
                     // The field shows what its attributes now say.
                     Reference<util::XUpdatable>(field, UNO_QUERY_THROW)->update();
                     count += changed;
@@ -966,7 +966,7 @@ public:
                 }
                 // What only the shown text holds: a field a Word file keeps as its result, whose
                 // attributes did not come with it.
-                if (!std::all_of(before.begin(), before.end(), [](const QString& a) { return a.isEmpty(); }))
+                if (!attributesEmpty)
                     continue;
                 const QString shown = qs(field->getPresentation(false));
                 const QString merged = replaceTags(shown, tags, values);
@@ -1809,9 +1809,10 @@ private:
         return texts;
     }
 
-    // The tags in the string attributes replaced; answers how many attributes changed.
+    // The tags in the string attributes replaced; answers how many attributes changed. empty:
+    // set false when an attribute holds any text.
     static int replaceAttributes(const Reference<beans::XPropertySet>& object, const Sequence<rtl::OUString>& names,
-                                 const QStringList& tags, const QStringList& values)
+                                 const QStringList& tags, const QStringList& values, bool* empty = nullptr)
     {
         int changed = 0;
         if (!object.is())
@@ -1824,6 +1825,8 @@ private:
             } catch (const beans::UnknownPropertyException&) {
                 continue;
             }
+            if (empty && !text.isEmpty())
+                *empty = false;
             const QString merged = replaceTags(qs(text), tags, values);
             if (merged != qs(text)) {
                 object->setPropertyValue(names[i], Any(ou(merged)));

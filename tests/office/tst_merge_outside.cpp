@@ -50,14 +50,6 @@ namespace {
 
 const QString LinkAddress = QStringLiteral("https://exemplo.com.br/ficha/<<NOME>>?nome=<<NOME>>&uf=<<UF>>#<<UF>>");
 
-Reference<text::XTextRange> find(const Reference<text::XTextDocument>& doc, const QString& text)
-{
-    Reference<util::XSearchable> searchable(doc, UNO_QUERY_THROW);
-    Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
-    search->setSearchString(ou(text));
-    return Reference<text::XTextRange>(searchable->findFirst(search), UNO_QUERY_THROW);
-}
-
 Reference<text::XTextContent> create(const Reference<text::XTextDocument>& doc, const char* service)
 {
     return Reference<text::XTextContent>(
@@ -75,7 +67,7 @@ void addField(const Reference<text::XTextDocument>& doc, const Reference<text::X
 // when length is 0.
 void addBookmark(const Reference<text::XTextDocument>& doc, const QString& text, const QString& name, int offset, int length)
 {
-    const Reference<text::XTextRange> at = find(doc, text);
+    const Reference<text::XTextRange> at = findText(doc, text);
     const Reference<text::XTextCursor> cursor = at->getText()->createTextCursorByRange(at->getStart());
     cursor->goRight(sal_Int16(offset), false);
     cursor->goRight(sal_Int16(length), true);
@@ -134,7 +126,7 @@ void buildTemplate(BuilderOffice& office, const QString& base)
     addBookmark(doc, QStringLiteral("<<CIDADE>>"), QStringLiteral("Parcial"), 3, 4);
     addBookmark(doc, QStringLiteral("<<OBS>>"), QStringLiteral("Obs"), 0, 7);
     {
-        const Reference<text::XTextRange> at = find(doc, QStringLiteral("ref: "));
+        const Reference<text::XTextRange> at = findText(doc, QStringLiteral("ref: "));
         const Reference<text::XTextContent> reference = create(doc, "com.sun.star.text.textfield.GetReference");
         setProp(reference, "SourceName", Any(rtl::OUString("Exato")));
         setProp(reference, "ReferenceFieldSource", Any(sal_Int16(2))); // bookmark
@@ -142,7 +134,7 @@ void buildTemplate(BuilderOffice& office, const QString& base)
         body->insertTextContent(at->getEnd(), reference, false);
     }
     {
-        const Reference<text::XTextRange> at = find(doc, QStringLiteral("seção oculta <<NOME>> fim"));
+        const Reference<text::XTextRange> at = findText(doc, QStringLiteral("seção oculta <<NOME>> fim"));
         const Reference<text::XTextContent> section = create(doc, "com.sun.star.text.TextSection");
         body->insertTextContent(at, section, true);
         setProp(section, "IsVisible", Any(false));

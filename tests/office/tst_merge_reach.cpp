@@ -92,10 +92,7 @@ Reference<drawing::XShape> addShape(const Reference<text::XTextDocument>& doc, c
 // A section around the paragraph that holds text; with a password when key.
 void addSection(const Reference<text::XTextDocument>& doc, const QString& text, bool key)
 {
-    Reference<util::XSearchable> searchable(doc, UNO_QUERY_THROW);
-    Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
-    search->setSearchString(ou(text));
-    Reference<text::XTextRange> range(searchable->findFirst(search), UNO_QUERY_THROW);
+    const Reference<text::XTextRange> range = findText(doc, text);
     Reference<lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
     Reference<text::XTextContent> section(factory->createInstance(rtl::OUString("com.sun.star.text.TextSection")),
                                           UNO_QUERY_THROW);

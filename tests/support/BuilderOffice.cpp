@@ -15,6 +15,8 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
@@ -121,6 +123,14 @@ Reference<drawing::XShapes> BuilderOffice::newShapeCollection()
 void close(const Reference<text::XTextDocument>& doc)
 {
     Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+}
+
+Reference<text::XTextRange> findText(const Reference<text::XTextDocument>& doc, const QString& text)
+{
+    Reference<util::XSearchable> searchable(doc, UNO_QUERY_THROW);
+    Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
+    search->setSearchString(ou(text));
+    return Reference<text::XTextRange>(searchable->findFirst(search), UNO_QUERY_THROW);
 }
 
 void addParagraph(const Reference<text::XText>& body, const QString& text)

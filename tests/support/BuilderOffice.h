@@ -42,6 +42,9 @@ private:
 };
 
 void close(const com::sun::star::uno::Reference<com::sun::star::text::XTextDocument>& doc);
+// The first occurrence of text in the document (as its search finds it); raises when none.
+com::sun::star::uno::Reference<com::sun::star::text::XTextRange>
+findText(const com::sun::star::uno::Reference<com::sun::star::text::XTextDocument>& doc, const QString& text);
 // A paragraph of that text at the end of body.
 void addParagraph(const com::sun::star::uno::Reference<com::sun::star::text::XText>& body, const QString& text);
 // Stores the document under path with the office's filter.

@@ -105,8 +105,8 @@ QFont qfont(const Font& f)
     return q;
 }
 
-// Millimetres a wrapped text needs, measured at 10 dots per millimetre.
-double textHeight(const Font& font, const QString& text, double widthMm)
+// The device texts are measured on: 10 dots per millimetre.
+QPaintDevice* measuringDevice()
 {
     static QImage ref = [] {
         QImage img(1, 1, QImage::Format_RGB32);
@@ -114,7 +114,13 @@ double textHeight(const Font& font, const QString& text, double widthMm)
         img.setDotsPerMeterY(10000);
         return img;
     }();
-    const QFontMetricsF fm(qfont(font), &ref);
+    return &ref;
+}
+
+// Millimetres a wrapped text needs.
+double textHeight(const Font& font, const QString& text, double widthMm)
+{
+    const QFontMetricsF fm(qfont(font), measuringDevice());
     const QRectF r = fm.boundingRect(QRectF(0, 0, widthMm * 10, 1e7), Qt::TextWordWrap, text);
     return r.height() / 10.0;
 }
@@ -123,13 +129,7 @@ double textHeight(const Font& font, const QString& text, double widthMm)
 
 double textWidth(const Font& font, const QString& text)
 {
-    static QImage ref = [] {
-        QImage img(1, 1, QImage::Format_RGB32);
-        img.setDotsPerMeterX(10000);
-        img.setDotsPerMeterY(10000);
-        return img;
-    }();
-    const QFontMetricsF fm(qfont(font), &ref);
+    const QFontMetricsF fm(qfont(font), measuringDevice());
     double width = 0;
     for (const QString& line : text.split(u'\n'))
         width = std::max(width, fm.horizontalAdvance(line));
