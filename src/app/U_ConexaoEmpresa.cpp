@@ -152,6 +152,8 @@ void TF_ConexaoEmpresa::B_OKClick()
         ui::showError(this, InvalidLoginMessage);
         return;
     }
+    // The password is not left on screen for whoever comes to the desk next.
+    edtSenha->clear();
 
     // A failure here stops the remaining steps without a message.
     try {

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QHBoxLayout>
@@ -84,8 +85,19 @@ void TCF_Global_Form7::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     // A fixed border: the user cannot resize the window (the program sets its size with
     // setFixedSize).
-    if (!event->spontaneous() && minimumSize() != maximumSize())
+    if (event->spontaneous())
+        return;
+    if (m_sizeable)
+        setMinimumSize(minimumSize().expandedTo(size().boundedTo(screen()->availableSize())));
+    else if (minimumSize() != maximumSize())
         setFixedSize(size());
+}
+
+void TCF_Global_Form7::setSizeable()
+{
+    m_sizeable = true;
+    setWindowFlags((windowFlags() & ~Qt::MSWindowsFixedSizeDialogHint) | Qt::WindowMinMaxButtonsHint);
+    setSizeGripEnabled(true);
 }
 
 bool TCF_Global_Form7::buttonVisible(QToolButton* button)

@@ -76,8 +76,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // True while a close that the handler let through is hiding the window.
     bool closing() const { return m_closing; }
+    // A window whose border the user can drag, and which he can maximise; the size given before
+    // it is shown is its smallest.
+    void setSizeable();
 
 private:
+    bool m_sizeable = false;
     bool m_closing = false;
     bool m_loaded = true;
     QVBoxLayout* m_body;

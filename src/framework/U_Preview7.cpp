@@ -252,6 +252,14 @@ bool TCF_Preview7::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TCF_Preview7::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter && pageFieldKey(event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
 bool TCF_Preview7::pageFieldKey(QKeyEvent* event)
 {
     QScrollBar* v = ppViewer->verticalScrollBar();

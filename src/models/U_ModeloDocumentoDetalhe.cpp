@@ -279,6 +279,7 @@ void TF_ModeloDocumentoDetalhe::FormShow(QObject*)
         B_AnexarArquivo->setEnabled(model().value(QStringLiteral("TIPO")).toString() == u"D");
         cxDBRadioGroupTIPO->setEnabled(model().state() == data::DataSet::State::Insert);
         showType();
+        DBEditDESCRICAO->setFocus();
     } catch (const data::AbortError&) {
     } catch (const std::exception& e) {
         ui::showException(this, QString::fromUtf8(e.what()));

@@ -108,6 +108,7 @@ TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* mod
     setObjectName(QStringLiteral("F_ModeloDocumentoDetalheSQL"));
     setWindowTitle(QStringLiteral("Detalhes Comando SQL"));
     resize(760, 560);
+    setSizeable(); // long statements want room
 
     auto makeSet = [this](const char* name, const sql::Statement& statement, const QString& key, bool writes) {
         auto* ds = new data::DataSet(this);
@@ -220,7 +221,7 @@ TF_ModeloDocumentoDetalheSQL::TF_ModeloDocumentoDetalheSQL(data::DataSource* mod
                     QStringLiteral("Lista de Valores")};
     Column lookup{QStringLiteral("PESQUISA_DESCRICAO"), QStringLiteral("Pesquisa")};
     lookup.kind = Column::Kind::Check;
-    Column query{QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), QStringLiteral("Pesquisa"), true};
+    Column query{QStringLiteral("ID_MODELO_DOCUMENTO_QUERY"), QStringLiteral("Consulta da Pesquisa"), true};
     query.kind = Column::Kind::Lookup;
     query.lookup = CDS_Pesquisa;
     query.lookupKey = QStringLiteral("ID_MODELO_DOCUMENTO_QUERY");

@@ -245,6 +245,8 @@ private slots:
         F_ConexaoEmpresa->B_OK->click();
         QSignalSpy closing(&DBXConnection(), &sql::Connection::closing);
         m_trace.clear();
+        QVERIFY(F_ConexaoEmpresa->edtSenha->text().isEmpty()); // typed again for each login
+        F_ConexaoEmpresa->edtSenha->setText(QStringLiteral("gerente123"));
         F_ConexaoEmpresa->B_OK->click();
         QCOMPARE(closing.size(), 1);
         // The menu is already visible: its show step does not run again.
@@ -282,6 +284,8 @@ private slots:
         menu->mnuSair->trigger();
         QVERIFY(!menu->isVisible());
         QVERIFY(DBXConnection().connected()); // no logout
+        QCOMPARE(F_ConexaoEmpresa->edtUsuario->text(), QStringLiteral("GERENTE"));
+        QVERIFY(F_ConexaoEmpresa->edtSenha->text().isEmpty());
         menu->lblStatus->setText(QStringLiteral("Banco:"));
         fill(F_ConexaoEmpresa, QStringLiteral("GERENTE"), QStringLiteral("gerente123"));
         m_trace.clear();

@@ -133,6 +133,7 @@ private slots:
             QVERIFY(d->rbDocumento->isChecked());
             QVERIFY(d->cxDBRadioGroupTIPO->isEnabled());
             QVERIFY(d->B_AnexarArquivo->isEnabled());
+            QTRY_COMPARE(d->focusWidget(), d->DBEditDESCRICAO); // the typing starts at the name
             d->rbRelatorio->click();
             QCOMPARE(list.Main_CDS->value(QStringLiteral("TIPO")).toString(), QStringLiteral("R"));
             QVERIFY(!d->B_AnexarArquivo->isEnabled());

@@ -190,6 +190,16 @@ private slots:
             QString detail; // part of the last message's detail
         } cases[] = {
             {QStringLiteral("SELEC NOME FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")}, QStringLiteral("\"SELEC\"")},
+            {QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE WHER UF = 'SP'"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("erro de escrita perto de \"UF\"")},
+            {QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE WHERE"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("termina antes da hora")},
+            {QStringLiteral("SELECT NADA FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("A coluna NADA não existe")},
+            {QStringLiteral("SELECT NOME FROM ZEKTA.NADA"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("A tabela ZEKTA.NADA não existe")},
+            {QStringLiteral("SELECT NADA(NOME) FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")},
+             QStringLiteral("A função NADA não existe")},
             {QStringLiteral("SELECT NOME FROM ZEKTA.CIDADE; DELETE FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")},
              QStringLiteral("mais de uma instrução")},
             {QStringLiteral("-- todas\nDELETE FROM ZEKTA.CIDADE"), {QStringLiteral("Sql com erro na estrutura!")},
@@ -203,7 +213,9 @@ private slots:
             w.MemoSql->setText(c.sql);
             w.b_ValidaSQL->click();
             QCOMPARE(m_session.dialogs->texts(), c.texts);
-            QVERIFY2(m_session.dialogs->shown.last().detail.contains(c.detail), qPrintable(m_session.dialogs->shown.last().detail));
+            // The server may give a name in lower case.
+            QVERIFY2(m_session.dialogs->shown.last().detail.contains(c.detail, Qt::CaseInsensitive),
+                     qPrintable(m_session.dialogs->shown.last().detail));
             QVERIFY(w.GridTesteSql->isHidden());
         }
         QCOMPARE(scalarShared(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.CIDADE")).toInt(), cities);
@@ -238,7 +250,7 @@ private slots:
         w.PageControl1->setCurrentWidget(w.TabSheet2);
         QAbstractItemModel* grid = w.cxGrid2->model();
         const int lookup = 7, query = 8;
-        QCOMPARE(grid->headerData(query, Qt::Horizontal).toString(), QStringLiteral("Pesquisa"));
+        QCOMPARE(grid->headerData(query, Qt::Horizontal).toString(), QStringLiteral("Consulta da Pesquisa"));
         QCOMPARE(grid->index(0, query).data().toString(), QStringLiteral("CLIENTES"));
         QVERIFY(grid->flags(grid->index(0, query)) & Qt::ItemIsEditable);
 
@@ -361,6 +373,42 @@ private slots:
         QVERIFY2(w.MemoSql->text().endsWith(QStringLiteral(":NOME_CLIENTE")), qPrintable(w.MemoSql->text()));
         m_session.dialogs->answers = {ui::No};
         w.reject();
+    }
+
+    // The window can be made larger; the two lookup headings differ; another query's text starts
+    // at its beginning, not scrolled sideways as the last one was.
+    void roomToWork()
+    {
+        addQuery(986, QStringLiteral("LARGA"), QStringLiteral("SELECT ") + QString(300, u'X') + QStringLiteral(" FROM DUAL"));
+        addQuery(987, QStringLiteral("CURTA"), QStringLiteral("SELECT 1 FROM DUAL"));
+        ModelRow model(970);
+        TF_ModeloDocumentoDetalheSQL w(&model.source);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(w.maximumWidth() > w.width() && w.maximumHeight() > w.height());
+        w.resize(w.width() + 200, w.height() + 100);
+        QTRY_COMPARE(w.MemoSql->parentWidget()->width() > 760, true);
+
+        QStringList headings;
+        for (int i = 0; i < w.cxGrid2->model()->columnCount(); ++i)
+            headings << w.cxGrid2->model()->headerData(i, Qt::Horizontal).toString();
+        QCOMPARE(headings.count(QStringLiteral("Pesquisa")), 1);
+        QVERIFY(headings.contains(QStringLiteral("Consulta da Pesquisa")));
+
+        const auto goTo = [&](const QString& name) {
+            data::DataSet& d = *w.CDS_ModeloDocumentoQuery;
+            for (d.first(); !d.eof() && d.value(QStringLiteral("NOME")).toString() != name;)
+                d.next();
+            return !d.eof();
+        };
+        QVERIFY(goTo(QStringLiteral("LARGA")));
+        w.MemoSql->setCursorPosition(0, 300);
+        QTRY_VERIFY(w.MemoSql->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0);
+        QVERIFY(goTo(QStringLiteral("CURTA")));
+        QCOMPARE(w.MemoSql->text(), QStringLiteral("SELECT 1 FROM DUAL"));
+        QCOMPARE(w.MemoSql->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET), 0L);
+        w.B_OK->click();
     }
 
     // Closing tries every stored query: a broken one keeps the window open (with parameter rows);

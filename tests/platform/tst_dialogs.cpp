@@ -23,9 +23,14 @@ class TstDialogs : public QObject {
             *caption = box->windowTitle();
             *text = box->text();
             *icon = box->icon();
+            m_width = box->width();
+            m_onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             box->button(button)->click();
         });
     }
+
+    int m_width = 0;
+    bool m_onTop = false;
 
 private slots:
     void initTestCase() { ui::installBusyCursor(); }
@@ -44,6 +49,23 @@ private slots:
         ui::showNotice(nullptr, QStringLiteral("Pronto"));
         QCOMPARE(caption, QStringLiteral(".:: Aviso ::."));
         QCOMPARE(icon, QMessageBox::Information);
+
+        // A short text still leaves room for the whole title; with no window of the program in
+        // front (another program's is), the box comes above; over one of ours it needs not.
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        answerNextBox(QMessageBox::Ok, &caption, &text, &icon);
+        ui::showWarning(nullptr, QStringLiteral("Ok"));
+        QVERIFY2(m_width > QFontMetrics(bold).horizontalAdvance(QStringLiteral(".:: Advertência ::.")) + 100,
+                 qPrintable(QString::number(m_width)));
+        QVERIFY(m_onTop);
+        QWidget ours;
+        ours.show();
+        ours.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ours));
+        answerNextBox(QMessageBox::Ok, &caption, &text, &icon);
+        ui::showWarning(&ours, QStringLiteral("Ok"));
+        QVERIFY(!m_onTop);
 
         answerNextBox(QMessageBox::No, &caption, &text, &icon);
         QCOMPARE(ui::ask(nullptr, QStringLiteral("Excluir?")), ui::No);

@@ -113,6 +113,12 @@ private slots:
         QCOMPARE(w.AdrockComboBox1->currentText(), QStringLiteral("Largura da Página"));
         QCOMPARE(w.AdrockComboBox1->count(), 9);
         QVERIFY(!w.PagesPrinted);
+        // Before any click, the page keys work wherever the focus is.
+        QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        QTest::keyClick(first, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w.ppViewer->currentPage(), report.r.pageCount());
+        QTest::keyClick(first, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w.ppViewer->currentPage(), 1);
 
         // Zoom: "Tamanho Normal" and "100%" are the same view; the focus goes to the page field.
         w.AdrockComboBox1->setCurrentIndex(2);

@@ -51,6 +51,11 @@ public:
     // the server's access rules do not allow the user.
     static QString writeRefused(const QString& serverText);
     static QString accessRefused(const QString& serverText);
+    // The usual faults of a typed statement (a misspelt word, a table, column or function that
+    // does not exist), explained in the user's words before the server's text.
+    enum class StatementFault { Syntax, Incomplete, NoTable, NoColumn, NoFunction, Ambiguous, ZeroDivision,
+                                TypeMismatch };
+    static QString statementFault(StatementFault fault, const QString& name, const QString& serverText);
     // The declared type of each result column of a prepared statement (invalid: unknown, the
     // values decide); by default the driver's.
     virtual QList<QMetaType> columnTypes(const QString& preparedText, const QSqlRecord& record) const;

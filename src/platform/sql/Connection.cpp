@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include "Error.h"
@@ -16,7 +17,69 @@ QString Backend::errorText(const QSqlError& error) const
         return referenceRefused(text);
     if (text.contains(QLatin1String("attempt to write a readonly database")))
         return writeRefused(text);
+    // SQLite's own texts, which it never translates.
+    static const struct {
+        const char* pattern;
+        StatementFault fault;
+    } faults[] = {
+        {"^near \"(.*)\": syntax error", StatementFault::Syntax},
+        {"^incomplete input", StatementFault::Incomplete},
+        {"^unrecognized token: \"(.*)\"", StatementFault::Syntax},
+        {"^no such table: (\\S+)", StatementFault::NoTable},
+        {"^no such column: (\\S+)", StatementFault::NoColumn},
+        {"^no such function: (\\S+)", StatementFault::NoFunction},
+        {"^ambiguous column name: (\\S+)", StatementFault::Ambiguous},
+    };
+    for (const auto& f : faults) {
+        const QRegularExpression re(QLatin1String(f.pattern));
+        if (const QRegularExpressionMatch m = re.match(text); m.hasMatch())
+            return statementFault(f.fault, m.captured(1), text);
+    }
     return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+QString Backend::statementFault(StatementFault fault, const QString& name, const QString& serverText)
+{
+    QString what;
+    switch (fault) {
+    case StatementFault::Syntax:
+        what = name.isEmpty() ? QStringLiteral("O comando tem um erro de escrita.")
+                              : QStringLiteral("O comando tem um erro de escrita perto de \"%1\".").arg(name);
+        what += QStringLiteral(" Confira as palavras, vírgulas e parênteses nesse ponto.");
+        break;
+    case StatementFault::Incomplete:
+        what = QStringLiteral("O comando termina antes da hora: falta o fim de uma cláusula, um parêntese ou uma "
+                              "aspa. Complete o comando.");
+        break;
+    case StatementFault::NoTable:
+        what = QStringLiteral("A tabela %1 não existe. Confira o nome e o esquema (por exemplo ZEKTA.CLIENTE).")
+                   .arg(name);
+        break;
+    case StatementFault::NoColumn:
+        what = QStringLiteral("A coluna %1 não existe nas tabelas do comando. Confira o nome da coluna e o apelido "
+                              "da tabela.")
+                   .arg(name);
+        break;
+    case StatementFault::NoFunction:
+        what = QStringLiteral("A função %1 não existe neste banco, ou não recebe esses valores. Confira o nome e os "
+                              "valores passados.")
+                   .arg(name);
+        break;
+    case StatementFault::Ambiguous:
+        what = QStringLiteral("A coluna %1 existe em mais de uma tabela do comando: escreva antes dela o nome ou o "
+                              "apelido da tabela.")
+                   .arg(name);
+        break;
+    case StatementFault::ZeroDivision:
+        what = QStringLiteral("O comando dividiu um valor por zero. Trate o divisor zero no comando (por exemplo com "
+                              "NULLIF).");
+        break;
+    case StatementFault::TypeMismatch:
+        what = QStringLiteral("O comando compara ou soma valores de tipos diferentes (texto com número, por "
+                              "exemplo). Converta um deles no comando.");
+        break;
+    }
+    return what + QStringLiteral("\n(%1)").arg(serverText);
 }
 
 QString Backend::referenceRefused(const QString& serverText)

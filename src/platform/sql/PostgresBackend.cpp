@@ -317,7 +317,28 @@ QString PostgresBackend::errorText(const QSqlError& error) const
         return writeRefused(text);
     if (error.nativeErrorCode() == QLatin1String("42501") && text.contains(QLatin1String("row-level security")))
         return accessRefused(text);
-    if (error.nativeErrorCode() == QLatin1String("57014") && text.contains(QLatin1String("statement timeout")))
+    // The server's name for the object is its first quoted word, in any language it speaks.
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    const QString name = quoted.match(text).captured(1);
+    // The database's own functions speak as Oracle does ("ORA-…") and are left as they are.
+    const QString code = text.startsWith(QLatin1String("ORA-")) ? QString() : error.nativeErrorCode();
+    if (code == QLatin1String("42601"))
+        return statementFault(name.isEmpty() ? StatementFault::Incomplete : StatementFault::Syntax, name, text);
+    if (code == QLatin1String("42P01"))
+        return statementFault(StatementFault::NoTable, name, text);
+    if (code == QLatin1String("42703"))
+        return statementFault(StatementFault::NoColumn, name, text);
+    if (code == QLatin1String("42702"))
+        return statementFault(StatementFault::Ambiguous, name, text);
+    if (code == QLatin1String("22012"))
+        return statementFault(StatementFault::ZeroDivision, name, text);
+    if (code == QLatin1String("42883") && text.contains(QLatin1String("operator")))
+        return statementFault(StatementFault::TypeMismatch, name, text);
+    if (code == QLatin1String("42883")) {
+        static const QRegularExpression function(QStringLiteral("function ([^\\s(]+)"));
+        return statementFault(StatementFault::NoFunction, function.match(text).captured(1), text);
+    }
+    if (code == QLatin1String("57014") && text.contains(QLatin1String("statement timeout")))
         text += QStringLiteral("\nO comando passou do tempo limite de %1 s (STATEMENT TIMEOUT no zekta.ini) e o "
                                "servidor o cancelou. Repita a operação com filtros que tragam menos linhas, ou "
                                "peça um limite maior ao administrador.")

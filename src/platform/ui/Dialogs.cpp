@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -86,6 +87,20 @@ private:
     QProgressDialog m_box;
 };
 
+// A box at least as wide as its title with the window manager's buttons, so that the title is
+// never cut.
+void fitCaption(QMessageBox& box, const QString& caption)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont title = box.font();
+    title.setBold(true);
+    const int width = QFontMetrics(title).horizontalAdvance(caption) * 5 / 4 + 120;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 class QtDialogs final : public DialogService {
 public:
     Button message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
@@ -123,6 +138,11 @@ public:
                     box.setDefaultButton(m.qt);
             }
         }
+        fitCaption(box, caption);
+        // Another program's window in front (the office's copies) would hide the box: it
+        // comes above them.
+        if (!QApplication::activeWindow())
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
         const int r = box.exec();
         for (const auto& m : map) {
             if (r == m.qt)

@@ -108,6 +108,9 @@ void SqlEditor::DataChange()
     if (shown != text()) {
         m_data.loading = true;
         setText(shown);
+        // Another row's text starts at its beginning, not at the last row's scroll.
+        setCursorPosition(0, 0);
+        SendScintilla(SCI_SETXOFFSET, 0);
         m_data.loading = false;
     }
 }
