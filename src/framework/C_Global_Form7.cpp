@@ -74,8 +74,12 @@ QToolButton* TCF_Global_Form7::addSpeedButton(const char* name, const QString& c
     b->setFixedSize(65, 26);
     QFont f(QStringLiteral("MS Sans Serif"), 8, QFont::Bold);
     b->setFont(f);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: navy; }"));
-    b->setIconSize(QSize(12, 12)); // picture and caption fit the 26 pixels
+    // Without the frame's padding, picture and caption (descenders included) fit the 26 pixels.
+    b->setStyleSheet(QStringLiteral("QToolButton { color: navy; padding: 0px; margin: 0px; border: none; }"
+                                    "QToolButton:hover { background: #E4E4FF; }"
+                                    "QToolButton:pressed { background: #C8C8F0; }"
+                                    "QToolButton:disabled { color: gray; }"));
+    b->setIconSize(QSize(12, 12));
     m_toolLayout->insertWidget(m_toolLayout->count() - 1, b);
     return b;
 }

@@ -24,12 +24,14 @@ class TstDialogs : public QObject {
             *text = box->text();
             *icon = box->icon();
             m_width = box->width();
+            m_informative = box->informativeText();
             m_onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             box->button(button)->click();
         });
     }
 
     int m_width = 0;
+    QString m_informative;
     bool m_onTop = false;
 
 private slots:
@@ -66,6 +68,13 @@ private slots:
         answerNextBox(QMessageBox::Ok, &caption, &text, &icon);
         ui::showWarning(&ours, QStringLiteral("Ok"));
         QVERIFY(!m_onTop);
+
+        // A detailed box shows the reason's first line without a click.
+        answerNextBox(QMessageBox::Ok, &caption, &text, &icon);
+        ui::dialogs().detailed(&ours, ui::WarningCaption, QStringLiteral("Sql com erro na estrutura!"),
+                               QStringLiteral("A coluna NADA não existe.\n(no such column: NADA)"), ui::Icon::Error);
+        QCOMPARE(text, QStringLiteral("Sql com erro na estrutura!"));
+        QCOMPARE(m_informative, QStringLiteral("A coluna NADA não existe."));
 
         answerNextBox(QMessageBox::No, &caption, &text, &icon);
         QCOMPARE(ui::ask(nullptr, QStringLiteral("Excluir?")), ui::No);

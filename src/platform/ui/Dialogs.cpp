@@ -120,8 +120,12 @@ public:
     {
         const AnswerCursor arrow;
         QMessageBox box(qtIcon(icon), caption, displayText(text), QMessageBox::NoButton, parent);
-        if (!detail.isEmpty())
+        if (!detail.isEmpty()) {
+            // The reason's first line in sight; the whole of it, the server's words included,
+            // one click away.
+            box.setInformativeText(displayText(detail).section(u'\n', 0, 0));
             box.setDetailedText(detail);
+        }
         const struct {
             Button ours;
             QMessageBox::StandardButton qt;
