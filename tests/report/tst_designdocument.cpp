@@ -156,6 +156,33 @@ private slots:
         QCOMPARE(QSizeF(d.object(other).width, d.object(other).height), QSizeF(40, 10));
     }
 
+    // Equal gaps between the outermost objects, whatever the order of selection; one undo step.
+    void distribute()
+    {
+        DesignDocument d;
+        d.setLayout(bands());
+        const ObjectRef a = d.addObject(1, label(10, 1, 10, 4));
+        const ObjectRef b = d.addObject(1, label(90, 2, 20, 4));
+        const ObjectRef c = d.addObject(1, label(25, 3, 30, 4));
+        d.select({b, c, a});
+        d.distribute(Qt::Horizontal);
+        // From 10 to 110 hold 60 of widths: two gaps of 20.
+        QCOMPARE(rectOf(d.object(a)), QRectF(10, 1, 10, 4));
+        QCOMPARE(rectOf(d.object(c)), QRectF(40, 3, 30, 4));
+        QCOMPARE(rectOf(d.object(b)), QRectF(90, 2, 20, 4));
+        d.undo();
+        QCOMPARE(rectOf(d.object(c)), QRectF(25, 3, 30, 4));
+        d.distribute(Qt::Vertical);
+        // From 1 to 7 hold 12 of heights: the objects overlap by equal amounts.
+        QCOMPARE(d.object(a).top, 1.0);
+        QCOMPARE(d.object(b).top, 2.0);
+        QCOMPARE(d.object(c).top, 3.0);
+        d.select({a, b});
+        d.distribute(Qt::Horizontal); // two objects: nothing to share
+        QCOMPARE(rectOf(d.object(a)), QRectF(10, 1, 10, 4));
+        QCOMPARE(rectOf(d.object(b)), QRectF(90, 2, 20, 4));
+    }
+
     void cutPasteAndDelete()
     {
         DesignDocument d;

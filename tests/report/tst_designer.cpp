@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace report;
@@ -540,21 +541,23 @@ private slots:
         QCOMPARE(layout().bands[0].components.size(), 2);
     }
 
-    // At 1280 pixels the object bar shows every command, none behind its extension button.
+    // At 1280 pixels both bars show every command, none behind its extension button.
     void theObjectBarFitsA1280PixelScreen()
     {
         m_designer->setWindowState(Qt::WindowNoState);
         m_designer->resize(1280, 800);
         QTRY_COMPARE(m_designer->width(), 1280);
-        auto* bar = m_designer->findChild<QToolBar*>(QStringLiteral("objectBar"));
-        QVERIFY(bar);
-        for (QAction* a : bar->actions()) {
-            if (a->isSeparator())
-                continue;
-            QWidget* button = bar->widgetForAction(a);
-            QVERIFY2(button, qPrintable(a->objectName()));
-            QTRY_VERIFY2(button->isVisible(), qPrintable(a->objectName()));
-            QVERIFY2(!a->toolTip().isEmpty(), qPrintable(a->objectName()));
+        for (const char* name : {"editBar", "objectBar"}) {
+            auto* bar = m_designer->findChild<QToolBar*>(QLatin1String(name));
+            QVERIFY(bar);
+            for (QAction* a : bar->actions()) {
+                if (a->isSeparator())
+                    continue;
+                QWidget* button = bar->widgetForAction(a);
+                QVERIFY2(button, qPrintable(a->objectName()));
+                QTRY_VERIFY2(button->isVisible(), qPrintable(a->objectName()));
+                QVERIFY2(!a->toolTip().isEmpty() || !qobject_cast<QToolButton*>(button), qPrintable(a->objectName()));
+            }
         }
         QCOMPARE(m_designer->action(QStringLiteral("sameSize"))->text(), QStringLiteral("Mesmo Tamanho"));
     }

@@ -687,6 +687,40 @@ void DesignDocument::sameSize(SameSize what)
     });
 }
 
+void DesignDocument::distribute(Qt::Orientation orientation)
+{
+    if (m_selection.size() < 3)
+        return;
+    const bool across = orientation == Qt::Horizontal;
+    auto start = [across](const Component& c) { return across ? c.left : c.top; };
+    auto extent = [across](const Component& c) { return across ? c.width : c.height; };
+    QList<int> order;
+    for (int i = 0; i < m_selection.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return start(object(m_selection[a])) < start(object(m_selection[b]));
+    });
+    const Component& first = object(m_selection[order.first()]);
+    double end = start(first) + extent(first), used = 0;
+    for (int i : order) {
+        const Component& c = object(m_selection[i]);
+        end = std::max(end, start(c) + extent(c));
+        used += extent(c);
+    }
+    const double gap = (end - start(first) - used) / (order.size() - 1);
+    QList<Component> after;
+    for (ObjectRef r : m_selection)
+        after << detached(object(r));
+    double at = start(first);
+    for (int i : order) {
+        Component& c = after[i];
+        (across ? c.left : c.top) = at;
+        at += extent(c) + gap;
+    }
+    commitChanges(across ? QStringLiteral("Distribuir na horizontal") : QStringLiteral("Distribuir na vertical"),
+                  m_selection, after);
+}
+
 void DesignDocument::deleteSelection()
 {
     removeSelection(QStringLiteral("Excluir"));

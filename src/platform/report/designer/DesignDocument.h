@@ -85,6 +85,8 @@ public:
     void setGeometry(ObjectRef ref, const QRectF& rect);
     void alignSelection(Align align);   // to the first selected object
     void sameSize(SameSize what);       // as the first selected object
+    // Equal gaps between three or more selected objects, the outermost two staying where they are.
+    void distribute(Qt::Orientation orientation);
     void deleteSelection();
     // The selected objects drawn over (front) or under (back) the others of their band.
     void bringToFront();

@@ -266,11 +266,13 @@ void Designer::buildToolBars()
                                 } catch (const std::exception& e) {
                                     ui::showError(this, QString::fromStdString(e.what()));
                                 }
-                            });
+                            })
+        ->setIconText(QStringLiteral("Salvar Arq."));
     add(p.editBar, "preview", QStringLiteral("Visualizar"), QStringLiteral("Visualizar o relatório com os dados"),
         QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); });
     add(p.editBar, "printToFile", QStringLiteral("Imprimir em Arquivo"),
-        QStringLiteral("Gravar o relatório em PDF, HTML ou CSV"), {}, [this] { printToFile(); });
+        QStringLiteral("Gravar o relatório em PDF, HTML ou CSV"), {}, [this] { printToFile(); })
+        ->setIconText(QStringLiteral("Imprimir Arq."));
     p.editBar->addSeparator();
     add(p.editBar, "cut", QStringLiteral("Recortar"), QStringLiteral("Recortar os objetos selecionados"),
         QKeySequence::Cut, [this] { m_document->cut(); });
@@ -355,6 +357,7 @@ void Designer::buildToolBars()
     QAction* addBandAction = add(nullptr, "addBand", QStringLiteral("Adicionar Banda"),
                                  QStringLiteral("Adicionar uma banda ao relatório"), {}, [] {});
     addBandAction->setMenu(bandMenu);
+    addBandAction->setIconText(QStringLiteral("+ Banda"));
     p.editBar->addAction(addBandAction);
     if (auto* button = qobject_cast<QToolButton*>(p.editBar->widgetForAction(addBandAction)))
         button->setPopupMode(QToolButton::InstantPopup);
@@ -363,7 +366,8 @@ void Designer::buildToolBars()
             const int band = m_parts->canvas->currentBand();
             if (band >= 0)
                 m_document->removeBand(band);
-        });
+        })
+        ->setIconText(QStringLiteral("\u2212 Banda"));
     p.editBar->addSeparator();
     add(p.editBar, "close", QStringLiteral("Fechar"), QStringLiteral("Fechar o gerador de relatórios"), {},
         [this] { close(); });
@@ -378,6 +382,11 @@ void Designer::buildToolBars()
         QAction* a = add(p.objectBar, tool.name, tool.caption,
                          tool.tip + QStringLiteral(": clique no botão e depois na banda"), {}, [] {});
         a->setCheckable(true);
+        // The bar's short captions, so that it fits a 1280-pixel screen.
+        if (type == ComponentType::Memo)
+            a->setIconText(QStringLiteral("Memo"));
+        else if (type == ComponentType::SubReport)
+            a->setIconText(QStringLiteral("Sub-rel."));
         p.tools->addAction(a);
         connect(a, &QAction::toggled, this, [this, type](bool on) {
             if (on)
@@ -415,6 +424,15 @@ void Designer::buildToolBars()
         a->setIconText(shortCaption);
     }
     p.objectBar->addSeparator();
+    add(p.objectBar, "distributeH", QStringLiteral("Distribuir na horizontal"),
+        QStringLiteral("Espaços iguais entre três ou mais objetos, da esquerda para a direita"), {},
+        [this] { m_document->distribute(Qt::Horizontal); })
+        ->setIconText(QStringLiteral("\u2194"));
+    add(p.objectBar, "distributeV", QStringLiteral("Distribuir na vertical"),
+        QStringLiteral("Espaços iguais entre três ou mais objetos, de cima para baixo"), {},
+        [this] { m_document->distribute(Qt::Vertical); })
+        ->setIconText(QStringLiteral("\u2195"));
+    p.objectBar->addSeparator();
     add(p.objectBar, "bringToFront", QStringLiteral("Trazer para a frente"),
         QStringLiteral("Desenhar os objetos selecionados sobre os outros"), {}, [this] { m_document->bringToFront(); })
         ->setIconText(QStringLiteral("Frente"));
@@ -445,6 +463,8 @@ void Designer::updateActions()
     for (const char* name : {"alignLeft", "alignRight", "alignTop", "alignBottom", "alignHCenter", "alignVCenter",
                              "sameWidth", "sameHeight", "sameSize"})
         enable(name, sel.size() > 1);
+    for (const char* name : {"distributeH", "distributeV"})
+        enable(name, sel.size() > 2);
     enable("removeBand", !m_document->layout().bands.isEmpty());
     if (QAction* a = action(QStringLiteral("saveToFile")))
         a->setVisible(allowSaveToFile);
