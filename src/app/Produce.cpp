@@ -802,7 +802,7 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
 
     // Detail rows and totals: what the template uses of them, read from it as OpenDocument text.
     for (Batch& b : batches) {
-        if (!b.details)
+        if (!b.details || !office::mayHoldDetailTags(bytes, b.details->queryNames()))
             continue;
         try {
             b.details->readTemplate(office::isOpenDocumentText(bytes) ? bytes

@@ -679,6 +679,33 @@ ExpandedTemplate DetailTemplate::expand(const std::vector<DetailRows>& details, 
     return result;
 }
 
+bool mayHoldDetailTags(const QByteArray& bytes, const QStringList& queries)
+{
+    QList<QByteArray> parts;
+    if (bytes.startsWith(QByteArrayLiteral("PK\x03\x04"))) {
+        try {
+            for (auto& [name, data] : readEntries(bytes))
+                parts << std::move(data);
+        } catch (const OfficeError&) {
+            return true; // the office judges a package that cannot be read here
+        }
+    } else {
+        parts << bytes;
+    }
+    for (const QString& query : queries) {
+        const QByteArray narrow = query.toUpper().toUtf8();
+        QByteArray wide;
+        for (const char c : narrow)
+            wide.append(c).append('\0');
+        for (const QByteArray& part : parts) {
+            const QByteArray upper = part.toUpper();
+            if (upper.contains(narrow) || upper.contains(wide))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool isOpenDocumentText(const QByteArray& bytes)
 {
     // The package's first entry, stored: "mimetype" and its text right after the local header.

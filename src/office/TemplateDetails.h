@@ -89,6 +89,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// False when a template file (any format) cannot hold a tag of those queries: none of their
+// names occurs in its bytes (in a zip package, in its unpacked parts), as 8-bit text or UTF-16.
+bool mayHoldDetailTags(const QByteArray& bytes, const QStringList& queries);
+
 // Whether the bytes are an OpenDocument text package (its "mimetype" entry says so).
 bool isOpenDocumentText(const QByteArray& bytes);
 

@@ -122,6 +122,14 @@ MergeDetails::MergeDetails(TQueryExecution& queries, double modelId, const QStri
 
 MergeDetails::~MergeDetails() = default;
 
+QStringList MergeDetails::queryNames() const
+{
+    QStringList names;
+    for (const auto& [master, detail] : m_children)
+        names << detail;
+    return names;
+}
+
 std::vector<std::pair<QString, QString>> MergeDetails::queryMasters() const
 {
     std::vector<std::pair<QString, QString>> out;
@@ -501,8 +509,8 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
         std::unique_ptr<MergeDetails> details;
         if (!word) {
             details = std::make_unique<MergeDetails>(m_queries, modelId, name);
-            if (details->hasDetailQueries()) {
-                const QByteArray bytes = m_modelRow->value(QStringLiteral("MODELO")).toByteArray();
+            const QByteArray bytes = m_modelRow->value(QStringLiteral("MODELO")).toByteArray();
+            if (details->hasDetailQueries() && office::mayHoldDetailTags(bytes, details->queryNames())) {
                 details->readTemplate(office::isOpenDocumentText(bytes) ? bytes
                                                                         : office::storeAsOpenDocument(*Desktop, templatePath));
             }

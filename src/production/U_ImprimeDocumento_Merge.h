@@ -52,6 +52,8 @@ public:
     MergeDetails(TQueryExecution& queries, double modelId, const QString& masterName);
     ~MergeDetails();
     bool hasDetailQueries() const { return !m_children.empty(); }
+    // The names of the detail queries.
+    QStringList queryNames() const;
     // What the template (as OpenDocument text) uses; raises OfficeError when it is not one.
     void readTemplate(const QByteArray& odtBytes);
     // The template has rows or blocks that repeat: each copy is expanded from it.

@@ -1,5 +1,4 @@
 #include "OfficeDoubles.h"
-#include "OfficeTestSupport.h"
 
 #include <QFile>
 #include <QPainter>
@@ -26,24 +25,6 @@ void writeText(const QString& path, const QString& text)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw OfficeError(QStringLiteral("não foi possível gravar %1").arg(path));
     f.write(text.toUtf8());
-}
-
-// An OpenDocument text package of the text, one paragraph per line.
-void writeOpenDocument(const QString& path, const QString& text)
-{
-    QString paragraphs;
-    for (const QString& line : text.split(u'\n'))
-        paragraphs += QStringLiteral("<text:p>%1</text:p>").arg(line.toHtmlEscaped());
-    const QByteArray content =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content"
-                       " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-                       " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
-                       "<office:body><office:text>%1</office:text></office:body></office:document-content>")
-            .arg(paragraphs)
-            .toUtf8();
-    if (!writeZip(path, {{QStringLiteral("mimetype"), QByteArrayLiteral("application/vnd.oasis.opendocument.text")},
-                         {QStringLiteral("content.xml"), content}}))
-        throw OfficeError(QStringLiteral("não foi possível gravar %1").arg(path));
 }
 
 // A one-page PDF holding the text.
@@ -370,16 +351,8 @@ private:
         const bool pdf = std::any_of(arguments.begin(), arguments.end(), [](const PropertyValue& p) {
             return p.Name == u"FilterName" && p.Value.toString() == u"writer_pdf_Export";
         });
-        // A copy stored as OpenDocument text is a package; a document saved under its own name
-        // keeps the double's plain text.
-        const bool odt = QLatin1String(call) == "storeToURL"
-            && std::any_of(arguments.begin(), arguments.end(), [](const PropertyValue& p) {
-                   return p.Name == u"FilterName" && p.Value.toString() == u"writer8";
-               });
         if (pdf)
             writePdf(QUrl(url).toLocalFile(), m_doc->text);
-        else if (odt)
-            writeOpenDocument(QUrl(url).toLocalFile(), m_doc->text);
         else
             writeText(QUrl(url).toLocalFile(), m_doc->text);
     }
