@@ -100,13 +100,7 @@ private slots:
             fx().addParam(m.id * 10, m.id, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
         }
         // The demo's order letter lists the order's items.
-        fx().addQuery(Pedido * 10 + 1, Pedido, QStringLiteral("ITENS"),
-                      QStringLiteral("SELECT I.ID_PEDIDO_ITEM, PR.DESCRICAO, PR.UNIDADE, I.QUANTIDADE, I.PRECO_UNITARIO,"
-                                     "       I.QUANTIDADE * I.PRECO_UNITARIO VALOR_ITEM"
-                                     "  FROM ZEKTA.PEDIDO_ITEM I, ZEKTA.PRODUTO PR"
-                                     " WHERE PR.ID_PRODUTO = I.ID_PRODUTO AND I.ID_PEDIDO = :ID_PEDIDO"
-                                     " ORDER BY I.ID_PEDIDO_ITEM"),
-                      Pedido * 10);
+        fx().addQuery(Pedido * 10 + 1, Pedido, QStringLiteral("ITENS"), ItemsSql, Pedido * 10);
         fx().addModel(NoQueries, QStringLiteral("sem_consulta.odt"), carta);
         fx().addModel(OwnTag, QStringLiteral("proprio.odt"), carta);
         fx().addQuery(OwnTag * 10, OwnTag, QStringLiteral("CLIENTE"),
