@@ -637,14 +637,6 @@ QList<DetailTagUse> DetailTemplate::detailTags(const std::vector<std::pair<QStri
     return reading.uses;
 }
 
-bool DetailTemplate::repeats(const QStringList& queries) const
-{
-    const QList<DetailTagUse> uses = detailTags();
-    return std::any_of(uses.begin(), uses.end(), [&](const DetailTagUse& u) {
-        return u.repeated && queries.contains(u.name.query, Qt::CaseInsensitive);
-    });
-}
-
 ExpandedTemplate DetailTemplate::expand(const std::vector<DetailRows>& details, const QString& avoid) const
 {
     ExpandedTemplate result;

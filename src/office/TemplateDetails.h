@@ -76,8 +76,6 @@ public:
     // query (upper-cased NOME), its master's NOME (empty for the master query's own details);
     // it tells which rows repeat for a query under another.
     QList<DetailTagUse> detailTags(const std::vector<std::pair<QString, QString>>& queryMasters = {}) const;
-    // True when some table row or block repeats for one of the queries named.
-    bool repeats(const QStringList& queries) const;
 
     // The package with each repeated row and block written once per detail row (none: the row
     // or block is removed, markers too), detail tags replaced by their row's values. avoid: text
