@@ -215,15 +215,16 @@ Rate bareLoop(const QString& templateUrl, const QString& outDir, int count, bool
     return rate;
 }
 
-QString writeLetterTemplate(const office::AutomationRegistry& registry, const QString& folder)
+QString writeLetterTemplate(const office::AutomationRegistry& registry, const QString& folder, const QString& text,
+                            const QString& name)
 {
-    const QString html = QDir(folder).filePath(QStringLiteral("carta.html"));
+    const QString html = QDir(folder).filePath(name + QStringLiteral(".html"));
     {
         QFile f(html);
         f.open(QIODevice::WriteOnly);
-        f.write(letterHtml().toUtf8());
+        f.write(text.toUtf8());
     }
-    const QString odt = QDir(folder).filePath(QStringLiteral("carta_bench.odt"));
+    const QString odt = QDir(folder).filePath(name + QStringLiteral(".odt"));
     auto manager = std::dynamic_pointer_cast<office::OOServiceManager>(registry.CreateOleObject(office::OpenOfficeClassName));
     auto desktop = std::dynamic_pointer_cast<office::OODesktop>(manager->createInstance(office::DesktopServiceName));
     auto doc = desktop->loadComponentFromURL(QUrl::fromLocalFile(html).toString(), QStringLiteral("_blank"), 0,

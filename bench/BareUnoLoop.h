@@ -43,8 +43,10 @@ namespace office {
 class AutomationRegistry;
 }
 
-// The letter as an ODF template in the folder, made by the registry's office; answers its path.
-QString writeLetterTemplate(const office::AutomationRegistry& registry, const QString& folder);
+// The letter (or other HTML) as an ODF template named name.odt in the folder, made by the
+// registry's office; answers its path.
+QString writeLetterTemplate(const office::AutomationRegistry& registry, const QString& folder,
+                            const QString& html = letterHtml(), const QString& name = QStringLiteral("carta_bench"));
 
 // Load and ten replace-alls per copy, then either store as .doc and close, or keep every copy
 // open until the end, as a preview or a print does.

@@ -5,7 +5,10 @@
 // and where a merged copy's time goes (the leftover check's share). One office process per
 // measurement. Last, a preview of one row with a fresh office and with the office kept from the
 // run before.
-// Usage: bench_office [rows...]   (default 100 1000)
+// Then the letter with a repeated item table against the letter alone, and one copy with 1,000
+// item rows.
+// Usage: bench_office [rows...]   (default 100 1000; "bench_office details" measures only the
+// start-up, the item table and the preview)
 #include "MergeFixture.h"
 #include "OfficeDoubles.h"
 
@@ -185,9 +188,11 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts << std::atoi(argv[i]);
-    if (counts.isEmpty())
+    for (int i = 1; i < argc; ++i) {
+        if (std::atoi(argv[i]) > 0)
+            counts << std::atoi(argv[i]);
+    }
+    if (argc == 1)
         counts = {100, 1000};
 
     MergeFixture fx;
@@ -312,6 +317,68 @@ int main(int argc, char* argv[])
                     phase(&Phases::check), phase(&Phases::copy), phase(&Phases::check) / phase(&Phases::copy) * 100);
         std::printf("  closing the merged copies %.2f s; the program's own share %.2f ms per copy\n", median(closing),
                     median(own));
+    }
+
+    // Detail rows: the letter with an item table whose one row repeats for 20 items (and their
+    // total), against the letter alone, both merged by a hidden run of 20 copies kept open; then
+    // one copy with 1,000 items.
+    {
+        QString itemsHtml = letterHtml();
+        itemsHtml.replace(QStringLiteral("<p>Agradecemos"),
+                          QStringLiteral("<p>Itens do pedido:</p><table border=1><tr><th>Item</th><th>Descrição</th>"
+                                         "<th>Valor</th></tr><tr><td>&lt;&lt;ITENS.ITEM&gt;&gt;</td>"
+                                         "<td>&lt;&lt;ITENS.DESCRICAO&gt;&gt;</td><td>&lt;&lt;ITENS.VALOR&gt;&gt;</td></tr>"
+                                         "</table><p>Total: R$ &lt;&lt;SOMA(ITENS.VALOR)&gt;&gt;</p><p>Agradecemos"));
+        QByteArray itemsBytes;
+        {
+            QFile f(writeLetterTemplate(fx.registry, fx.temp.path(), itemsHtml, QStringLiteral("carta_itens")));
+            f.open(QIODevice::ReadOnly);
+            itemsBytes = f.readAll();
+        }
+        const auto itemsSql = [](int n) {
+            return QStringLiteral("WITH RECURSIVE K(J) AS (SELECT 1 UNION ALL SELECT J + 1 FROM K WHERE J < %1)"
+                                  " SELECT J ITEM, 'Produto ' || J || ' do contrato ' || :CONTRATO DESCRICAO,"
+                                  " J * 3.5 VALOR FROM K")
+                .arg(n);
+        };
+        for (const auto& [model, items] : {std::pair{1001, 20}, std::pair{1003, 1000}}) {
+            fx.addModel(model, QStringLiteral("carta_itens.odt"), itemsBytes);
+            fx.addQuery(model, model, QStringLiteral("MALA"), masterSql());
+            fx.addQuery(model + 1, model, QStringLiteral("ITENS"), itemsSql(items), model);
+            fx.addParam(model, model, QStringLiteral("LINHAS"), QStringLiteral("Numérico"), QStringLiteral("20"), 1);
+        }
+        // Seconds per copy of a hidden run of the model.
+        const auto run = [&](int model, int rows) {
+            static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(rows);
+            fx.readModel(model);
+            TDocumentMerge& m = *fx.merge;
+            m.StartOpenOffice(fx.window->B_Imprime);
+            fx.queries->DestroyReportDataSource(model);
+            fx.queries->CreateReportDataSource(QStringLiteral("D"), model);
+            fx.queries->AssignParameterValues(QStringLiteral("D"), model);
+            const QString path = m.TemplatePath();
+            {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write(fx.modelRow->value(QStringLiteral("MODELO")).toByteArray());
+            }
+            QElapsedTimer t;
+            t.start();
+            m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, model);
+            const double perCopy = seconds(t) / rows;
+            m.CloseOfficeObjects();
+            return perCopy;
+        };
+        run(1000, 2); // the office warmed up
+        QList<double> plain, items;
+        for (int rep = 0; rep < 5; ++rep) {
+            plain << run(1000, 20);
+            items << run(1001, 20);
+        }
+        std::printf("the letter with a 20-row item table: %.1f ms per copy, the letter alone %.1f ms (%.2fx; median of "
+                    "5 runs of 20 copies)\n",
+                    median(items) * 1000, median(plain) * 1000, median(items) / median(plain));
+        std::printf("one copy with 1,000 item rows: %.2f s\n", run(1003, 1));
     }
 
     // A preview of one row: with the office started by the run, and with the office the run

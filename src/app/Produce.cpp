@@ -689,10 +689,13 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     struct Batch {
         QStringList tags;
         std::vector<TemplateCopy> copies;
+        std::shared_ptr<MergeDetails> details; // the master's detail queries, when it has any
+        std::vector<std::map<QString, QString>> totals; // each copy's totals, by tag
     };
     std::vector<Batch> batches;
     struct Row {
         QStringList columns, values;
+        MergeDetails::Current details = {};
     };
     std::vector<std::pair<size_t, Row>> rows; // batch, row
     for (const QString& name : masterNames) {
@@ -707,10 +710,15 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
             batch.tags << MergeTag(f.name);
             columns << f.name;
         }
+        batch.details = std::make_shared<MergeDetails>(queries, model.id, name);
+        if (!batch.details->hasDetailQueries())
+            batch.details.reset();
         for (ds->first(); !ds->eof(); ds->next()) {
             Row row{columns, {}};
             for (int f = 0; f < ds->fields().size(); ++f)
                 row.values << TDocumentMerge::TagValue(ds->fields()[f], ds->value(f));
+            if (batch.details)
+                row.details = batch.details->read();
             rows.emplace_back(batches.size(), row);
         }
         batches.push_back(std::move(batch));
@@ -747,7 +755,8 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
             path = names.take(o.nameSet ? expandPattern(o.name, row.columns, row.values, n)
                                         : model.description + u' ' + n);
         }
-        batches[batch].copies.push_back({row.values, path});
+        batches[batch].copies.push_back({row.values, path, std::move(row.details.rows)});
+        batches[batch].totals.push_back(std::move(row.details.totals));
     }
     if (!o.overwrite) {
         QStringList existing;
@@ -791,6 +800,27 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         ~Remove() { QFile::remove(path); }
     } removeTemplate{templatePath};
 
+    // Detail rows and totals: what the template uses of them, read from it as OpenDocument text.
+    for (Batch& b : batches) {
+        if (!b.details || !office::mayHoldDetailTags(bytes, b.details->queryNames()))
+            continue;
+        try {
+            b.details->readTemplate(office::isOpenDocumentText(bytes) ? bytes
+                                                                      : office::toOpenDocument(office::registry(), templatePath));
+        } catch (const office::OfficeError& e) {
+            throw RunError(QStringLiteral("O modelo \"%1\" não pôde ser lido pelo LibreOffice: %2 Nenhuma cópia foi "
+                                          "produzida: verifique se o LibreOffice está instalado e repita.")
+                               .arg(model.description, e.message()));
+        }
+        b.tags << b.details->totalTags();
+        const auto repeating = b.details->repeatingTemplate();
+        for (size_t c = 0; c < b.copies.size(); ++c) {
+            b.copies[c].values << b.details->totalValues(b.totals[c]);
+            if (!repeating)
+                b.copies[c].details.clear();
+        }
+    }
+
     // Several master queries joined into one PDF: each batch makes its part, joined at the end.
     std::unique_ptr<QTemporaryDir> parts;
     if (!combinedPath.isEmpty() && batches.size() > 1) {
@@ -812,6 +842,8 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         options.modelName = model.description;
         options.overwrite = o.overwrite;
         options.tags = batches[b].tags;
+        if (batches[b].details)
+            options.detailTemplate = batches[b].details->repeatingTemplate();
         options.format = o.format;
         if (parts) {
             partFiles << parts->filePath(QStringLiteral("%1.pdf").arg(b));

@@ -6,6 +6,7 @@
 #include "office/LibreOffice.h"
 #include "office/OpenOffice.h"
 #include "office/TemplateCheck.h"
+#include "office/TemplateDetails.h"
 #include "office/Word.h"
 #include "platform/Busy.h"
 #include "platform/dataset/DataSet.h"
@@ -47,6 +48,9 @@ namespace {
 const QString NoQueryMessage = QStringLiteral("Nenhuma consulta(SQL) encontrada!");
 const QString BadQueryMessage =
     QStringLiteral("Comando(SQL) Inválido\nImpossível capturar variáveis de substituição.");
+const QString BadDetailMessage =
+    QStringLiteral("Uma consulta de detalhe do modelo não pôde ser executada: as marcações dos detalhes não estão na "
+                   "lista. Corrija a consulta no cadastro de consultas do modelo e abra o arquivo de novo.");
 const QString SaveFailedMessage = QStringLiteral("Não foi possível Salvar o Documento.");
 const QString NothingToSaveMessage = QStringLiteral("Nenhum Documento foi aberto para ser salvo.");
 
@@ -232,7 +236,8 @@ TF_ModeloDocumentoDetalheArquivo::TF_ModeloDocumentoDetalheArquivo(data::DataSou
     tags->endDrag = [this](bool overPalette) { ListBox1EndDrag(overPalette); };
     tags->overPalette = [this](const QPoint& global) { return frameGeometry().contains(global); };
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        if (item)
+        // A query's name is a heading, not a tag.
+        if (item && (item->flags() & Qt::ItemIsSelectable))
             InsertTag(item->text());
     });
 }
@@ -437,9 +442,33 @@ void TF_ModeloDocumentoDetalheArquivo::FillVariables()
         for (const QString& column : columns)
             ListBox1->addItem(QStringLiteral("<<") + column + QStringLiteral(">>"));
     } catch (const std::exception&) {
+        m_detailTables.clear();
         ListBox1->setEnabled(false);
         restoreApplication();
         ui::dialogs().message(this, ui::WarningCaption, BadQueryMessage, ui::Icon::Error, ui::Ok, ui::Ok);
+        restoreApplication();
+        return;
+    }
+    // The detail queries' tags under each query's name, and a ready table of them.
+    m_detailTables.clear();
+    try {
+        for (const office::DetailQueryColumns& detail : DetailQueryColumnsOf(key)) {
+            auto* heading = new QListWidgetItem(detail.query, ListBox1);
+            QFont bold = heading->font();
+            bold.setBold(true);
+            heading->setFont(bold);
+            heading->setFlags(Qt::ItemIsEnabled);
+            QStringList tags;
+            for (const QString& column : detail.columns) {
+                tags << QStringLiteral("<<%1.%2>>").arg(detail.query.toUpper(), column.toUpper());
+                ListBox1->addItem(tags.last());
+            }
+            m_detailTables[TableItemText(detail.query)] = {detail.columns, tags};
+            ListBox1->addItem(TableItemText(detail.query));
+        }
+    } catch (const std::exception&) {
+        restoreApplication();
+        ui::dialogs().message(this, ui::WarningCaption, BadDetailMessage, ui::Icon::Error, ui::Ok, ui::Ok);
         restoreApplication();
     }
 }
@@ -557,7 +586,8 @@ bool TF_ModeloDocumentoDetalheArquivo::returnFile()
 void TF_ModeloDocumentoDetalheArquivo::ListBox1StartDrag()
 {
     QListWidgetItem* item = ListBox1->currentItem();
-    m_dragText = item ? item->text() : QString();
+    // A query's name is a heading, not a tag.
+    m_dragText = item && (item->flags() & Qt::ItemIsSelectable) ? item->text() : QString();
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
         clipboard->setText(m_dragText);
@@ -574,16 +604,30 @@ void TF_ModeloDocumentoDetalheArquivo::ListBox1EndDrag(bool overPalette)
     InsertTag(text);
 }
 
+QString TF_ModeloDocumentoDetalheArquivo::TableItemText(const QString& query)
+{
+    return QStringLiteral("[Tabela de %1]").arg(query.toUpper());
+}
+
 void TF_ModeloDocumentoDetalheArquivo::InsertTag(const QString& text)
 {
     if (text.isEmpty())
         return;
+    const auto table = m_detailTables.find(text);
     try {
         if (OfficeKind == u"WORD") {
-            if (WordApp)
+            if (WordApp && table != m_detailTables.end()) {
+                QStringList lines;
+                for (const QStringList& row : table->second)
+                    lines << row.join(u'\t');
+                WordApp->SelectionTypeText(lines.join(u'\n'));
+            } else if (WordApp) {
                 WordApp->SelectionTypeText(text);
+            }
         } else if (OfficeKind == u"OPENOFFICE") {
-            if (OfficeDocument)
+            if (OfficeDocument && table != m_detailTables.end())
+                office::insertTableAtViewCursor(*OfficeDocument, table->second);
+            else if (OfficeDocument)
                 office::insertAtViewCursor(*OfficeDocument, text);
         }
     } catch (const std::exception& e) {
@@ -626,15 +670,52 @@ QStringList MasterQueryColumns(double modelId)
     return columns;
 }
 
+QList<office::DetailQueryColumns> DetailQueryColumnsOf(double modelId)
+{
+    QList<office::DetailQueryColumns> details;
+    QStringList statements;
+    {
+        sql::Query q(DBXConnection(), Q::Q_SQLDetalhe);
+        q.bind(QStringLiteral("ID_MODELO_DOCUMENTO"), modelId);
+        q.exec();
+        while (q.next()) {
+            const bool underMaster = q.value(QStringLiteral("MASTER_DO_MASTER")).toDouble() == 0;
+            details << office::DetailQueryColumns{q.value(QStringLiteral("NOME")).toString(),
+                                                  underMaster ? QString() : q.value(QStringLiteral("NOME_MASTER")).toString(),
+                                                  {}};
+            statements << q.value(QStringLiteral("COMANDO_SQL")).toString();
+        }
+    }
+    if (details.isEmpty())
+        return details;
+    data::DataSet parameters;
+    parameters.setConnection(&DBXConnection());
+    parameters.setCommandText(Q::Q_Parametros.render(DBXConnection().dialect()));
+    parameters.params().byName(QStringLiteral("ID_MODELO_DOCUMENTO")).setValue(modelId);
+    parameters.open();
+    for (qsizetype i = 0; i < details.size(); ++i) {
+        if (statements[i].trimmed().isEmpty())
+            continue;
+        data::DataSet command;
+        command.setConnection(&DBXConnection());
+        command.setPacketRecords(1);
+        command.setCommandText(statements[i]);
+        details[i].columns = trialColumns(command, parameters);
+    }
+    return details;
+}
+
 void WarnAboutTemplate(QWidget* parent, const office::AutomationRegistry& registry, double modelId,
                        const QString& fileName, const QByteArray& bytes)
 {
     QList<office::TemplateTag> tags;
     QStringList columns;
+    QByteArray odt;
     try {
         platform::BusyScope busy;
         QString suffix = QFileInfo(fileName).suffix().toLower();
         if (suffix == u"odt") {
+            odt = bytes;
             tags = office::listTemplateTags(bytes);
         } else {
             // The office reads any other format and gives it back as OpenDocument.
@@ -647,18 +728,35 @@ void WarnAboutTemplate(QWidget* parent, const office::AutomationRegistry& regist
                 ~Remove() { QFile::remove(path); }
             } remove{path};
             files::writePrivateFile(path, bytes);
-            tags = office::listTemplateTags(office::toOpenDocument(registry, path));
+            odt = office::toOpenDocument(registry, path);
+            tags = office::listTemplateTags(odt);
         }
     } catch (const std::exception&) {
         return;
     }
+    QList<office::DetailQueryColumns> details;
     try {
         platform::BusyScope busy;
         columns = MasterQueryColumns(modelId);
+        details = DetailQueryColumnsOf(modelId);
     } catch (const std::exception&) {
         columns.clear();
+        details.clear();
     }
-    const QStringList lines = office::checkTemplate(tags, columns).lines();
+    // The detail tags that sit where they repeat, each time they occur.
+    QStringList repeated, outside;
+    if (!details.isEmpty()) {
+        try {
+            std::vector<std::pair<QString, QString>> masters;
+            for (const office::DetailQueryColumns& d : details)
+                masters.emplace_back(d.query, d.master);
+            for (const office::DetailTagUse& use : office::DetailTemplate(odt).detailTags(masters))
+                (use.repeated ? repeated : outside) << use.tag;
+        } catch (const std::exception&) {
+        }
+        repeated.removeIf([&](const QString& tag) { return outside.contains(tag); });
+    }
+    const QStringList lines = office::checkTemplate(tags, columns, details, repeated).lines();
     if (lines.isEmpty())
         return;
     QString text = QStringLiteral("Confira as marcações do modelo %1:\n").arg(QFileInfo(fileName).fileName());

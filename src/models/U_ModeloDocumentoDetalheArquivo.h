@@ -1,11 +1,13 @@
 #pragma once
 
 #include "framework/C_Global_Form7.h"
+#include "office/TemplateCheck.h"
 
 #include <QByteArray>
 #include <QPointer>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -31,6 +33,9 @@ class WordDocuments;
 // run once with trial values in a read-only transaction that is rolled back; in query order, each
 // name once, as the company server names it. Raises what the queries raise.
 QStringList MasterQueryColumns(double modelId);
+
+// The model's detail queries with their masters and columns, each run the same way.
+QList<office::DetailQueryColumns> DetailQueryColumnsOf(double modelId);
 
 // Checks a template entering the model (its file name and bytes) against the columns of the
 // model's master queries and shows what it finds in one warning the user dismisses. Nothing is
@@ -94,10 +99,14 @@ public:
     // True when the document was saved.
     bool SaveDocument();
     void CloseOfficeObjects();
-    // Fills the list with the tags of the model's first production query.
+    // Fills the list with the tags of the model's first production query, then each detail
+    // query's name, its tags and the item that inserts a table of them.
     void FillVariables();
-    // The text goes in at the document's cursor, the selection kept.
+    // The text goes in at the document's cursor, the selection kept; a detail query's table item
+    // puts in a table: a heading row of its columns and one row of its tags, which repeats.
     void InsertTag(const QString& text);
+    // The list item that inserts a detail query's table.
+    static QString TableItemText(const QString& query);
 
 signals:
     // The palette closed and returned the file to the record.
@@ -123,4 +132,5 @@ private:
     data::DataSet* CDS_Comando;
     QList<QPointer<QWidget>> m_steppedBack;
     QString m_dragText;
+    std::map<QString, QList<QStringList>> m_detailTables; // by table item text: the table's rows
 };

@@ -10,6 +10,8 @@ extern const sql::Statement Q_SQL;
 extern const sql::Statement Q_Parametros;
 // The model's master queries: production queries without a master, in the order stored.
 extern const sql::Statement Q_SQLMestre;
+// The model's detail queries with their masters, in the order stored.
+extern const sql::Statement Q_SQLDetalhe;
 
 QList<const sql::Statement*> all();
 

@@ -61,7 +61,10 @@ QString DetectOfficeSuite(const AutomationRegistry& registry)
     return QStringLiteral("NENHUM");
 }
 
-void insertAtViewCursor(OODocument& document, const QString& text)
+namespace {
+
+// The visible cursor of the document's view and the text it moves in.
+std::pair<std::shared_ptr<OOTextViewCursor>, std::shared_ptr<OOText>> viewCursorText(OODocument& document)
 {
     const std::shared_ptr<OOController> controller = document.getCurrentController();
     if (!controller)
@@ -72,7 +75,21 @@ void insertAtViewCursor(OODocument& document, const QString& text)
     const std::shared_ptr<OOText> body = cursor->getText();
     if (!body)
         throw OfficeError(QStringLiteral("Text: o cursor não está num texto"));
+    return {cursor, body};
+}
+
+} // namespace
+
+void insertAtViewCursor(OODocument& document, const QString& text)
+{
+    const auto [cursor, body] = viewCursorText(document);
     body->insertString(*cursor, text, false);
+}
+
+void insertTableAtViewCursor(OODocument& document, const QList<QStringList>& rows)
+{
+    const auto [cursor, body] = viewCursorText(document);
+    body->insertTable(*cursor, rows);
 }
 
 QString writerFilterFor(const QString& fileName)

@@ -66,6 +66,7 @@
 #include <com/sun/star/text/XTextRangeCompare.hpp>
 #include <com/sun/star/text/XTextSection.hpp>
 #include <com/sun/star/text/XTextSectionsSupplier.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -779,8 +780,10 @@ class Text;
 
 class ViewCursor final : public OOTextViewCursor {
 public:
-    ViewCursor(std::shared_ptr<Session> session, Reference<text::XTextViewCursor> cursor)
-        : m_session(std::move(session)), m_cursor(std::move(cursor))
+    // factory: the document's, which makes tables.
+    ViewCursor(std::shared_ptr<Session> session, Reference<text::XTextViewCursor> cursor,
+               Reference<lang::XMultiServiceFactory> factory)
+        : m_session(std::move(session)), m_cursor(std::move(cursor)), m_factory(std::move(factory))
     {
     }
     std::shared_ptr<OOText> getText() override;
@@ -805,11 +808,13 @@ public:
 private:
     std::shared_ptr<Session> m_session;
     Reference<text::XTextViewCursor> m_cursor;
+    Reference<lang::XMultiServiceFactory> m_factory;
 };
 
 class Text final : public OOText {
 public:
-    Text(std::shared_ptr<Session> session, Reference<text::XText> body) : m_session(std::move(session)), m_text(std::move(body))
+    Text(std::shared_ptr<Session> session, Reference<text::XText> body, Reference<lang::XMultiServiceFactory> factory)
+        : m_session(std::move(session)), m_text(std::move(body)), m_factory(std::move(factory))
     {
     }
     void insertString(OOTextViewCursor& at, const QString& text, bool absorb) override
@@ -821,15 +826,41 @@ public:
             m_text->insertString(Reference<text::XTextRange>(cursor->cursor().get()), ou(text), absorb);
         });
     }
+    void insertTable(OOTextViewCursor& at, const QList<QStringList>& rows) override
+    {
+        auto* cursor = dynamic_cast<ViewCursor*>(&at);
+        if (!cursor)
+            throw OfficeError(QStringLiteral("insertTable: cursor de outro documento"));
+        if (rows.isEmpty() || rows.first().isEmpty())
+            return;
+        if (!m_factory.is())
+            throw OfficeError(QStringLiteral("insertTable: o documento não faz tabelas"));
+        m_session->guarded("insertTable", [&] {
+            const Reference<text::XTextTable> table(m_factory->createInstance(rtl::OUString("com.sun.star.text.TextTable")),
+                                                    UNO_QUERY_THROW);
+            table->initialize(sal_Int32(rows.size()), sal_Int32(rows.first().size()));
+            m_text->insertTextContent(cursor->cursor()->getStart(), Reference<text::XTextContent>(table.get()), false);
+            const Sequence<rtl::OUString> names = table->getCellNames();
+            // Cell names run row by row: A1, B1, ..., A2, ...
+            sal_Int32 n = 0;
+            for (const QStringList& row : rows) {
+                for (qsizetype c = 0; c < rows.first().size() && n < names.getLength(); ++c, ++n) {
+                    Reference<text::XText> cell(table->getCellByName(names[n]), UNO_QUERY_THROW);
+                    cell->setString(ou(row.value(c)));
+                }
+            }
+        });
+    }
 
 private:
     std::shared_ptr<Session> m_session;
     Reference<text::XText> m_text;
+    Reference<lang::XMultiServiceFactory> m_factory;
 };
 
 std::shared_ptr<OOText> ViewCursor::getText()
 {
-    return m_session->guarded("getText", [&] { return std::make_shared<Text>(m_session, m_cursor->getText()); });
+    return m_session->guarded("getText", [&] { return std::make_shared<Text>(m_session, m_cursor->getText(), m_factory); });
 }
 
 class Controller final : public OOController {
@@ -844,7 +875,9 @@ public:
             Reference<text::XTextViewCursor> cursor = m_supplier->getViewCursor();
             if (!cursor.is())
                 throw OfficeError(QStringLiteral("getViewCursor: o documento não tem cursor"));
-            return std::make_shared<ViewCursor>(m_session, cursor);
+            const Reference<frame::XController> controller(m_supplier, UNO_QUERY);
+            const Reference<frame::XModel> model = controller.is() ? controller->getModel() : Reference<frame::XModel>();
+            return std::make_shared<ViewCursor>(m_session, cursor, Reference<lang::XMultiServiceFactory>(model, UNO_QUERY));
         });
     }
 

@@ -29,6 +29,9 @@ public:
     // absorb false: the text goes in at the start of the cursor's range, which is kept and moves
     // on with the text after it (a cursor without a selection ends after the new text).
     virtual void insertString(OOTextViewCursor& at, const QString& text, bool absorb) = 0;
+    // A table of those rows (each a row's cell texts, all as long as the first) goes in at the
+    // start of the cursor's range, as its own paragraph; the cursor stays where it was.
+    virtual void insertTable(OOTextViewCursor& at, const QList<QStringList>& rows) = 0;
 };
 
 // The visible cursor of a document's view (the caret, and the selection it spans).
@@ -127,6 +130,9 @@ public:
 // cursor, the text and false: the text goes in at the visible cursor (before its selection,
 // which is kept) and the cursor ends after it.
 void insertAtViewCursor(OODocument& document, const QString& text);
+
+// getCurrentController().getViewCursor(), then insertTable on the cursor's text.
+void insertTableAtViewCursor(OODocument& document, const QList<QStringList>& rows);
 
 // The writer filter that stores a file in the format its name's extension says: OpenDocument
 // text for ".odt", Word 2007-365 for ".docx", Word 97 for ".doc" and any other name.

@@ -2,6 +2,7 @@
 
 #include "LibreOffice.h"
 #include "OpenOffice.h"
+#include "TemplateDetails.h"
 #include "platform/files/PrivateFiles.h"
 
 #include <QFile>
@@ -300,6 +301,10 @@ QStringList TemplateCheck::lines() const
         lines << QStringLiteral("<<%1>> (%2) não corresponde a nenhuma coluna das consultas do modelo: ela ficará em "
                                 "todas as cópias.")
                      .arg(tag.name, tag.place);
+    for (const TemplateTag& tag : outsideTags)
+        lines << QStringLiteral("<<%1>> (%2) está fora de uma linha de tabela ou bloco de %3: ponha a marcação numa "
+                                "linha de tabela que se repete para cada linha de %3, ou entre <<#%3>> e <</%3>>.")
+                     .arg(tag.name, tag.place, tag.name.section(u'.', 0, 0).toUpper());
     for (const TemplateTag& tag : lockedTags)
         lines << QStringLiteral("<<%1>> (%2) está numa seção protegida por senha, que a mesclagem não altera: tire a "
                                 "senha da seção para que ela seja substituída.")
@@ -307,6 +312,61 @@ QStringList TemplateCheck::lines() const
     for (const QString& column : unusedColumns)
         lines << QStringLiteral("A coluna <<%1>> das consultas do modelo não é usada no documento.").arg(column);
     return lines;
+}
+
+TemplateCheck checkTemplate(const QList<TemplateTag>& tags, const QStringList& columns,
+                            const QList<DetailQueryColumns>& details, const QStringList& repeated)
+{
+    if (details.isEmpty())
+        return checkTemplate(tags, columns);
+    QList<TemplateTag> plain;
+    TemplateCheck detailCheck;
+    const auto detail = [&](const QString& query) -> const DetailQueryColumns* {
+        for (const DetailQueryColumns& d : details) {
+            if (d.query.compare(query, Qt::CaseInsensitive) == 0)
+                return &d;
+        }
+        return nullptr;
+    };
+    for (const TemplateTag& tag : tags) {
+        const DetailTagName name = parseDetailTag(tag.name);
+        if (name.kind == DetailTagName::None) {
+            plain << tag;
+            continue;
+        }
+        const DetailQueryColumns* d = detail(name.query);
+        const bool direct = d && d->master.isEmpty();
+        const bool hasColumn = d && d->columns.contains(name.column, Qt::CaseInsensitive);
+        bool known = false;
+        switch (name.kind) {
+        case DetailTagName::Column:
+            known = hasColumn;
+            break;
+        case DetailTagName::BlockStart:
+        case DetailTagName::BlockEnd:
+            known = d != nullptr;
+            break;
+        case DetailTagName::Sum:
+            known = direct && hasColumn;
+            break;
+        case DetailTagName::Count:
+            known = direct;
+            break;
+        case DetailTagName::None:
+            break;
+        }
+        if (!known)
+            detailCheck.unknownTags << tag;
+        else if (tag.locked)
+            detailCheck.lockedTags << tag;
+        else if (name.kind == DetailTagName::Column && !repeated.contains(tag.name))
+            detailCheck.outsideTags << tag;
+    }
+    TemplateCheck check = checkTemplate(plain, columns);
+    check.unknownTags << detailCheck.unknownTags;
+    check.outsideTags = detailCheck.outsideTags;
+    check.lockedTags << detailCheck.lockedTags;
+    return check;
 }
 
 TemplateCheck checkTemplate(const QList<TemplateTag>& tags, const QStringList& columns)

@@ -58,22 +58,40 @@ QString templatePackageProblem(const QByteArray& bytes);
 // temporary file, closed. Raises OfficeError (or std::runtime_error for the temporary file).
 QByteArray toOpenDocument(const AutomationRegistry& registry, const QString& path);
 
-// What a template's tags say against the columns of the model's master queries.
+// A detail query of the model: its name, its master's (empty when that is a master query) and
+// its columns.
+struct DetailQueryColumns {
+    QString query, master;
+    QStringList columns;
+};
+
+// What a template's tags say against the columns of the model's master and detail queries.
 struct TemplateCheck {
-    // Tags no column answers to (compared without regard to case, as the merge does).
+    // Tags no column answers to (compared without regard to case, as the merge does); detail
+    // tags of a query that is no detail of the master, or of a column it does not return.
     QList<TemplateTag> unknownTags;
+    // Detail tags outside any table row or block that repeats for their query.
+    QList<TemplateTag> outsideTags;
     // Columns no tag uses.
     QStringList unusedColumns;
     // Tags the merge cannot reach.
     QList<TemplateTag> lockedTags;
 
-    bool isEmpty() const { return unknownTags.isEmpty() && unusedColumns.isEmpty() && lockedTags.isEmpty(); }
-    // One line for the user per finding: unknown tags, unreachable tags, unused columns.
+    bool isEmpty() const
+    {
+        return unknownTags.isEmpty() && outsideTags.isEmpty() && unusedColumns.isEmpty() && lockedTags.isEmpty();
+    }
+    // One line for the user per finding: unknown tags, detail tags outside, unreachable tags,
+    // unused columns.
     QStringList lines() const;
 };
 
 // Compares the tags with the columns. No columns (a model without master queries yet, or whose
 // queries do not run): only the unreachable tags are findings.
 TemplateCheck checkTemplate(const QList<TemplateTag>& tags, const QStringList& columns);
+// The same with the model's detail queries; repeated: the detail tags (as written) that sit in a
+// table row or block repeating for their query, every time they occur.
+TemplateCheck checkTemplate(const QList<TemplateTag>& tags, const QStringList& columns,
+                            const QList<DetailQueryColumns>& details, const QStringList& repeated);
 
 } // namespace office

@@ -222,9 +222,34 @@ struct TemplateBatch::Impl {
                                       const QString& templateUrl, const QString& filter)
     {
         std::shared_ptr<office::OODocument> document;
+        // A template with detail rows: the copy's own package, written beside the template.
+        QStringList tags = options.tags, values = copy.values;
+        QString url = templateUrl;
+        struct Remove {
+            QString path;
+            ~Remove()
+            {
+                if (!path.isEmpty())
+                    QFile::remove(path);
+            }
+        } expandedFile;
+        if (options.detailTemplate) {
+            expandedFile.path = options.templatePath + QStringLiteral("-%1.odt").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+            try {
+                const office::ExpandedTemplate expanded =
+                    WriteExpandedCopy(*options.detailTemplate, copy.details, copy.values, expandedFile.path);
+                tags << expanded.markers;
+                values << expanded.values;
+            } catch (const office::OfficeError& e) {
+                throw LoadFailure{e.message()};
+            } catch (const std::runtime_error&) {
+                writeFailed(expandedFile.path, probeBytes());
+            }
+            url = office::fileUrl(expandedFile.path);
+        }
         try {
             document = office.desktop->loadComponentFromURL(
-                templateUrl, QStringLiteral("_blank"), 0,
+                url, QStringLiteral("_blank"), 0,
                 {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
         } catch (const office::OfficeHungError&) {
             throw LoadFailure{QStringLiteral("o LibreOffice não terminou de abrir o modelo \"%1\" em %2 s e foi "
@@ -244,7 +269,7 @@ struct TemplateBatch::Impl {
         }
         QList<office::OOTagPlace> leftovers;
         try {
-            leftovers = MergeCopy(*document, options.tags, copy.values);
+            leftovers = MergeCopy(*document, tags, values);
             document->removeMacros();
             const qint64 probe = probeBytes();
             QString written;

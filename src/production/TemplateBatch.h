@@ -3,6 +3,7 @@
 // src/production/TemplateBatch.h  (contract shared by the batch command and its engine)
 
 #include "office/LibreOffice.h"
+#include "office/TemplateDetails.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,12 +20,17 @@
 struct TemplateCopy {
     QStringList values;
     QString outputPath; // final name; empty when only part of a combined PDF
+    // The detail rows written into the copy when TemplateBatchOptions::detailTemplate is set.
+    std::vector<office::DetailRows> details = {};
 };
 
 struct TemplateBatchOptions {
     QString templatePath;   // the model's template, already written to a private file
     QString modelName;      // how messages name the model
-    QStringList tags;       // "<<COLUMN>>" of the master query's columns (MergeTag)
+    QStringList tags;       // "<<COLUMN>>" of the master query's columns (MergeTag), then totals
+    // A template whose rows or blocks repeat: each copy is expanded from it with its details
+    // (null: every copy is the template itself).
+    std::shared_ptr<const office::DetailTemplate> detailTemplate;
     QString format;         // "odt", "docx", "doc" or "pdf"
     QString combinedPath;   // format "pdf" only: one PDF of all copies in order, at this name
     bool overwrite = false; // a copy's name already taken is replaced; otherwise the copy gets the

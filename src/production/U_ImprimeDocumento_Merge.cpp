@@ -97,6 +97,147 @@ QString MergeTag(const QString& column)
     return QStringLiteral("<<") + column.toUpper() + QStringLiteral(">>");
 }
 
+MergeDetails::MergeDetails(TQueryExecution& queries, double modelId, const QString& masterName)
+    : m_queries(queries), m_master(masterName)
+{
+    sql::Query details(DBXConnection(), U_ImprimeDocumento_Merge_sql::DetailQueries);
+    details.bind(QStringLiteral("1"), modelId);
+    details.exec();
+    std::vector<std::pair<QString, QString>> all;
+    while (details.next())
+        all.emplace_back(details.value(QStringLiteral("NOME_MASTER")).toString(), details.value(QStringLiteral("NOME")).toString());
+    // Those under this master, at any depth.
+    QStringList reached{masterName};
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& [master, detail] : all) {
+            if (reached.contains(master, Qt::CaseInsensitive) && !reached.contains(detail, Qt::CaseInsensitive)) {
+                m_children.emplace_back(master, detail);
+                reached << detail;
+                more = true;
+            }
+        }
+    }
+}
+
+MergeDetails::~MergeDetails() = default;
+
+QStringList MergeDetails::queryNames() const
+{
+    QStringList names;
+    for (const auto& [master, detail] : m_children)
+        names << detail;
+    return names;
+}
+
+std::vector<std::pair<QString, QString>> MergeDetails::queryMasters() const
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto& [master, detail] : m_children)
+        out.emplace_back(detail, master.compare(m_master, Qt::CaseInsensitive) == 0 ? QString() : master);
+    return out;
+}
+
+void MergeDetails::readTemplate(const QByteArray& odtBytes)
+{
+    m_template = std::make_shared<office::DetailTemplate>(odtBytes);
+    m_repeats = false;
+    m_totalTags.clear();
+    QStringList direct;
+    for (const auto& [master, detail] : m_children) {
+        if (master.compare(m_master, Qt::CaseInsensitive) == 0)
+            direct << detail;
+    }
+    for (const office::DetailTagUse& use : m_template->detailTags(queryMasters())) {
+        if (use.repeated)
+            m_repeats = true;
+        if (!direct.contains(use.name.query, Qt::CaseInsensitive))
+            continue;
+        QString tag;
+        if (use.name.kind == office::DetailTagName::Sum)
+            tag = office::sumTag(use.name.query, use.name.column);
+        else if (use.name.kind == office::DetailTagName::Count)
+            tag = office::countTag(use.name.query);
+        if (!tag.isEmpty() && !m_totalTags.contains(tag))
+            m_totalTags << tag;
+    }
+}
+
+office::DetailRows MergeDetails::readQuery(const QString& name, std::map<QString, QString>* totals)
+{
+    office::DetailRows rows{name, {}, {}};
+    data::DataSet* ds = m_queries.findDataSet(name);
+    if (!ds)
+        return rows;
+    // Run again for the master's current row.
+    ds->close();
+    ds->open();
+    const QList<data::Field> fields = ds->fields();
+    for (const data::Field& f : fields)
+        rows.columns << f.name;
+    QStringList children;
+    for (const auto& [master, detail] : m_children) {
+        if (master.compare(name, Qt::CaseInsensitive) == 0)
+            children << detail;
+    }
+    std::vector<double> sums(size_t(fields.size()), 0.0);
+    std::vector<qlonglong> integerSums(size_t(fields.size()), 0);
+    for (ds->first(); !ds->eof(); ds->next()) {
+        office::DetailRow row;
+        for (int f = 0; f < fields.size(); ++f) {
+            const QVariant v = ds->value(f);
+            row.values << TDocumentMerge::TagValue(fields[f], v);
+            if (!v.isNull()) {
+                sums[size_t(f)] += v.toDouble();
+                integerSums[size_t(f)] += v.toLongLong();
+            }
+        }
+        for (const QString& child : children)
+            row.details.push_back(readQuery(child, nullptr));
+        rows.rows.push_back(std::move(row));
+    }
+    if (totals) {
+        (*totals)[office::countTag(name)] = QString::number(rows.rows.size());
+        for (int f = 0; f < fields.size(); ++f) {
+            const data::FieldType type = fields[f].type;
+            if (type == data::FieldType::Integer)
+                (*totals)[office::sumTag(name, fields[f].name)] = TDocumentMerge::TagValue(fields[f], integerSums[size_t(f)]);
+            else if (type == data::FieldType::Float)
+                (*totals)[office::sumTag(name, fields[f].name)] = TDocumentMerge::TagValue(fields[f], sums[size_t(f)]);
+        }
+    }
+    return rows;
+}
+
+MergeDetails::Current MergeDetails::read()
+{
+    Current current;
+    for (const auto& [master, detail] : m_children) {
+        if (master.compare(m_master, Qt::CaseInsensitive) == 0)
+            current.rows.push_back(readQuery(detail, &current.totals));
+    }
+    return current;
+}
+
+QStringList MergeDetails::totalValues(const std::map<QString, QString>& totals) const
+{
+    QStringList values;
+    for (const QString& tag : m_totalTags) {
+        const auto it = totals.find(tag);
+        values << (it == totals.end() ? QString() : it->second);
+    }
+    return values;
+}
+
+office::ExpandedTemplate WriteExpandedCopy(const office::DetailTemplate& detailTemplate,
+                                           const std::vector<office::DetailRows>& rows, const QStringList& values,
+                                           const QString& path)
+{
+    office::ExpandedTemplate expanded = detailTemplate.expand(rows, values.join(QChar(0)));
+    files::writePrivateFile(path, expanded.odt);
+    return expanded;
+}
+
 QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& tags, const QStringList& values)
 {
     MergeCopyTimes times;
@@ -139,10 +280,13 @@ QList<office::OOTagPlace> MergeCopy(office::OODocument& doc, const QStringList& 
     doc.endMerge();
     times.end += clock.nsecsElapsed();
     clock.restart();
-    // A tag that a value of the row holds is no sign of a missed place.
+    // A tag that a value of the row holds is no sign of a missed place; markers of detail values
+    // are no tags.
     const QString joined = values.join(QChar(0));
     QStringList unsure = tags;
-    unsure.removeIf([&](const QString& tag) { return joined.contains(tag, Qt::CaseInsensitive); });
+    unsure.removeIf([&](const QString& tag) {
+        return joined.contains(tag, Qt::CaseInsensitive) || !tag.startsWith(QStringLiteral("<<"));
+    });
     if (unsure.isEmpty())
         return {};
     try {
@@ -361,6 +505,18 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
         else
             OODocs->resize(size_t(i + ds->recordCount()));
         const QList<data::Field> fields = ds->fields();
+        // Detail rows and totals, when the model has detail queries and the template uses them.
+        std::unique_ptr<MergeDetails> details;
+        if (!word) {
+            details = std::make_unique<MergeDetails>(m_queries, modelId, name);
+            const QByteArray bytes = m_modelRow->value(QStringLiteral("MODELO")).toByteArray();
+            if (details->hasDetailQueries() && office::mayHoldDetailTags(bytes, details->queryNames())) {
+                details->readTemplate(office::isOpenDocumentText(bytes) ? bytes
+                                                                        : office::storeAsOpenDocument(*Desktop, templatePath));
+            }
+            if (!details->repeatingTemplate() && details->totalTags().isEmpty())
+                details.reset();
+        }
         ds->first();
         while (!ds->eof()) {
             if (!progress->step(i)) {
@@ -380,14 +536,30 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                     ReplaceWordTag(doc, tag, TagValue(fields[f], ds->value(f)));
                 }
             } else {
-                OpenOpenOfficeCopy(templatePath, i, sender);
-                if (!m_hiddenDocs && !fields.isEmpty())
-                    (*OODocs)[size_t(i)]->setTitle(CopyTitle(i + 1, fields[0].name, TagValue(fields[0], ds->value(0))));
                 QStringList tags, values;
                 for (int f = 0; f < fields.size(); ++f) {
                     tags << MergeTag(fields[f].name);
                     values << TagValue(fields[f], ds->value(f));
                 }
+                QString copyPath = templatePath;
+                if (details) {
+                    const MergeDetails::Current current = details->read();
+                    if (const auto repeating = details->repeatingTemplate()) {
+                        // Each copy its own file, its rows written in.
+                        const QFileInfo info(templatePath);
+                        copyPath = info.path() + u'/' + info.completeBaseName()
+                            + QStringLiteral("-copia-%1.odt").arg(i + 1);
+                        const office::ExpandedTemplate expanded = WriteExpandedCopy(*repeating, current.rows, values, copyPath);
+                        tags << details->totalTags() << expanded.markers;
+                        values << details->totalValues(current.totals) << expanded.values;
+                    } else {
+                        tags << details->totalTags();
+                        values << details->totalValues(current.totals);
+                    }
+                }
+                OpenOpenOfficeCopy(copyPath, i, sender);
+                if (!m_hiddenDocs && !fields.isEmpty())
+                    (*OODocs)[size_t(i)]->setTitle(CopyTitle(i + 1, fields[0].name, TagValue(fields[0], ds->value(0))));
                 for (const office::OOTagPlace& p : MergeCopy(*(*OODocs)[size_t(i)], tags, values))
                     ++m_leftovers[{p.tag, p.place}];
             }

@@ -2,6 +2,7 @@
 
 #include "office/Automation.h"
 #include "office/OpenOffice.h"
+#include "office/TemplateDetails.h"
 #include "office/Word.h"
 
 #include <QPointer>
@@ -42,6 +43,54 @@ QList<office::OOTagPlace> MergeCopy(office::OODocument& document, const QStringL
 
 // "<<COLUMN>>" for a column name.
 QString MergeTag(const QString& column);
+
+// The detail queries of a model under one master query, read for the master's current row,
+// and what the template does with them: detail rows written into the copy and totals.
+class MergeDetails {
+public:
+    // Reads which of the model's queries are details of masterName (and details of those).
+    MergeDetails(TQueryExecution& queries, double modelId, const QString& masterName);
+    ~MergeDetails();
+    bool hasDetailQueries() const { return !m_children.empty(); }
+    // The names of the detail queries.
+    QStringList queryNames() const;
+    // What the template (as OpenDocument text) uses; raises OfficeError when it is not one.
+    void readTemplate(const QByteArray& odtBytes);
+    // The template has rows or blocks that repeat: each copy is expanded from it.
+    std::shared_ptr<const office::DetailTemplate> repeatingTemplate() const
+    {
+        return m_repeats ? m_template : nullptr;
+    }
+    // The totals' tags the template holds, "<<SOMA(QUERY.COLUMN)>>" and "<<CONTA(QUERY)>>".
+    const QStringList& totalTags() const { return m_totalTags; }
+    // The detail queries and their masters (empty for the master query's own details).
+    std::vector<std::pair<QString, QString>> queryMasters() const;
+
+    struct Current {
+        std::vector<office::DetailRows> rows;
+        std::map<QString, QString> totals; // every total of the master's details, by tag
+    };
+    // The values of totalTags() among totals.
+    QStringList totalValues(const std::map<QString, QString>& totals) const;
+    // The detail rows under the master's current row, each detail run again for it.
+    Current read();
+
+private:
+    office::DetailRows readQuery(const QString& name, std::map<QString, QString>* totals);
+
+    TQueryExecution& m_queries;
+    QString m_master;
+    std::vector<std::pair<QString, QString>> m_children; // (master, detail) in the model's order
+    std::shared_ptr<office::DetailTemplate> m_template;
+    bool m_repeats = false;
+    QStringList m_totalTags;
+};
+
+// A copy expanded with its detail rows: written to path, with the markers and values MergeCopy
+// takes after the row's tags.
+office::ExpandedTemplate WriteExpandedCopy(const office::DetailTemplate& detailTemplate,
+                                           const std::vector<office::DetailRows>& rows, const QStringList& values,
+                                           const QString& path);
 
 // The template merge of the production window: the model's template is written to the
 // temporary folder and one copy per master row is opened in the word processor with every tag

@@ -506,6 +506,51 @@ private slots:
         }
     }
 
+    // The demo's order letter: each order's items in its table, in order, with their count and
+    // total, in every template format.
+    void orderItems_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* f : {"odt", "docx", "doc"})
+            QTest::newRow(f) << QString::fromLatin1(f);
+    }
+    void orderItems()
+    {
+        QFETCH(QString, format);
+        const Run r = run(login() + QStringList{QStringLiteral("--model"), QStringLiteral("2"), QStringLiteral("--param"),
+                                                QStringLiteral("ID_CLIENTE=1"), QStringLiteral("--param"),
+                                                QStringLiteral("DATA_INICIAL=01/01/2026"), QStringLiteral("--format"), format,
+                                                QStringLiteral("--output"), m_out, QStringLiteral("--name"),
+                                                QStringLiteral("pedido-{ID_PEDIDO}")});
+        QVERIFY2(r.code == 0, qPrintable(r.all()));
+        const QStringList orders = column(QStringLiteral("SELECT ID_PEDIDO FROM ZEKTA.PEDIDO WHERE ID_CLIENTE = 1 ORDER BY ID_PEDIDO"));
+        QCOMPARE(entries(m_out).size(), orders.size());
+        for (const QString& order : orders) {
+            const QString text =
+                fileText(QDir(m_out).filePath(QStringLiteral("pedido-%1.%2").arg(order, format)), m_work->path()).simplified();
+            QVERIFY2(!text.contains(QStringLiteral("<<")), qPrintable(text));
+            const QStringList items = column(QStringLiteral("SELECT PR.DESCRICAO FROM ZEKTA.PEDIDO_ITEM I, ZEKTA.PRODUTO PR"
+                                                            " WHERE PR.ID_PRODUTO = I.ID_PRODUTO AND I.ID_PEDIDO = %1"
+                                                            " ORDER BY I.ID_PEDIDO_ITEM")
+                                                 .arg(order));
+            QVERIFY(!items.isEmpty());
+            qsizetype at = 0;
+            for (const QString& item : items) {
+                at = text.indexOf(item, at);
+                QVERIFY2(at >= 0, qPrintable(item + u'\n' + text));
+            }
+            const QString total = column(QStringLiteral("SELECT SUM(QUANTIDADE * PRECO_UNITARIO) FROM ZEKTA.PEDIDO_ITEM"
+                                                        " WHERE ID_PEDIDO = %1")
+                                             .arg(order))
+                                      .first();
+            const QString shown = QString::number(total.toDouble(), 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")))
+                                      .replace(u'.', u',');
+            const qsizetype count = text.indexOf(QStringLiteral("Total do pedido (%1 itens)").arg(items.size()), at);
+            QVERIFY2(count > at, qPrintable(text));
+            QVERIFY2(text.indexOf(shown, count) > count, qPrintable(shown + u'\n' + text));
+        }
+    }
+
     // A folder the command cannot write to: said before anything is produced.
     void unwritableFolder_data()
     {

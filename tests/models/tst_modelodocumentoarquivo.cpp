@@ -278,6 +278,37 @@ private slots:
         palette.close();
     }
 
+    // A detail query's tags are listed under its name, with an item that puts in a table of them:
+    // a heading row of its columns and one row of its tags, the row that repeats.
+    void detailTagsAndTheirTable()
+    {
+        addQuery(9751, Clients);
+        execShared(QStringLiteral("INSERT INTO ZEKTA.MODELO_DOCUMENTO_QUERY (ID_MODELO_DOCUMENTO_QUERY, ID_MODELO_DOCUMENTO, "
+                                  "NOME, PESQUISA, COMANDO_SQL, ID_QUERY_MASTER) VALUES (9752, %1, 'Pedidos', 0, "
+                                  "'SELECT P.ID_PEDIDO, P.SITUACAO FROM ZEKTA.PEDIDO P WHERE P.ID_CLIENTE = :CODIGO', 9751)")
+                       .arg(Model));
+        ModelRow model(Model);
+        TF_ModeloDocumentoDetalheArquivo palette(&model.source, nullptr, m_registry.get());
+        showOn(palette);
+        QCOMPARE(items(*palette.ListBox1),
+                 (QStringList{QStringLiteral("<<CODIGO>>"), QStringLiteral("<<NOME>>"), QStringLiteral("Pedidos"),
+                              QStringLiteral("<<PEDIDOS.ID_PEDIDO>>"), QStringLiteral("<<PEDIDOS.SITUACAO>>"),
+                              QStringLiteral("[Tabela de PEDIDOS]")}));
+        QVERIFY(palette.ListBox1->item(2)->font().bold());
+        auto cursor = palette.OfficeDocument->getCurrentController()->getViewCursor();
+        cursor->gotoEnd(false);
+        palette.InsertTag(palette.ListBox1->item(5)->text());
+        QCOMPARE(document().text, Letter + QStringLiteral("|ID_PEDIDO|SITUACAO|\n|<<PEDIDOS.ID_PEDIDO>>|<<PEDIDOS.SITUACAO>>|\n"));
+        palette.InsertTag(palette.ListBox1->item(3)->text());
+        QVERIFY(document().text.endsWith(QStringLiteral("|\n<<PEDIDOS.ID_PEDIDO>>")));
+        const QString before = document().text;
+        // The heading puts nothing in.
+        Q_EMIT palette.ListBox1->itemDoubleClicked(palette.ListBox1->item(2));
+        QCOMPARE(document().text, before);
+        QVERIFY(m_session.dialogs->shown.isEmpty());
+        palette.close();
+    }
+
     // Word takes the file, types the tag at its selection, saves under the template's name and
     // quits without saving when the palette closes.
     void theWordRoute()

@@ -99,6 +99,8 @@ private slots:
             fx().addQuery(m.id * 10, m.id, QStringLiteral("PEDIDO"), OrdersSql);
             fx().addParam(m.id * 10, m.id, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
         }
+        // The demo's order letter lists the order's items.
+        fx().addQuery(Pedido * 10 + 1, Pedido, QStringLiteral("ITENS"), ItemsSql, Pedido * 10);
         fx().addModel(NoQueries, QStringLiteral("sem_consulta.odt"), carta);
         fx().addModel(OwnTag, QStringLiteral("proprio.odt"), carta);
         fx().addQuery(OwnTag * 10, OwnTag, QStringLiteral("CLIENTE"),
@@ -178,6 +180,22 @@ private slots:
             for (const QString& f : fields)
                 QVERIFY2(text.contains(values[f]), qPrintable(f + QStringLiteral(": ") + values[f] + QStringLiteral("\n") + text));
             QVERIFY(!text.contains(OrderRows[(r + 1) % 3].nome));
+        }
+        if (model == Pedido) {
+            // Each order's items in its table, and their total.
+            for (int r = 0; r < 3; ++r) {
+                sql::Query items(DBXConnection(), QStringLiteral("SELECT PR.DESCRICAO FROM ZEKTA.PEDIDO_ITEM I, ZEKTA.PRODUTO PR"
+                                                                 " WHERE PR.ID_PRODUTO = I.ID_PRODUTO AND I.ID_PEDIDO = :1"
+                                                                 " ORDER BY I.ID_PEDIDO_ITEM"));
+                items.bind(QStringLiteral("1"), r + 1);
+                items.exec();
+                qsizetype at = 0;
+                while (items.next()) {
+                    at = texts[r].indexOf(items.value(0).toString(), at);
+                    QVERIFY2(at >= 0, qPrintable(items.value(0).toString() + QStringLiteral("\n") + texts[r]));
+                }
+                QVERIFY2(texts[r].indexOf(OrderRows[r].total, at) > at, qPrintable(texts[r]));
+            }
         }
         if (model == Minusculas)
             QVERIFY(texts[0].contains(QStringLiteral("Pedido 1 de 08/01/2026 09:15:00 (FATURADO), total 402,9, obs []")));

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum Model { Cidades = 30, TwoQueries = 31, Salvar = 32, FormatOdt = 33, FormatDocx = 34, FormatDoc = 35, Gone = 36 };
+enum Model { Cidades = 30, TwoQueries = 31, Salvar = 32, FormatOdt = 33, FormatDocx = 34, FormatDoc = 35, Gone = 36, Detail = 37 };
 
 const QString CidadesSql = QStringLiteral("SELECT C.ID_CLIENTE CODIGO, C.NOME FROM ZEKTA.CLIENTE C WHERE C.ID_CLIENTE <= :ULTIMO");
 
@@ -186,6 +186,14 @@ private slots:
         fx().addQuery(Cidades * 10, Cidades, QStringLiteral("CLIENTE"), CidadesSql);
         fx().addParam(Cidades * 10, Cidades, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
 
+        // A customer and its orders.
+        fx().addModel(Detail, QStringLiteral("pedidos.odt"), m_carta);
+        fx().addQuery(Detail * 10, Detail, QStringLiteral("CLIENTE"), CidadesSql);
+        fx().addQuery(Detail * 10 + 1, Detail, QStringLiteral("PEDIDOS"),
+                      QStringLiteral("SELECT P.ID_PEDIDO, P.SITUACAO FROM ZEKTA.PEDIDO P WHERE P.ID_CLIENTE = :CODIGO"),
+                      Detail * 10);
+        fx().addParam(Detail * 10, Detail, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
+
         // Two production queries of distinct columns and a search query: only one production
         // query's columns are listed.
         fx().addModel(TwoQueries, QStringLiteral("duas.odt"), m_carta);
@@ -212,6 +220,8 @@ private slots:
             fx().addQuery(m.id * 10, m.id, QStringLiteral("PEDIDO"), OrdersSql);
             fx().addParam(m.id * 10, m.id, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
         }
+        // The demo's order letter lists the order's items.
+        fx().addQuery(FormatDoc * 10 + 1, FormatDoc, QStringLiteral("ITENS"), ItemsSql, FormatDoc * 10);
     }
 
     void cleanupTestCase()
@@ -267,6 +277,24 @@ private slots:
         const QStringList tags = tagsOf(*palette->ListBox1);
         QVERIFY2(tags == orders || tags == cities, qPrintable(tags.join(u' ')));
         QCOMPARE(shownBesidesTheTemplateCheck(), QStringList());
+        palette->close();
+    }
+
+    // A detail query's table goes in at the cursor: a heading row of its columns and a row of
+    // its tags.
+    void aDetailTableGoesInAtTheViewCursor()
+    {
+        ModelList list(Detail);
+        auto palette = showPalette(list, QStringLiteral("pedidos.odt"));
+        QVERIFY(palette && palette->OfficeDocument);
+        QCOMPARE(tagsOf(*palette->ListBox1), (QStringList{"<<CODIGO>>", "<<NOME>>", "PEDIDOS", "<<PEDIDOS.ID_PEDIDO>>",
+                                                          "<<PEDIDOS.SITUACAO>>", "[Tabela de PEDIDOS]"}));
+        const QString original = paletteText(*palette, QStringLiteral("tabela0.txt"));
+        viewCursor(*palette)->gotoStart(false);
+        palette->InsertTag(QStringLiteral("[Tabela de PEDIDOS]"));
+        QCOMPARE(fx().dialogs.texts(), QStringList());
+        QCOMPARE(paletteText(*palette, QStringLiteral("tabela1.txt")),
+                 QStringLiteral("ID_PEDIDO\nSITUACAO\n<<PEDIDOS.ID_PEDIDO>>\n<<PEDIDOS.SITUACAO>>\n") + original);
         palette->close();
     }
 

@@ -9,6 +9,7 @@
 #include "models/U_ModeloDocumentoDetalheArquivo.h"
 #include "office/LibreOffice.h"
 #include "office/TemplateCheck.h"
+#include "office/TemplateDetails.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/sql/SharedConnection.h"
@@ -256,6 +257,61 @@ private slots:
                                             .split(u' '));
         QVERIFY(MasterQueryColumns(9999).isEmpty());
         QVERIFY(!DBXConnection().inTransaction());
+    }
+
+    // Detail tags against the demo's order model (ITENS under PEDIDO): a tag of no detail query
+    // or of a column it does not return is unknown; one outside any repeated row or block is said
+    // to be so; totals name a detail of the master. The demo's own template is sound.
+    void detailFindings_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("lines");
+        const auto row = [](const QString& cells) {
+            return QStringLiteral("<table:table><table:table-column/><table:table-row><table:table-cell>%1"
+                                  "</table:table-cell></table:table-row></table:table>")
+                .arg(cells);
+        };
+        const QString unknown =
+            QStringLiteral("<<%1>> (%2) não corresponde a nenhuma coluna das consultas do modelo: ela ficará em todas as cópias.");
+        const QString outside = QStringLiteral("<<%1>> (%2) está fora de uma linha de tabela ou bloco de ITENS: ponha a "
+                                               "marcação numa linha de tabela que se repete para cada linha de ITENS, ou "
+                                               "entre <<#ITENS>> e <</ITENS>>.");
+        const QString master = para(QStringLiteral("&lt;&lt;ID_PEDIDO&gt;&gt; &lt;&lt;DATA_PEDIDO&gt;&gt; &lt;&lt;SITUACAO&gt;&gt; "
+                                                   "&lt;&lt;NOME_CLIENTE&gt;&gt; &lt;&lt;ENDERECO&gt;&gt; &lt;&lt;CIDADE&gt;&gt; "
+                                                   "&lt;&lt;UF&gt;&gt; &lt;&lt;VALOR_TOTAL&gt;&gt;"));
+        QTest::newRow("a row, a block and totals")
+            << master + row(para(QStringLiteral("&lt;&lt;itens.Descricao&gt;&gt;")))
+                   + para(QStringLiteral("&lt;&lt;#ITENS&gt;&gt;")) + para(QStringLiteral("&lt;&lt;ITENS.VALOR_ITEM&gt;&gt;"))
+                   + para(QStringLiteral("&lt;&lt;/ITENS&gt;&gt;"))
+                   + para(QStringLiteral("&lt;&lt;SOMA(ITENS.VALOR_ITEM)&gt;&gt; &lt;&lt;CONTA(itens)&gt;&gt;"))
+            << QStringList{};
+        QTest::newRow("outside, in the body and in a block never closed")
+            << master + para(QStringLiteral("&lt;&lt;ITENS.DESCRICAO&gt;&gt;")) + para(QStringLiteral("&lt;&lt;#ITENS&gt;&gt;"))
+                   + para(QStringLiteral("&lt;&lt;ITENS.UNIDADE&gt;&gt;"))
+            << QStringList{outside.arg("ITENS.DESCRICAO", "corpo"), outside.arg("ITENS.UNIDADE", "corpo")};
+        QTest::newRow("unknown query, column and totals")
+            << master + row(para(QStringLiteral("&lt;&lt;ITENS.PRECO&gt;&gt; &lt;&lt;LOTES.NUMERO&gt;&gt;")))
+                   + para(QStringLiteral("&lt;&lt;SOMA(ITENS.PRECO)&gt;&gt; &lt;&lt;CONTA(LOTES)&gt;&gt;"))
+            << QStringList{unknown.arg("ITENS.PRECO", "tabela"), unknown.arg("LOTES.NUMERO", "tabela"),
+                           unknown.arg("SOMA(ITENS.PRECO)", "corpo"), unknown.arg("CONTA(LOTES)", "corpo")};
+    }
+    void detailFindings()
+    {
+        QFETCH(QString, body);
+        QFETCH(QStringList, lines);
+        const QList<office::DetailQueryColumns> details = DetailQueryColumnsOf(2);
+        QCOMPARE(details.size(), 1);
+        QCOMPARE(details[0].query, QStringLiteral("ITENS"));
+        QVERIFY(details[0].master.isEmpty());
+        QCOMPARE(details[0].columns,
+                 QStringLiteral("ID_PEDIDO_ITEM DESCRICAO UNIDADE QUANTIDADE PRECO_UNITARIO VALOR_ITEM").split(u' '));
+        const QByteArray bytes = odt(body);
+        QStringList repeated, outside;
+        for (const office::DetailTagUse& use : office::DetailTemplate(bytes).detailTags({{QStringLiteral("ITENS"), QString()}}))
+            (use.repeated ? repeated : outside) << use.tag;
+        repeated.removeIf([&](const QString& t) { return outside.contains(t); });
+        QCOMPARE(office::checkTemplate(office::listTemplateTags(bytes), MasterQueryColumns(2), details, repeated).lines(),
+                 lines);
     }
 
     // Word files are read through the office, as OpenDocument.

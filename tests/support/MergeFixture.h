@@ -117,6 +117,14 @@ inline const QString OrdersSql = QStringLiteral(
     " WHERE C.ID_CLIENTE = P.ID_CLIENTE AND CI.ID_CIDADE = C.ID_CIDADE AND P.ID_PEDIDO <= :ULTIMO"
     " ORDER BY P.ID_PEDIDO");
 
+// An order's items, as the demo's order letter lists them (a detail of OrdersSql).
+inline const QString ItemsSql = QStringLiteral(
+    "SELECT I.ID_PEDIDO_ITEM, PR.DESCRICAO, PR.UNIDADE, I.QUANTIDADE, I.PRECO_UNITARIO,"
+    "       I.QUANTIDADE * I.PRECO_UNITARIO VALOR_ITEM"
+    "  FROM ZEKTA.PEDIDO_ITEM I, ZEKTA.PRODUTO PR"
+    " WHERE PR.ID_PRODUTO = I.ID_PRODUTO AND I.ID_PEDIDO = :ID_PEDIDO"
+    " ORDER BY I.ID_PEDIDO_ITEM");
+
 // What the orders 1, 2 and 3 put in their tags.
 struct OrderRow {
     QString nome, cidade, uf, dataCadastro, limite, dataPedido, situacao, total;

@@ -203,6 +203,21 @@ public:
         m_doc->anchor += text.size();
         m_doc->caret += text.size();
     }
+    // The table as text, a row per line and its cells between "|", before the cursor's range.
+    void insertTable(OOTextViewCursor& at, const QList<QStringList>& rows) override
+    {
+        QStringList lines;
+        for (const QStringList& row : rows)
+            lines << u'|' + row.join(u'|') + u'|';
+        m_log->calls << QStringLiteral("insertTable ") + lines.join(u' ');
+        auto& cursor = dynamic_cast<ViewCursor&>(at);
+        if (!m_doc->open || cursor.doc() != m_doc)
+            throw OfficeError(QStringLiteral("o documento foi fechado"));
+        const QString inserted = lines.join(u'\n') + u'\n';
+        m_doc->text.insert(cursor.begin(), inserted);
+        m_doc->anchor += inserted.size();
+        m_doc->caret += inserted.size();
+    }
 
 private:
     std::shared_ptr<OfficeLog> m_log;
