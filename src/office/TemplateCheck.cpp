@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 
+#include "ZipPackage.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -32,10 +34,6 @@ const QString LoextNs = QStringLiteral("urn:org:documentfoundation:names:experim
 constexpr zip_uint64_t MaxPartBytes = 512ull * 1024 * 1024;
 
 const QString NotOpenDocument = QStringLiteral("O arquivo não é um documento OpenDocument.");
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
 
 // The part of the package; empty with found false when it is not there.
 QByteArray readPart(zip_t* zip, const char* name, bool& found)
@@ -212,19 +210,9 @@ QString templatePackageProblem(const QByteArray& bytes)
     if (!bytes.startsWith(QByteArrayLiteral("PK\x03\x04")))
         return QString();
     const QString damaged = QStringLiteral("o arquivo está danificado: o pacote do documento não pode ser lido");
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
+    const ZipHandle zip = openZipBuffer(bytes, ZIP_RDONLY | ZIP_CHECKCONS);
+    if (!zip)
         return damaged;
-    }
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    zip_error_fini(&error);
-    if (!zip) {
-        zip_source_free(source);
-        return damaged;
-    }
     zip_uint64_t unpacked = 0;
     const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
@@ -242,19 +230,9 @@ QString templatePackageProblem(const QByteArray& bytes)
 
 QList<TemplateTag> listTemplateTags(const QByteArray& odtBytes)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(odtBytes.constData(), zip_uint64_t(odtBytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
+    const ZipHandle zip = openZipBuffer(odtBytes);
+    if (!zip)
         throw OfficeError(NotOpenDocument);
-    }
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-    zip_error_fini(&error);
-    if (!zip) {
-        zip_source_free(source);
-        throw OfficeError(NotOpenDocument);
-    }
     bool found = false;
     const QByteArray content = readPart(zip.get(), "content.xml", found);
     if (!found)

@@ -8,6 +8,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "ZipPackage.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -24,28 +26,14 @@ const QString OdtMime = QStringLiteral("application/vnd.oasis.opendocument.text"
 // Larger parts are not read (as the template check does).
 constexpr zip_uint64_t MaxPartBytes = 512ull * 1024 * 1024;
 
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-
 using Entries = std::vector<std::pair<QString, QByteArray>>;
 
 // Every entry of a zip package, in order.
 Entries readEntries(const QByteArray& bytes)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
+    const ZipHandle zip = openZipBuffer(bytes);
+    if (!zip)
         throw OfficeError(NotOpenDocument);
-    }
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-    zip_error_fini(&error);
-    if (!zip) {
-        zip_source_free(source);
-        throw OfficeError(NotOpenDocument);
-    }
     Entries entries;
     zip_uint64_t total = 0;
     const zip_int64_t n = zip_get_num_entries(zip.get(), 0);
