@@ -677,6 +677,9 @@ private slots:
         QVERIFY(startLongRun(p, 2));
         const qint64 command = p.processId();
         QVERIFY(QTest::qWaitFor([&] { return !entries(m_out).isEmpty() || p.state() == QProcess::NotRunning; }, 300000));
+        // Between copies an office may be being replaced: wait until one runs.
+        QVERIFY(QTest::qWaitFor([&] { return !officeProcessesOf(command).isEmpty() || p.state() == QProcess::NotRunning; },
+                                60000));
         QCOMPARE(p.state(), QProcess::Running);
         QVERIFY(!officeProcessesOf(command).isEmpty());
         ::kill(pid_t(command), SIGKILL);
