@@ -5,15 +5,18 @@
 #include "ZektaIni.h"
 #include "office/TemplateCheck.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/OutputFile.h"
 #include "platform/files/PdfJoin.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/report/Report.h"
 #include "platform/sql/Error.h"
+#include "platform/sql/PostgresBackend.h"
 #include "platform/sql/Query.h"
 #include "platform/sql/SharedConnection.h"
 #include "platform/ui/Desk.h"
 #include "production/ParameterRules.h"
+#include "production/ProductionPlan.h"
 #include "production/TemplateBatch.h"
 #include "production/U_ImprimeDocumento_Merge.h"
 #include "production/U_ImprimeDocumento_Merge_sql.h"
@@ -22,6 +25,7 @@
 #include "production/U_ImprimeDocumento_sql.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,7 +56,10 @@ const QString Usage = QStringLiteral(
     "uso: zekta-docs produce [--database BANCO] [--company EMPRESA] --user USUÁRIO\n"
     "       --password-file ARQUIVO|- --model CÓDIGO|DESCRIÇÃO [--param NOME=VALOR]...\n"
     "       --format odt|docx|doc|pdf|html|csv|xlsx|png|txt --output PASTA\n"
-    "       [--name PADRÃO] [--combine] [--jobs N] [--overwrite]\n"
+    "       [--name PADRÃO] [--combine] [--jobs N] [--overwrite] [--plan PLANO [--pieces N]]\n"
+    "       zekta-docs produce --plan PLANO --piece K/N [--resume] [--jobs N] [--user USUÁRIO]\n"
+    "       --password-file ARQUIVO|-\n"
+    "       zekta-docs produce --plan PLANO --status | --join SAÍDA.pdf [--overwrite]\n"
     "(zekta-docs produce --help explica cada opção)\n");
 
 const QString Help = QStringLiteral(
@@ -89,6 +96,27 @@ const QString Help = QStringLiteral(
     "                        recusado antes de qualquer documento ser produzido, e um nome que\n"
     "                        outro programa tome durante a execução não é substituído: a cópia\n"
     "                        ganha \" (2)\" no nome\n"
+    "\n"
+    "\n"
+    "Execução em partes (várias máquinas, um agendador como o Slurm):\n"
+    "  --plan PLANO          com as opções de uma execução: roda a consulta mestre uma vez e grava\n"
+    "                        em PLANO as linhas, o número e o nome de cada cópia e os parâmetros,\n"
+    "                        sem produzir nada. As partes produzem exatamente essas linhas, mesmo\n"
+    "                        que a tabela mude depois; as consultas de detalhe rodam em cada parte.\n"
+    "  --pieces N            no plano: em quantas partes ele será cortado (--status o usa)\n"
+    "  --piece K/N           produz a parte K (de 0 a N-1) de N fatias contínuas do plano, com os\n"
+    "                        números e nomes do plano. Banco, empresa, modelo, parâmetros, formato\n"
+    "                        e pasta vêm do plano; o usuário também, se --user faltar. Um modelo\n"
+    "                        alterado depois do plano é recusado. Com --combine no plano, cada parte\n"
+    "                        grava um PDF \"NOME - parte K+1 de N.pdf\".\n"
+    "  --resume              na parte: pula as cópias cujo arquivo já existe (um arquivo só aparece\n"
+    "                        completo), e refaz só o que falta\n"
+    "  --status              diz quantos documentos do plano existem, que partes estão incompletas e\n"
+    "                        que cópias faltam; saída 0 só quando estão todos lá\n"
+    "  --join SAÍDA.pdf      junta num PDF, na ordem do plano, as cópias (ou os PDFs das partes);\n"
+    "                        recusa enquanto faltar algum\n"
+    "Com o banco embutido, as partes rodam numa só máquina; várias máquinas leem o banco da empresa\n"
+    "no PostgreSQL. Uma parte recusa um banco embutido numa pasta de rede.\n"
     "\n"
     "Num terminal, uma barra mostra o andamento; Ctrl+C interrompe: os arquivos completos ficam\n"
     "e o comando diz quantos foram produzidos.\n"
@@ -133,12 +161,21 @@ public:
     explicit RunError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// What the command does: a run; a plan of one; a piece of a plan; a plan's status; the join of
+// its PDFs.
+enum class Mode { Run, Plan, Piece, Status, Join };
+
 struct Options {
     QString database, company, user, passwordFile, model, format, output, name;
     bool databaseSet = false, companySet = false, nameSet = false;
     bool combine = false, overwrite = false, help = false;
     int jobs = 0;
     QList<QPair<QString, QString>> params;
+    Mode mode = Mode::Run;
+    QString plan, join;
+    int pieces = 0;            // --pieces
+    int piece = 0, ofPieces = 0; // --piece K/N
+    bool resume = false;
 };
 
 QString secret; // the password, kept out of every message
@@ -167,7 +204,8 @@ void parse(QStringList args, Options& o)
     static const QStringList valued{
         QStringLiteral("--database"), QStringLiteral("--company"), QStringLiteral("--user"),
         QStringLiteral("--password-file"), QStringLiteral("--model"), QStringLiteral("--param"),
-        QStringLiteral("--format"), QStringLiteral("--output"), QStringLiteral("--name"), QStringLiteral("--jobs")};
+        QStringLiteral("--format"), QStringLiteral("--output"), QStringLiteral("--name"), QStringLiteral("--jobs"),
+        QStringLiteral("--plan"), QStringLiteral("--pieces"), QStringLiteral("--piece"), QStringLiteral("--join")};
     QSet<QString> seen;
     int position = 0;
     while (!args.isEmpty()) {
@@ -188,10 +226,18 @@ void parse(QStringList args, Options& o)
             o.help = true;
             continue;
         }
-        if (option == u"--combine" || option == u"--overwrite") {
+        if (option == u"--combine" || option == u"--overwrite" || option == u"--resume" || option == u"--status") {
             if (value)
                 throw UsageError(QStringLiteral("A opção %1 não leva valor.").arg(option));
-            (option == u"--combine" ? o.combine : o.overwrite) = true;
+            seen.insert(option);
+            if (option == u"--combine")
+                o.combine = true;
+            else if (option == u"--overwrite")
+                o.overwrite = true;
+            else if (option == u"--resume")
+                o.resume = true;
+            else
+                o.mode = Mode::Status;
             continue;
         }
         if (!valued.contains(option)) {
@@ -209,6 +255,7 @@ void parse(QStringList args, Options& o)
             ++position;
         }
         if (option == u"--param") {
+            seen.insert(option);
             const qsizetype eq = value->indexOf(u'=');
             if (eq <= 0)
                 throw UsageError(QStringLiteral("--param pede NOME=VALOR: \"%1\".").arg(*value));
@@ -242,10 +289,80 @@ void parse(QStringList args, Options& o)
             o.jobs = value->toInt(&ok);
             if (!ok || o.jobs < 1 || o.jobs > 64)
                 throw UsageError(QStringLiteral("--jobs pede um número inteiro de 1 a 64: \"%1\".").arg(*value));
+        } else if (option == u"--plan") {
+            o.plan = *value;
+        } else if (option == u"--join") {
+            o.join = *value;
+        } else if (option == u"--pieces") {
+            bool ok = false;
+            o.pieces = value->toInt(&ok);
+            if (!ok || o.pieces < 1 || o.pieces > 100000)
+                throw UsageError(QStringLiteral("--pieces pede um número inteiro de 1 a 100000: \"%1\".").arg(*value));
+        } else if (option == u"--piece") {
+            static const QRegularExpression form(QStringLiteral("^\\s*([0-9]+)\\s*/\\s*([0-9]+)\\s*$"));
+            const QRegularExpressionMatch m = form.match(*value);
+            o.piece = m.captured(1).toInt();
+            o.ofPieces = m.captured(2).toInt();
+            if (!m.hasMatch() || o.ofPieces < 1 || o.ofPieces > 100000 || o.piece >= o.ofPieces)
+                throw UsageError(QStringLiteral("--piece pede K/N, a parte K (de 0 a N-1) de N partes, como 0/4: "
+                                                "\"%1\".")
+                                     .arg(*value));
         }
     }
     if (o.help)
         return;
+    if (!o.join.isEmpty()) {
+        if (o.mode == Mode::Status)
+            throw UsageError(QStringLiteral("Use --status ou --join, uma de cada vez."));
+        o.mode = Mode::Join;
+    }
+    if (seen.contains(QStringLiteral("--piece"))) {
+        if (o.mode != Mode::Run)
+            throw UsageError(QStringLiteral("--piece não se usa com --status nem com --join."));
+        o.mode = Mode::Piece;
+    }
+    if (o.plan.isEmpty()) {
+        for (const char* needsPlan : {"--piece", "--resume", "--status", "--join", "--pieces"}) {
+            if (seen.contains(QLatin1String(needsPlan)))
+                throw UsageError(QStringLiteral("%1 pede --plan PLANO.").arg(QLatin1String(needsPlan)));
+        }
+    } else if (o.mode == Mode::Run) {
+        o.mode = Mode::Plan;
+    }
+    if (o.resume && o.mode != Mode::Piece)
+        throw UsageError(QStringLiteral("--resume vale para uma parte do plano: use-a com --piece K/N."));
+    // The rest of a piece, a status or a join comes from the plan.
+    if (o.mode == Mode::Piece || o.mode == Mode::Status || o.mode == Mode::Join) {
+        QStringList allowed{QStringLiteral("--plan")};
+        if (o.mode == Mode::Piece)
+            allowed << QStringLiteral("--piece") << QStringLiteral("--resume") << QStringLiteral("--jobs")
+                    << QStringLiteral("--user") << QStringLiteral("--password-file") << QStringLiteral("--database")
+                    << QStringLiteral("--company") << QStringLiteral("--overwrite");
+        else if (o.mode == Mode::Status)
+            allowed << QStringLiteral("--status") << QStringLiteral("--pieces");
+        else
+            allowed << QStringLiteral("--join") << QStringLiteral("--overwrite");
+        for (const QString& given : seen) {
+            if (!allowed.contains(given))
+                throw UsageError(given == u"--model" || given == u"--param" || given == u"--format" || given == u"--output"
+                                         || given == u"--name" || given == u"--combine"
+                                     ? QStringLiteral("%1 vem do plano: não a informe com %2.")
+                                           .arg(given, o.mode == Mode::Piece    ? QStringLiteral("--piece")
+                                                       : o.mode == Mode::Status ? QStringLiteral("--status")
+                                                                                : QStringLiteral("--join"))
+                                     : QStringLiteral("A opção %1 não se usa com %2.")
+                                           .arg(given, o.mode == Mode::Piece    ? QStringLiteral("--piece")
+                                                       : o.mode == Mode::Status ? QStringLiteral("--status")
+                                                                                : QStringLiteral("--join")));
+        }
+        if (o.mode == Mode::Piece && o.passwordFile.isEmpty())
+            throw UsageError(QStringLiteral("Falta informar --password-file."));
+        if (o.jobs == 0)
+            o.jobs = std::max(1, QThread::idealThreadCount());
+        return;
+    }
+    if (o.mode == Mode::Run && seen.contains(QStringLiteral("--pieces")))
+        throw UsageError(QStringLiteral("--pieces pede --plan PLANO."));
     QStringList missing;
     if (o.user.isEmpty())
         missing << QStringLiteral("--user");
@@ -342,8 +459,10 @@ void removeStaleRunFiles(const QString& dir)
     static const QRegularExpression work(QStringLiteral("^\\.zekta-produce-([0-9]+)-.{6}$"));
     static const QRegularExpression temporary(QStringLiteral("^zekta-(?:parts|office)-([0-9]+)-.{6}$"));
     static const QRegularExpression ownCopies(QStringLiteral("^produce-([0-9]+)-"));
-    files::removeStaleFiles(dir, partial);
-    files::removeStaleFiles(dir, work);
+    if (!dir.isEmpty()) {
+        files::removeStaleFiles(dir, partial);
+        files::removeStaleFiles(dir, work);
+    }
     files::removeStaleFiles(QDir::tempPath(), temporary);
     try {
         files::removeStaleFiles(files::privateTempFolder(), ownCopies);
@@ -669,24 +788,63 @@ QString counted(int n, const QString& one, const QString& many)
     return n == 1 ? QStringLiteral("1 ") + one : QString::number(n) + u' ' + many;
 }
 
+// What a piece of a plan produces: the piece, the plan, and what the run carries of it.
+struct PieceRun {
+    const production::Plan* plan = nullptr;
+    int skipped = 0; // copies already there (--resume)
+};
+
+// The hidden partial files of names in dir, left by a killed earlier run of this piece: only the
+// piece writes those names, so they are its own whichever machine wrote them.
+void removeOwnPartials(const QString& dir, const QSet<QString>& names)
+{
+    static const QRegularExpression partial(QStringLiteral("^\\.(.+)\\.[0-9]+-[0-9a-z]+\\.part$"));
+    const QDir folder(dir);
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = partial.match(entry);
+        if (m.hasMatch() && names.contains(m.captured(1)))
+            QFile::remove(folder.filePath(entry));
+    }
+}
+
+// The parameters as the run resolved them (a date left out is today's): a plan's pieces run
+// with these, whenever they start.
+QList<QPair<QString, QString>> resolvedParameters(const CommandControls& controls)
+{
+    QList<QPair<QString, QString>> out;
+    for (const auto& c : controls.list) {
+        switch (c->m_kind) {
+        case ParameterControlKind::Edit:
+            out.append({c->m_name, c->m_text});
+            break;
+        case ParameterControlKind::Date:
+            out.append({c->m_name, c->m_date.toString(QStringLiteral("dd/MM/yyyy"))});
+            break;
+        case ParameterControlKind::ValueList:
+            for (const QString& line : c->m_lines)
+                out.append({c->m_name, line});
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 int produceTemplates(const Options& o, const Model& model, data::DataSet& modelRow, CommandControls& controls,
-                     const QString& dir)
+                     const QString& dir, PieceRun* piece)
 {
     QObject owner;
     TQueryExecution queries(&owner, &controls);
     queries.DestroyReportDataSource(model.id);
     queries.CreateReportDataSource(QStringLiteral("D"), model.id);
     queries.AssignParameterValues(QStringLiteral("D"), model.id);
-
-    sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
-    masters.bind(QStringLiteral("1"), model.id);
-    masters.exec();
-    QStringList masterNames;
-    while (masters.next())
-        masterNames << masters.value(QStringLiteral("NOME")).toString();
+    const bool planning = o.mode == Mode::Plan;
 
     // One batch per master query: its columns are the tags of its copies.
     struct Batch {
+        QString query;
+        QList<data::Field> fields;
         QStringList tags;
         std::vector<TemplateCopy> copies;
         std::shared_ptr<MergeDetails> details; // the master's detail queries, when it has any
@@ -696,37 +854,136 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     struct Row {
         QStringList columns, values;
         MergeDetails::Current details = {};
+        QVector<QVariant> raw = {};    // the master row as read (a plan keeps it)
+        int number = 0;                // a piece's: the plan's copy number and path
+        QString path = {};
     };
     std::vector<std::pair<size_t, Row>> rows; // batch, row
-    for (const QString& name : masterNames) {
-        data::DataSet* ds = queries.findDataSet(name);
-        if (!ds)
-            continue;
-        if (!ds->active())
-            ds->open();
-        Batch batch;
+    // The rows of one master data set, from its current position on.
+    auto readRows = [&](data::DataSet* ds, Batch& batch, size_t b, const std::vector<const production::PlanRow*>& planned) {
         QStringList columns;
         for (const data::Field& f : ds->fields()) {
             batch.tags << MergeTag(f.name);
             columns << f.name;
         }
-        batch.details = std::make_shared<MergeDetails>(queries, model.id, name);
-        if (!batch.details->hasDetailQueries())
-            batch.details.reset();
-        for (ds->first(); !ds->eof(); ds->next()) {
+        batch.fields = ds->fields();
+        if (!planning) {
+            batch.details = std::make_shared<MergeDetails>(queries, model.id, batch.query);
+            if (!batch.details->hasDetailQueries())
+                batch.details.reset();
+        }
+        size_t at = 0;
+        for (ds->first(); !ds->eof(); ds->next(), ++at) {
             Row row{columns, {}};
-            for (int f = 0; f < ds->fields().size(); ++f)
+            for (int f = 0; f < ds->fields().size(); ++f) {
                 row.values << TDocumentMerge::TagValue(ds->fields()[f], ds->value(f));
+                if (planning)
+                    row.raw << ds->value(f);
+            }
             if (batch.details)
                 row.details = batch.details->read();
-            rows.emplace_back(batches.size(), row);
+            if (at < planned.size()) {
+                row.number = planned[at]->number;
+                row.path = planned[at]->file.isEmpty() ? QString() : piece->plan->pathOf(*planned[at]);
+            }
+            rows.emplace_back(b, row);
         }
-        batches.push_back(std::move(batch));
-    }
-    if (masterNames.isEmpty()) {
-        // No master query: one copy of the template as it is, as the window opens it.
-        batches.push_back({});
-        rows.emplace_back(0, Row{});
+    };
+
+    QString combinedPath;
+    int planTotal = 0; // a piece's: the plan's copies in its slice
+    if (piece) {
+        const production::Plan& plan = *piece->plan;
+        const auto [first, last] = plan.slice(o.piece, o.ofPieces);
+        planTotal = last - first;
+        QSet<QString> own;
+        if (plan.combine) {
+            combinedPath = plan.piecePath(o.piece, o.ofPieces);
+            own << QFileInfo(combinedPath).fileName();
+        }
+        std::vector<std::vector<const production::PlanRow*>> planned(plan.batches.size());
+        for (int i = first; i < last; ++i) {
+            const production::PlanRow& r = plan.rows[size_t(i)];
+            if (!plan.combine) {
+                own << r.file;
+                if (present(plan.pathOf(r))) {
+                    if (o.resume) {
+                        ++piece->skipped;
+                        continue;
+                    }
+                    if (!o.overwrite)
+                        throw RunError(QStringLiteral("%1 já existe: nada foi produzido. Use --resume para produzir só "
+                                                      "o que falta, ou --overwrite para substituir.")
+                                           .arg(plan.pathOf(r)));
+                }
+            }
+            planned[size_t(r.batch)].push_back(&r);
+        }
+        removeOwnPartials(dir, own);
+        if (planTotal == 0) {
+            say(QStringLiteral("A parte %1/%2 não tem linhas: o plano tem %3 documentos.")
+                    .arg(o.piece)
+                    .arg(o.ofPieces)
+                    .arg(plan.rows.size()));
+            return 0;
+        }
+        if (plan.combine && present(combinedPath)) {
+            if (o.resume) {
+                say(QStringLiteral("A parte %1/%2 já está pronta em %3.").arg(o.piece).arg(o.ofPieces).arg(combinedPath));
+                return 0;
+            }
+            if (!o.overwrite)
+                throw RunError(QStringLiteral("%1 já existe: nada foi produzido. Use --resume para produzir só o que "
+                                              "falta, ou --overwrite para substituir.")
+                                   .arg(combinedPath));
+        }
+        if (piece->skipped == planTotal) {
+            say(QStringLiteral("A parte %1/%2 já está pronta: os %3 documentos dela existem em %4.")
+                    .arg(o.piece)
+                    .arg(o.ofPieces)
+                    .arg(planTotal)
+                    .arg(dir));
+            return 0;
+        }
+        // The planned master rows stand in for the master queries' own.
+        for (size_t b = 0; b < plan.batches.size(); ++b) {
+            Batch batch;
+            batch.query = plan.batches[b].query;
+            data::DataSet* ds = queries.findDataSet(batch.query);
+            if (!ds)
+                throw RunError(QStringLiteral("O modelo não tem mais a consulta %1 do plano: faça um novo plano com "
+                                              "--plan.")
+                                   .arg(batch.query));
+            std::vector<QVector<QVariant>> values;
+            for (const production::PlanRow* r : planned[b])
+                values.push_back(r->values);
+            ds->load(plan.batches[b].fields, values);
+            readRows(ds, batch, b, planned[b]);
+            batches.push_back(std::move(batch));
+        }
+    } else {
+        sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
+        masters.bind(QStringLiteral("1"), model.id);
+        masters.exec();
+        QStringList masterNames;
+        while (masters.next())
+            masterNames << masters.value(QStringLiteral("NOME")).toString();
+        for (const QString& name : masterNames) {
+            data::DataSet* ds = queries.findDataSet(name);
+            if (!ds)
+                continue;
+            if (!ds->active())
+                ds->open();
+            Batch batch;
+            batch.query = name;
+            readRows(ds, batch, batches.size(), {});
+            batches.push_back(std::move(batch));
+        }
+        if (masterNames.isEmpty()) {
+            // No master query: one copy of the template as it is, as the window opens it.
+            batches.push_back({});
+            rows.emplace_back(0, Row{});
+        }
     }
     const int total = int(rows.size());
     if (total == 0) {
@@ -738,9 +995,8 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     // Names first: an existing file stops the run before anything is produced.
     const QString suffix = o.format;
     Names names(dir, suffix);
-    QString combinedPath;
     const int width = int(QString::number(total).size());
-    if (o.combine) {
+    if (o.combine && !piece) {
         if (o.name.contains(u'{'))
             throw UsageError(QStringLiteral("Com --combine há um só arquivo: --name não usa {COLUNA} nem {n}."),
                              false);
@@ -750,15 +1006,19 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     for (auto& [batch, row] : rows) {
         ++number;
         const QString n = QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
-        QString path;
-        if (!o.combine) {
+        QString path = row.path;
+        if (!o.combine && !piece) {
             path = names.take(o.nameSet ? expandPattern(o.name, row.columns, row.values, n)
                                         : model.description + u' ' + n);
+        }
+        if (!piece) {
+            row.number = number;
+            row.path = path;
         }
         batches[batch].copies.push_back({row.values, path, std::move(row.details.rows)});
         batches[batch].totals.push_back(std::move(row.details.totals));
     }
-    if (!o.overwrite) {
+    if (!o.overwrite && !piece) {
         QStringList existing;
         if (!combinedPath.isEmpty() && present(combinedPath))
             existing << combinedPath;
@@ -775,6 +1035,39 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
                                     existing.size() > 1
                                         ? QStringLiteral(" (%1 arquivos já existem.)").arg(existing.size())
                                         : QString()));
+    }
+
+    if (planning) {
+        production::Plan plan;
+        plan.database = DBXConnection().param(QStringLiteral("DATABASE"));
+        plan.company = o.company;
+        plan.user = o.user;
+        plan.modelId = model.id;
+        plan.modelDescription = model.description;
+        plan.checksum = production::modelChecksum(DBXConnection(), model.id,
+                                                  modelRow.value(QStringLiteral("MODELO")).toByteArray(),
+                                                  modelRow.value(QStringLiteral("NOME_ARQUIVO")).toString(),
+                                                  modelRow.value(QStringLiteral("TIPO")).toString());
+        plan.format = o.format;
+        plan.output = dir;
+        plan.combine = o.combine;
+        plan.combinedName = o.combine ? QFileInfo(combinedPath).completeBaseName() : QString();
+        plan.pieces = o.pieces;
+        plan.params = resolvedParameters(controls);
+        plan.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+        for (const Batch& b : batches)
+            plan.batches.push_back({b.query, b.fields});
+        for (const auto& [batch, row] : rows)
+            plan.rows.push_back({int(batch), row.number, QFileInfo(row.path).fileName(), row.raw});
+        try {
+            plan.write(o.plan);
+        } catch (const std::runtime_error& e) {
+            throw RunError(QString::fromUtf8(e.what()));
+        }
+        say(QStringLiteral("Plano gravado em %1: %2 em %3. Nada foi produzido ainda: produza as partes com "
+                           "--plan %1 --piece K/N.")
+                .arg(o.plan, counted(total, QStringLiteral("documento"), QStringLiteral("documentos")), dir));
+        return 0;
     }
 
     // The template goes to the user's private folder under a name of this run.
@@ -840,7 +1133,9 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         TemplateBatchOptions options;
         options.templatePath = templatePath;
         options.modelName = model.description;
-        options.overwrite = o.overwrite;
+        // A piece's names are the plan's: another copy of the same piece (a requeued task whose
+        // first run lives on) writes the same document, so the name is taken over, never doubled.
+        options.overwrite = o.overwrite || piece != nullptr;
         options.tags = batches[b].tags;
         if (batches[b].details)
             options.detailTemplate = batches[b].details->repeatingTemplate();
@@ -907,6 +1202,15 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         say(TDocumentMerge::LeftoverText(leftovers));
         return 1;
     }
+    if (piece) {
+        say(QStringLiteral("Parte %1/%2: %3 em %4%5.")
+                .arg(o.piece)
+                .arg(o.ofPieces)
+                .arg(counted(produced, QStringLiteral("documento produzido"), QStringLiteral("documentos produzidos")),
+                     where,
+                     piece->skipped > 0 ? QStringLiteral(" (%1 já estavam prontos)").arg(piece->skipped) : QString()));
+        return 0;
+    }
     say(QStringLiteral("%1 em %2.").arg(counted(produced, QStringLiteral("documento produzido"),
                                               QStringLiteral("documentos produzidos")),
                                         where));
@@ -970,18 +1274,207 @@ int produceReport(const Options& o, const Model& model, data::DataSet& modelRow,
     return 0;
 }
 
-int produce(const Options& o)
+production::Plan readPlan(const QString& path)
 {
+    try {
+        return production::Plan::read(path);
+    } catch (const production::PlanError& e) {
+        throw RunError(QString::fromUtf8(e.what()));
+    }
+}
+
+// "cópias 3 a 7" / "cópia 3"
+QString copiesText(int first, int last)
+{
+    return first == last ? QStringLiteral("cópia %1").arg(first) : QStringLiteral("cópias %1 a %2").arg(first).arg(last);
+}
+
+int planStatus(const Options& o)
+{
+    const production::Plan plan = readPlan(o.plan);
+    const int total = int(plan.rows.size());
+    say(QStringLiteral("Plano %1: \"%2\", %3 em %4.")
+            .arg(o.plan, plan.modelDescription, counted(total, QStringLiteral("documento"), QStringLiteral("documentos")),
+                 plan.output));
+    if (plan.combine) {
+        auto [cut, present] = plan.piecesPresent();
+        if (o.pieces > 0 && cut > 0 && o.pieces != cut)
+            throw RunError(QStringLiteral("As partes em %1 são de um corte em %2, não em %3.").arg(plan.output).arg(cut).arg(o.pieces));
+        if (cut == 0)
+            cut = o.pieces > 0 ? o.pieces : plan.pieces;
+        if (cut == 0) {
+            say(QStringLiteral("Nenhuma parte pronta ainda: 0 de %1 documentos.").arg(total));
+            return 1;
+        }
+        present.resize(size_t(cut));
+        int ready = 0;
+        QStringList missing;
+        for (int k = 0; k < cut; ++k) {
+            const auto [first, last] = plan.slice(k, cut);
+            if (present[size_t(k)])
+                ready += last - first;
+            else if (last > first)
+                missing << QStringLiteral("%1 (%2)").arg(k).arg(copiesText(first + 1, last));
+        }
+        say(QStringLiteral("Prontos: %1 de %2 documentos, em %3 partes.").arg(ready).arg(total).arg(cut));
+        if (missing.isEmpty()) {
+            say(QStringLiteral("Completo: junte as partes com --plan %1 --join SAÍDA.pdf.").arg(o.plan));
+            return 0;
+        }
+        say(QStringLiteral("Partes incompletas: %1.").arg(missing.join(QStringLiteral(", "))));
+        return 1;
+    }
+    std::vector<bool> there(static_cast<size_t>(total));
+    int ready = 0;
+    for (int i = 0; i < total; ++i) {
+        there[size_t(i)] = present(plan.pathOf(plan.rows[size_t(i)]));
+        ready += there[size_t(i)] ? 1 : 0;
+    }
+    say(QStringLiteral("Prontos: %1 de %2 documentos.").arg(ready).arg(total));
+    if (ready == total) {
+        say(QStringLiteral("Completo."));
+        return 0;
+    }
+    const int cut = o.pieces > 0 ? o.pieces : plan.pieces;
+    if (cut > 0) {
+        QStringList incomplete;
+        for (int k = 0; k < cut; ++k) {
+            const auto [first, last] = plan.slice(k, cut);
+            int lacking = 0;
+            for (int i = first; i < last; ++i)
+                lacking += there[size_t(i)] ? 0 : 1;
+            if (lacking > 0)
+                incomplete << QStringLiteral("%1 (faltam %2 de %3)").arg(k).arg(lacking).arg(last - first);
+        }
+        say(QStringLiteral("Partes incompletas, de %1: %2.").arg(cut).arg(incomplete.join(QStringLiteral(", "))));
+    }
+    // The missing rows, runs of copies together.
+    QStringList missing;
+    int shown = 0;
+    constexpr int MaxShown = 20;
+    for (int i = 0; i < total && shown < MaxShown; ++i) {
+        if (there[size_t(i)])
+            continue;
+        int j = i;
+        while (j + 1 < total && !there[size_t(j + 1)])
+            ++j;
+        missing << (i == j ? QStringLiteral("%1 (%2)").arg(plan.rows[size_t(i)].number).arg(plan.rows[size_t(i)].file)
+                           : copiesText(plan.rows[size_t(i)].number, plan.rows[size_t(j)].number));
+        ++shown;
+        i = j;
+    }
+    say(QStringLiteral("Faltam: %1%2.")
+            .arg(missing.join(QStringLiteral(", ")), shown == MaxShown ? QStringLiteral(", ...") : QString()));
+    return 1;
+}
+
+int planJoin(const Options& o)
+{
+    const production::Plan plan = readPlan(o.plan);
+    if (plan.format != u"pdf")
+        throw RunError(QStringLiteral("--join junta PDFs, e o plano %1 é de arquivos %2.").arg(o.plan, plan.format));
+    QStringList inputs;
+    int missing = 0;
+    QString firstMissing;
+    if (plan.combine) {
+        auto [cut, present] = plan.piecesPresent();
+        if (cut == 0)
+            cut = plan.pieces;
+        if (cut == 0)
+            throw RunError(QStringLiteral("Nenhuma parte do plano %1 está pronta em %2: produza as partes com --piece K/N.")
+                               .arg(o.plan, plan.output));
+        present.resize(size_t(cut));
+        for (int k = 0; k < cut; ++k) {
+            const auto [first, last] = plan.slice(k, cut);
+            if (last == first)
+                continue;
+            if (present[size_t(k)]) {
+                inputs << plan.piecePath(k, cut);
+            } else {
+                if (missing++ == 0)
+                    firstMissing = plan.piecePath(k, cut);
+            }
+        }
+    } else {
+        for (const production::PlanRow& r : plan.rows) {
+            const QString path = plan.pathOf(r);
+            if (present(path)) {
+                inputs << path;
+            } else if (missing++ == 0) {
+                firstMissing = path;
+            }
+        }
+    }
+    if (missing > 0)
+        throw RunError(QStringLiteral("Ainda faltam %1 do plano (%2, entre outros): nada foi juntado. Veja o que falta "
+                                      "com --plan %3 --status.")
+                           .arg(counted(missing, plan.combine ? QStringLiteral("parte") : QStringLiteral("arquivo"),
+                                        plan.combine ? QStringLiteral("partes") : QStringLiteral("arquivos")),
+                                firstMissing, o.plan));
+    if (inputs.isEmpty())
+        throw RunError(QStringLiteral("O plano %1 não tem documentos: nada a juntar.").arg(o.plan));
+    if (!o.overwrite && present(o.join))
+        throw RunError(QStringLiteral("%1 já existe: nada foi juntado. Use --overwrite para substituir.").arg(o.join));
+    const QString output = QFileInfo(o.join).absoluteFilePath();
+    QTemporaryDir work(QFileInfo(output).absolutePath()
+                       + QStringLiteral("/.zekta-produce-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+    if (!work.isValid())
+        throw RunError(QStringLiteral("Não é possível gravar na pasta de %1: %2.").arg(o.join, work.errorString()));
+    try {
+        files::joinPdfFilesInGroups(inputs, output, work.path(), 100, false);
+    } catch (const std::runtime_error& e) {
+        throw RunError(QString::fromUtf8(e.what()));
+    }
+    say(QStringLiteral("%1 do plano juntados em %2.")
+            .arg(counted(int(plan.rows.size()), QStringLiteral("documento"), QStringLiteral("documentos")), o.join));
+    return 0;
+}
+
+int produce(const Options& given)
+{
+    if (given.mode == Mode::Status)
+        return planStatus(given);
+    if (given.mode == Mode::Join)
+        return planJoin(given);
+    Options o = given;
+    std::optional<production::Plan> plan;
+    if (o.mode == Mode::Piece) {
+        plan = readPlan(o.plan);
+        if (plan->pieces > 0 && plan->pieces != o.ofPieces)
+            throw UsageError(QStringLiteral("O plano %1 foi feito para %2 partes: use --piece K/%2.")
+                                 .arg(o.plan)
+                                 .arg(plan->pieces),
+                             false);
+        if (plan->combine && plan->format != u"pdf")
+            throw RunError(QStringLiteral("O plano %1 junta cópias que não são PDF.").arg(o.plan));
+        o.format = plan->format;
+        o.combine = plan->combine;
+        o.output = plan->output;
+        if (!o.databaseSet) {
+            o.database = plan->database;
+            o.databaseSet = true;
+        }
+        if (!o.companySet) {
+            o.company = plan->company;
+            o.companySet = true;
+        }
+        if (o.user.isEmpty())
+            o.user = plan->user;
+    } else if (o.mode == Mode::Plan && !o.overwrite && present(o.plan)) {
+        throw RunError(QStringLiteral("O plano %1 já existe: use --overwrite para substituí-lo, ou escolha outro nome.")
+                           .arg(o.plan));
+    }
     secret = readPassword(o.passwordFile);
 
-    QString database = o.database, company = o.company;
     if (!o.databaseSet || !o.companySet) {
         const ZektaIni ini = ZektaIni::load();
         if (!o.databaseSet)
-            database = ini.value(QStringLiteral("SERVER NAME"));
+            o.database = ini.value(QStringLiteral("SERVER NAME"));
         if (!o.companySet)
-            company = ini.value(QStringLiteral("DEFAULT COMPANY"));
+            o.company = ini.value(QStringLiteral("DEFAULT COMPANY"));
     }
+    const QString& database = o.database;
+    const QString& company = o.company;
 
     TGlobal_Library library;
     bool opened = false;
@@ -1000,7 +1493,18 @@ int produce(const Options& o)
                            .arg(company, QString::fromUtf8(e.what())));
     }
 
-    const Model model = findModel(o.model, o.user);
+    if (plan && !sql::isPostgresAddress(database)) {
+        // Pieces on several machines would share one embedded database over the network, which
+        // its locking does not survive.
+        const QString network = files::networkFileSystem(DBXConnection().param(QStringLiteral("DATABASE")));
+        if (!network.isEmpty())
+            throw RunError(QStringLiteral("O banco embutido %1 está numa pasta de rede (%2): as partes de um plano não "
+                                          "o usam assim. Rode as partes numa só máquina com o banco num disco dela, ou "
+                                          "use o banco da empresa no PostgreSQL.")
+                               .arg(database, network));
+    }
+
+    const Model model = findModel(plan ? QString::number(qlonglong(plan->modelId)) : o.model, o.user);
     data::DataSet modelRow;
     try {
         modelRow.setConnection(&DBXConnection());
@@ -1022,16 +1526,32 @@ int produce(const Options& o)
                                   fitting.join(u'|')));
     if (isReport && o.combine)
         throw UsageError(QStringLiteral("--combine vale para modelos de documento: um relatório já é um só arquivo."));
+    if (isReport && o.mode == Mode::Plan)
+        throw UsageError(QStringLiteral("--plan vale para modelos de documento: um relatório é um só arquivo."), false);
+    if (plan) {
+        const QString now = production::modelChecksum(DBXConnection(), model.id,
+                                                      modelRow.value(QStringLiteral("MODELO")).toByteArray(),
+                                                      modelRow.value(QStringLiteral("NOME_ARQUIVO")).toString(),
+                                                      modelRow.value(QStringLiteral("TIPO")).toString());
+        if (now != plan->checksum)
+            throw RunError(QStringLiteral("O modelo \"%1\" mudou depois do plano %2 (o arquivo do modelo, as consultas "
+                                          "ou os parâmetros): nada foi produzido. Faça um novo plano com --plan.")
+                               .arg(model.description, o.plan));
+    }
 
     CommandControls controls;
-    fillParameters(model.id, o.params, controls);
+    fillParameters(model.id, plan ? plan->params : o.params, controls);
     if (stopRequested)
         throw RunError(QStringLiteral("Interrompido: nenhum documento produzido."));
     // The folder is made only for a run that can produce something.
     const QString dir = prepareOutput(o.output);
-    removeStaleRunFiles(dir);
-    return isReport ? produceReport(o, model, modelRow, controls, dir)
-                    : produceTemplates(o, model, modelRow, controls, dir);
+    // A piece's folder is shared with other machines, whose process ids mean nothing here: only
+    // what this machine keeps is cleared, and the piece clears its own names.
+    removeStaleRunFiles(plan ? QString() : dir);
+    if (isReport)
+        return produceReport(o, model, modelRow, controls, dir);
+    PieceRun piece{plan ? &*plan : nullptr};
+    return produceTemplates(o, model, modelRow, controls, dir, plan ? &piece : nullptr);
 }
 
 } // namespace

@@ -132,24 +132,6 @@ QString unwritable(const QString& dir)
     return QString();
 }
 
-// Joins the parts in order into output, group by group and then the groups, removing what was
-// joined as it goes.
-void joinInGroups(QStringList inputs, const QString& output, const QString& partsDir, int group)
-{
-    for (int level = 0; inputs.size() > group; ++level) {
-        QStringList joined;
-        for (qsizetype g = 0; g < inputs.size(); g += group) {
-            const QStringList some = inputs.mid(g, group);
-            joined << QStringLiteral("%1/grupo-%2-%3.pdf").arg(partsDir).arg(level).arg(g / group, 8, 10, QLatin1Char('0'));
-            files::joinPdfFiles(some, joined.last());
-            for (const QString& part : some)
-                QFile::remove(part);
-        }
-        inputs = joined;
-    }
-    files::joinPdfFiles(inputs, output);
-}
-
 QString filterFor(const QString& format)
 {
     if (format == u"pdf")
@@ -547,7 +529,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
             for (int i = 0; i < result.total; ++i)
                 inputs << QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
             try {
-                joinInGroups(inputs, o.combinedPath, partsDir, o.pdfJoinGroup);
+                files::joinPdfFilesInGroups(inputs, o.combinedPath, partsDir, o.pdfJoinGroup, true);
                 for (const TemplateCopy& copy : copies) {
                     if (copy.outputPath.isEmpty())
                         ++result.produced;

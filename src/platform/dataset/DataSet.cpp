@@ -221,6 +221,36 @@ void DataSet::open()
         afterScroll(*this);
 }
 
+void DataSet::load(const QList<Field>& fields, const std::vector<QVector<QVariant>>& rows)
+{
+    close();
+    m_more.reset();
+    m_fields = fields;
+    m_fetched = 0;
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (const QVector<QVariant>& values : rows) {
+        Row row;
+        row.order = double(m_fetched++);
+        row.values.resize(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i)
+            row.values[i] = fetchValue(m_fields[i].type, values.value(i));
+        m_rows.push_back(std::move(row));
+    }
+    hideRows();
+    m_state = State::Browse;
+    m_cursor = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    emit rowsChanged();
+    emit stateChanged();
+    emit currentChanged();
+    if (afterOpen)
+        afterOpen(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
 void DataSet::fetch()
 {
     // The rows are read as well as the statement run: the user waits for both.

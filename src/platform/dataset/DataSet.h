@@ -94,6 +94,9 @@ public:
     void fetchMore(int count = 0);
 
     void open();
+    // Opens on the rows given instead of the statement's, as if the statement had fetched them
+    // (values normalised to the fields' types); a detail reads its master's values from them.
+    void load(const QList<Field>& fields, const std::vector<QVector<QVariant>>& rows);
     void close();
     void refresh(); // runs the statement again, keeping the cursor's position when it can
     bool active() const { return m_state != State::Inactive; }

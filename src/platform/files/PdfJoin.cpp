@@ -75,4 +75,28 @@ void joinPdfFiles(const QStringList& inputs, const QString& output)
     file.commit();
 }
 
+void joinPdfFilesInGroups(QStringList inputs, const QString& output, const QString& workDir, int group,
+                          bool removeInputs)
+{
+    for (int level = 0; inputs.size() > group; ++level) {
+        QStringList joined;
+        for (qsizetype g = 0; g < inputs.size(); g += group) {
+            const QStringList some = inputs.mid(g, group);
+            joined << QStringLiteral("%1/grupo-%2-%3.pdf").arg(workDir).arg(level).arg(g / group, 8, 10, QLatin1Char('0'));
+            joinPdfFiles(some, joined.last());
+            // Groups of this join always go; the caller's files only when asked.
+            if (level > 0 || removeInputs) {
+                for (const QString& part : some)
+                    QFile::remove(part);
+            }
+        }
+        inputs = joined;
+    }
+    joinPdfFiles(inputs, output);
+    if (inputs.size() > 0 && inputs.first().startsWith(workDir + QStringLiteral("/grupo-"))) {
+        for (const QString& part : inputs)
+            QFile::remove(part);
+    }
+}
+
 } // namespace files

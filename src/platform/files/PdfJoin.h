@@ -10,4 +10,10 @@ namespace files {
 // message for the user, when an input cannot be read or the output cannot be written.
 void joinPdfFiles(const QStringList& inputs, const QString& output);
 
+// joinPdfFiles for any number of inputs: group at a time into files of workDir, then those, so
+// that the files held open stay few. The inputs are removed as they are joined when
+// removeInputs is set.
+void joinPdfFilesInGroups(QStringList inputs, const QString& output, const QString& workDir, int group,
+                          bool removeInputs);
+
 } // namespace files
