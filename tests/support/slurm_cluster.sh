@@ -71,15 +71,32 @@ stop_pid() {
   done
 }
 
-# step_processes: the slurmstepd processes of this cluster (they keep slurmd's environment, with
-# ZEKTA_SLURM_CLUSTER=DIR) and every process under them: the jobs' scripts and their children.
+# ours_stepd PID: the slurmstepd PID belongs to this cluster. It overwrites its environment with
+# its title, but works in a folder of DIR and keeps files of DIR open.
+ours_stepd() {
+  local f t
+  for f in "/proc/$1/cwd" "/proc/$1"/fd/*; do
+    t=$(readlink "$f" 2>/dev/null) || continue
+    if [ "$t" = "$dir" ] || [[ $t == "$dir/"* ]]; then return 0; fi
+  done
+  return 1
+}
+
+# step_processes: the slurmstepd processes of this cluster, the jobs' processes (SLURM_JOB_ID and
+# this SLURM_CONF in their environment, even when they left their parent) and every process
+# under them.
 step_processes() {
-  local p
+  local p e
   local -a steps=()
   for p in /proc/[0-9]*; do
+    e=$p/environ
     p=${p#/proc/}
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = slurmstepd ] || continue
-    tr '\0' '\n' 2>/dev/null < "/proc/$p/environ" | grep -qxF "ZEKTA_SLURM_CLUSTER=$dir" && steps+=("$p")
+    if [ "$p" = $$ ] || [ "$p" = "$BASHPID" ]; then continue; fi
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = slurmstepd ]; then
+      ours_stepd "$p" && steps+=("$p")
+    elif grep -qzxF "SLURM_CONF=$dir/slurm.conf" "$e" 2>/dev/null && grep -qz '^SLURM_JOB_ID=' "$e" 2>/dev/null; then
+      steps+=("$p")
+    fi
   done
   [ ${#steps[@]} -gt 0 ] || return 0
   local -A parent=() ours=()
@@ -159,7 +176,7 @@ SlurmUser=$user
 SlurmdUser=$user
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$dir/munge/munge.socket,cred_expire=10
+AuthInfo=socket=$dir/munge/munge.socket,cred_expire=5
 StateSaveLocation=$dir/state
 SlurmdSpoolDir=$dir/spool
 SlurmctldPidFile=$dir/run/slurmctld.pid
@@ -169,7 +186,7 @@ SlurmdLogFile=$dir/log/slurmd.log
 SlurmctldDebug=info
 SlurmdDebug=info
 PlugStackConfig=$dir/plugstack.conf
-ProctrackType=proctrack/linuxproc
+ProctrackType=proctrack/pgid
 TaskPlugin=task/none
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
@@ -203,8 +220,8 @@ node_state() {
 # start_daemons: slurmctld and slurmd; 0 when the node is idle, 1 on a port clash, 2 otherwise.
 start_daemons() {
   local name state='' deadline
-  ZEKTA_SLURM_CLUSTER="$dir" slurmctld -f "$dir/slurm.conf" < /dev/null >> "$dir/log/slurmctld.out" 2>&1 || return 2
-  ZEKTA_SLURM_CLUSTER="$dir" slurmd -f "$dir/slurm.conf" -N "$node" < /dev/null >> "$dir/log/slurmd.out" 2>&1 || return 2
+  slurmctld -f "$dir/slurm.conf" < /dev/null >> "$dir/log/slurmctld.out" 2>&1 || return 2
+  slurmd -f "$dir/slurm.conf" -N "$node" < /dev/null >> "$dir/log/slurmd.out" 2>&1 || return 2
   deadline=$((SECONDS + start_limit))
   while [ "$SECONDS" -lt "$deadline" ]; do
     for name in slurmctld slurmd; do
