@@ -16,6 +16,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libxlsxwriter-dev  # reports saved as Excel files
           libzip-dev  # the template check reads OpenDocument packages
           libqpdf-dev  # joins PDF copies into one file
+          slurm-wlm munge  # the cluster test: a private one-node Slurm
           poppler-utils xlsx2csv)  # the tests read the reports' PDF and Excel files back
 
 # Only for `fuzz`: clang with libFuzzer and the sanitizers' run-time.
