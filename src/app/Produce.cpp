@@ -25,6 +25,7 @@
 #include "production/U_ImprimeDocumento_sql.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1123,6 +1124,38 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
             throw RunError(QStringLiteral("Não foi possível criar uma pasta temporária: %1.").arg(parts->errorString()));
     }
 
+    // The offices write each file in a hidden folder of the output folder, from which it is moved to
+    // its name: what an office killed while writing leaves (its lock and temporary files) stays
+    // in there. A piece's folder is named after the piece, so that its run again clears it; a
+    // run's, after its process, so that the next run clears it once the process is gone.
+    std::unique_ptr<QTemporaryDir> runWork;
+    QString workFolder;
+    if (piece) {
+        const QByteArray planId = QCryptographicHash::hash(QFileInfo(o.plan).absoluteFilePath().toUtf8(),
+                                                           QCryptographicHash::Sha1)
+                                      .toHex()
+                                      .left(10);
+        workFolder = QDir(dir).filePath(QStringLiteral(".zekta-parte-%1-de-%2-%3")
+                                            .arg(o.piece)
+                                            .arg(o.ofPieces)
+                                            .arg(QString::fromLatin1(planId)));
+        QDir(workFolder).removeRecursively();
+        if (!QDir().mkpath(workFolder))
+            throw RunError(QStringLiteral("Não é possível gravar na pasta \"%1\": a pasta de trabalho da parte não pôde "
+                                          "ser criada.")
+                               .arg(dir));
+    } else {
+        runWork = std::make_unique<QTemporaryDir>(
+            QDir(dir).filePath(QStringLiteral(".zekta-produce-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
+        if (!runWork->isValid())
+            throw RunError(QStringLiteral("Não é possível gravar na pasta \"%1\": %2.").arg(dir, runWork->errorString()));
+        workFolder = runWork->path();
+    }
+    struct RemoveFolder {
+        QString path;
+        ~RemoveFolder() { QDir(path).removeRecursively(); }
+    } removeWork{workFolder};
+
     ProgressBar bar;
     int produced = 0, offset = 0;
     bool stopped = false;
@@ -1136,6 +1169,7 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
         // A piece's names are the plan's: another copy of the same piece (a requeued task whose
         // first run lives on) writes the same document, so the name is taken over, never doubled.
         options.overwrite = o.overwrite || piece != nullptr;
+        options.workFolder = workFolder;
         options.tags = batches[b].tags;
         if (batches[b].details)
             options.detailTemplate = batches[b].details->repeatingTemplate();

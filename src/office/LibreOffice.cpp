@@ -96,6 +96,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <unistd.h>
@@ -524,15 +525,30 @@ private:
         m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->setProcessEnvironment(officeEnvironment());
-        // A process group of its own, so that what the office starts can be ended with it.
-        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        const int guard = startGuard();
+        // A process group of its own, so that what the office starts can be ended with it; the
+        // group goes to the guard before the office runs anything.
+        m_process->setChildProcessModifier([guard] {
+            ::setpgid(0, 0);
+            if (guard < 0)
+                return;
+            char digits[24];
+            char line[24];
+            int d = 0, n = 0;
+            for (pid_t p = ::getpid(); p > 0 || d == 0; p /= 10)
+                digits[d++] = char('0' + p % 10);
+            while (d > 0)
+                line[n++] = digits[--d];
+            line[n++] = '\n';
+            [[maybe_unused]] const ssize_t written = ::write(guard, line, size_t(n));
+        });
         m_process->start();
         if (!m_process->waitForStarted(m_options.startTimeoutMs)) {
             m_process.reset();
+            endGuard();
             throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
         }
         m_pid = m_process->processId();
-        guardAgainstOurEnd(m_pid);
     }
 
     // The caller's environment, with a UTF-8 character set where the caller's has none (a C
@@ -549,30 +565,51 @@ private:
         return env;
     }
 
-    // A small shell that waits on a pipe from this program and ends the office's process group
-    // when the pipe closes: when this program ends without ending its office (a crash, kill -9),
-    // the office goes with it.
-    void guardAgainstOurEnd(qint64 group)
+    // A small shell, started before the office, that reads the office's process group from a pipe
+    // and then waits for the pipe to close: when this program ends without ending its office (a
+    // crash, kill -9), the office goes with it, even one killed while it was just starting. The
+    // office's own process writes its group into the pipe before it runs anything (the write end
+    // closes in every child when it runs its program). Answers the write end, -1 without a guard.
+    int startGuard()
     {
+        endGuard();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
         m_guard = std::make_unique<QProcess>();
         m_guard->setProgram(QStringLiteral("/bin/sh"));
-        m_guard->setArguments({QStringLiteral("-c"), QStringLiteral("read line; kill -KILL -\"$1\" 2>/dev/null"),
-                               QStringLiteral("zekta-office-guard"), QString::number(group)});
+        m_guard->setArguments({QStringLiteral("-c"),
+                               QStringLiteral("read group || exit 0; read line; kill -KILL -\"$group\" 2>/dev/null"),
+                               QStringLiteral("zekta-office-guard")});
+        m_guard->setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(fds[0]));
         m_guard->setStandardOutputFile(QProcess::nullDevice());
         m_guard->setStandardErrorFile(QProcess::nullDevice());
         // Out of this program's process group: a Ctrl+C at the terminal is this program's to handle.
         m_guard->setChildProcessModifier([] { ::setpgid(0, 0); });
         m_guard->start();
-        m_guard->waitForStarted(5000);
+        const bool started = m_guard->waitForStarted(5000);
+        ::close(fds[0]);
+        if (!started) {
+            ::close(fds[1]);
+            m_guard.reset();
+            return -1;
+        }
+        m_guardPipe = fds[1];
+        return m_guardPipe;
     }
 
     void endGuard()
     {
-        if (!m_guard)
-            return;
-        m_guard->kill();
-        m_guard->waitForFinished(3000);
-        m_guard.reset();
+        if (m_guard) {
+            m_guard->kill();
+            m_guard->waitForFinished(3000);
+            m_guard.reset();
+        }
+        // Closed after the guard is gone: closing it first would make the guard end the office.
+        if (m_guardPipe >= 0) {
+            ::close(m_guardPipe);
+            m_guardPipe = -1;
+        }
     }
 
     // Waits for the launched office to answer, within the start limit: one that stops answering
@@ -726,6 +763,7 @@ private:
     QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-%1-XXXXXX").arg(::getpid())};
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QProcess> m_guard; // ends the office if this program dies first
+    int m_guardPipe = -1;              // the write end of the guard's pipe
     qint64 m_pid = 0;
     QString m_pipe;
     // The background start: its thread, its failure, and the flag that ends its wait.

@@ -86,12 +86,14 @@ struct LoadFailure {
         QStringLiteral("Não foi possível gravar o arquivo %1: o LibreOffice não concluiu a gravação.").arg(path));
 }
 
-// Stores the document under a temporary name beside path, then moves it into place; answers the
-// name it took (another when path was taken meanwhile and replace is off).
+// Stores the document under a temporary name in workFolder (beside path when empty), then moves
+// it into place; answers the name it took (another when path was taken meanwhile and replace is
+// off).
 QString storeAs(office::OODocument& document, const QString& path, const QString& filter, bool replace,
-                qint64 probeBytes)
+                qint64 probeBytes, const QString& workFolder = QString())
 {
-    const QString temporary = files::partialNameFor(path);
+    const QString temporary = files::partialNameFor(
+        workFolder.isEmpty() ? path : QDir(workFolder).filePath(QFileInfo(path).fileName()));
     try {
         // No preview picture: drawing one costs more than the rest of an OpenDocument store.
         document.storeToURL(office::fileUrl(temporary), {{QStringLiteral("FilterName"), filter},
@@ -256,7 +258,7 @@ struct TemplateBatch::Impl {
             const qint64 probe = probeBytes();
             QString written;
             if (!copy.outputPath.isEmpty())
-                written = storeAs(*document, copy.outputPath, filter, options.overwrite, probe);
+                written = storeAs(*document, copy.outputPath, filter, options.overwrite, probe, options.workFolder);
             if (!part.isEmpty()) {
                 if (copy.outputPath.isEmpty())
                     written = storeAs(*document, part, filter, true, probe);

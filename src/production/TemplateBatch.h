@@ -35,6 +35,10 @@ struct TemplateBatchOptions {
     QString combinedPath;   // format "pdf" only: one PDF of all copies in order, at this name
     bool overwrite = false; // a copy's name already taken is replaced; otherwise the copy gets the
                             // next free "name (2).ext"
+    // Where the office writes each copy before it is moved to its name: a folder on the same file
+    // system as the names, so that what an office killed while writing leaves (its lock and
+    // temporary files) stays there. Empty: beside the name.
+    QString workFolder;
     int jobs = 1;           // offices side by side (each its own process, profile and pipe)
     int documentTimeoutMs = 60000; // past it the office counts as hung: it is ended, restarted,
                                    // and only that document is redone

@@ -244,6 +244,10 @@ class TstCluster : public QObject {
         QStringList expected;
         for (int i = 0; i < Letters; ++i)
             expected << fileOf(i);
+        QStringList extra = entries(m_out);
+        for (const QString& f : expected)
+            extra.removeOne(f);
+        QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("not planned: ") + extra.join(QStringLiteral(" | "))));
         QCOMPARE(entries(m_out), expected);
         for (int i = 0; i < Letters; ++i) {
             const QString text = pdfText(QDir(m_out).filePath(fileOf(i)));
