@@ -46,6 +46,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <csignal>
 #include <termios.h>
@@ -873,6 +874,9 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
             if (!batch.details->hasDetailQueries())
                 batch.details.reset();
         }
+        // Each row's details are read below: the window's refresh of them on every scroll would
+        // run them twice (and ask the catalogue which they are, row by row).
+        const auto afterScroll = std::exchange(ds->afterScroll, nullptr);
         size_t at = 0;
         for (ds->first(); !ds->eof(); ds->next(), ++at) {
             Row row{columns, {}};
@@ -889,6 +893,7 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
             }
             rows.emplace_back(b, row);
         }
+        ds->afterScroll = afterScroll;
     };
 
     QString combinedPath;
