@@ -1,6 +1,7 @@
 // A planned run produced as a Slurm job array on a private one-node cluster: one task killed in
 // the middle and requeued, the table changed between the plan and the pieces; every planned
 // letter exists once with its customer, and the join holds them in plan order.
+#include "OfficeTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -31,52 +32,10 @@ QString fileOf(int i)
     return QStringLiteral("Carta ao Cliente %1.pdf").arg(i + 1, 2, 10, QChar(u'0'));
 }
 
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
-int pdfPages(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(120000);
-    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+([0-9]+)"), QRegularExpression::MultilineOption);
-    return pages.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
-}
 
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
-QByteArray readProc(qint64 pid, const char* what)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-// Processes whose command line holds every one of words (NUL-separated arguments joined by spaces).
-QList<qint64> processesWith(const QStringList& words)
-{
-    QList<qint64> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        const QString line = QString::fromUtf8(readProc(pid, "cmdline").replace('\0', ' '));
-        bool all = !line.isEmpty();
-        for (const QString& w : words)
-            all = all && line.contains(w);
-        if (all)
-            found << pid;
-    }
-    return found;
-}
 
 // The private cluster, stopped and removed with this object, pass or fail.
 class SlurmCluster {
@@ -244,13 +203,13 @@ class TstCluster : public QObject {
         QStringList expected;
         for (int i = 0; i < Letters; ++i)
             expected << fileOf(i);
-        QStringList extra = entries(m_out);
+        QStringList extra = folderEntries(m_out);
         for (const QString& f : expected)
             extra.removeOne(f);
         QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("not planned: ") + extra.join(QStringLiteral(" | "))));
-        QCOMPARE(entries(m_out), expected);
+        QCOMPARE(folderEntries(m_out), expected);
         for (int i = 0; i < Letters; ++i) {
-            const QString text = pdfText(QDir(m_out).filePath(fileOf(i)));
+            const QString text = pdfLayoutText(QDir(m_out).filePath(fileOf(i)));
             QVERIFY2(text.contains(customers[i]), qPrintable(fileOf(i) + u'\n' + text));
         }
         QString err;
@@ -261,9 +220,9 @@ class TstCluster : public QObject {
         QVERIFY2(produce({QStringLiteral("--plan"), m_plan, QStringLiteral("--join"), joined}, &err) == 0, qPrintable(err));
         int pages = 0;
         for (const QString& f : expected)
-            pages += pdfPages(QDir(m_out).filePath(f));
-        QCOMPARE(pdfPages(joined), pages);
-        const QString text = pdfText(joined);
+            pages += pdfPageCount(QDir(m_out).filePath(f));
+        QCOMPARE(pdfPageCount(joined), pages);
+        const QString text = pdfLayoutText(joined);
         qsizetype at = -1;
         for (const QString& c : customers) {
             const qsizetype next = text.indexOf(c, at + 1);
@@ -343,10 +302,10 @@ private slots:
                     ++finished;
                     continue;
                 }
-                const QList<qint64> pids = processesWith({QStringLiteral("--piece %1/%2").arg(k).arg(Pieces), m_plan});
+                const QList<qint64> pids = processesWithCommandLine({QStringLiteral("--piece %1/%2").arg(k).arg(Pieces), m_plan});
                 if (pids.size() != 1 || made == 0)
                     continue;
-                const QList<qint64> offices = processesWith({QStringLiteral("zekta-office-%1-").arg(pids.first())});
+                const QList<qint64> offices = processesWithCommandLine({QStringLiteral("zekta-office-%1-").arg(pids.first())});
                 if (offices.isEmpty())
                     continue;
                 victim = k;
@@ -371,9 +330,9 @@ private slots:
             QThread::msleep(200);
         QCOMPARE(m_cluster->field(task, QStringLiteral("JobState")), QStringLiteral("FAILED"));
         deadline = QDeadlineTimer(60000);
-        while (!processesWith({QStringLiteral("zekta-office-%1-").arg(victimPid)}).isEmpty() && !deadline.hasExpired())
+        while (!processesWithCommandLine({QStringLiteral("zekta-office-%1-").arg(victimPid)}).isEmpty() && !deadline.hasExpired())
             QThread::msleep(100);
-        QVERIFY2(processesWith({QStringLiteral("zekta-office-%1-").arg(victimPid)}).isEmpty(),
+        QVERIFY2(processesWithCommandLine({QStringLiteral("zekta-office-%1-").arg(victimPid)}).isEmpty(),
                  "an office of the killed piece is still running");
 
         const QString requeued = m_cluster->client(QStringLiteral("scontrol"), {QStringLiteral("requeue"), task}, &code);
@@ -406,7 +365,7 @@ private slots:
         for (int i = 0; i < Letters; ++i)
             customers << letter(i);
         checkPlannedSet(customers);
-        const QString joined = pdfText(path(QStringLiteral("todas.pdf")));
+        const QString joined = pdfLayoutText(path(QStringLiteral("todas.pdf")));
         QVERIFY(!joined.contains(QStringLiteral("novo")));
         QVERIFY(!joined.contains(QStringLiteral("Nome trocado")));
     }

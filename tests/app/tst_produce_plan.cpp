@@ -1,5 +1,6 @@
 // zekta-docs produce in pieces: a plan, its pieces, --resume, --status and --join, run as the
 // built program against the test's demo database.
+#include "OfficeTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -17,28 +18,8 @@ struct Run {
     QString err;
 };
 
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
-int pdfPages(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(120000);
-    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+([0-9]+)"), QRegularExpression::MultilineOption);
-    return pages.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
-}
 
-// Every entry of a folder, hidden ones too.
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 } // namespace
 
@@ -166,7 +147,7 @@ private slots:
         Run r = run(planArgs({QStringLiteral("--pieces"), QStringLiteral("3")}));
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.contains(QStringLiteral("9 documentos")), qPrintable(r.err));
-        QVERIFY(entries(m_out).isEmpty());
+        QVERIFY(folderEntries(m_out).isEmpty());
 
         // After the plan: one customer leaves, one arrives, one changes name.
         m_db->execAsOwner(QStringLiteral("DELETE FROM ZEKTA.CLIENTE WHERE ID_CLIENTE = 1002"));
@@ -222,14 +203,14 @@ private slots:
         for (int i = 1; i <= 9; ++i)
             expected << QStringLiteral("Carta ao Cliente %1.pdf").arg(i);
         expected.sort();
-        QCOMPARE(entries(m_out), expected);
+        QCOMPARE(folderEntries(m_out), expected);
         for (int i = 0; i < 9; ++i) {
-            const QString text = pdfText(QDir(m_out).filePath(QStringLiteral("Carta ao Cliente %1.pdf").arg(i + 1)));
+            const QString text = pdfLayoutText(QDir(m_out).filePath(QStringLiteral("Carta ao Cliente %1.pdf").arg(i + 1)));
             QVERIFY2(text.contains(letter(i)), qPrintable(QStringLiteral("carta %1: %2").arg(i + 1).arg(text)));
         }
         r = run({QStringLiteral("--plan"), m_plan, QStringLiteral("--join"), path(QStringLiteral("todas.pdf"))});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        const QString joined = pdfText(path(QStringLiteral("todas.pdf")));
+        const QString joined = pdfLayoutText(path(QStringLiteral("todas.pdf")));
         QVERIFY(!joined.contains(QStringLiteral("Cliente novo")));
         QVERIFY(!joined.contains(QStringLiteral("Outro nome")));
         qsizetype at = -1;
@@ -240,8 +221,8 @@ private slots:
         }
         int pages = 0;
         for (const QString& f : expected)
-            pages += pdfPages(QDir(m_out).filePath(f));
-        QCOMPARE(pdfPages(path(QStringLiteral("todas.pdf"))), pages);
+            pages += pdfPageCount(QDir(m_out).filePath(f));
+        QCOMPARE(pdfPageCount(path(QStringLiteral("todas.pdf"))), pages);
         QFile::remove(path(QStringLiteral("todas.pdf")));
     }
 
@@ -253,7 +234,7 @@ private slots:
             const Run r = run(pieceArgs(QString::fromLatin1(piece)));
             QVERIFY2(r.code == 0, qPrintable(r.err));
         }
-        QCOMPARE(entries(m_out), QStringList({QStringLiteral("Carta ao Cliente - parte 1 de 2.pdf"),
+        QCOMPARE(folderEntries(m_out), QStringList({QStringLiteral("Carta ao Cliente - parte 1 de 2.pdf"),
                                               QStringLiteral("Carta ao Cliente - parte 2 de 2.pdf")}));
         Run r = run({QStringLiteral("--plan"), m_plan, QStringLiteral("--status")});
         QVERIFY2(r.code == 0 && r.err.contains(QStringLiteral("Prontos: 9 de 9 documentos, em 2 partes")), qPrintable(r.err));
@@ -267,9 +248,9 @@ private slots:
                               QStringLiteral("UF=AC"), QStringLiteral("--format"), QStringLiteral("pdf"),
                               QStringLiteral("--output"), whole, QStringLiteral("--combine")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        const QString expected = pdfText(QDir(whole).filePath(QStringLiteral("Carta ao Cliente.pdf")));
+        const QString expected = pdfLayoutText(QDir(whole).filePath(QStringLiteral("Carta ao Cliente.pdf")));
         QVERIFY(expected.contains(letter(8)));
-        QCOMPARE(pdfText(path(QStringLiteral("juntas.pdf"))), expected);
+        QCOMPARE(pdfLayoutText(path(QStringLiteral("juntas.pdf"))), expected);
         QFile::remove(path(QStringLiteral("juntas.pdf")));
     }
 
@@ -282,7 +263,7 @@ private slots:
             const Run r = run(pieceArgs(QStringLiteral("0/1")));
             QCOMPARE(r.code, 1);
             QVERIFY2(r.err.contains(QStringLiteral("mudou depois do plano")), qPrintable(r.err));
-            QVERIFY(entries(m_out).isEmpty());
+            QVERIFY(folderEntries(m_out).isEmpty());
         }
     }
 
@@ -342,7 +323,7 @@ private slots:
         const Run r = run(args);
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QVERIFY(entries(m_out).isEmpty());
+        QVERIFY(folderEntries(m_out).isEmpty());
     }
 };
 

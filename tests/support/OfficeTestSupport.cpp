@@ -27,9 +27,8 @@ QList<qint64> officeProcessesOfThisTest()
     return officeProcessesOf(QCoreApplication::applicationPid());
 }
 
-QList<qint64> officeProcessesOf(qint64 owner)
+QList<qint64> processesWithCommandLine(const QStringList& words)
 {
-    const QByteArray mark = "pipe,name=zekta_" + QByteArray::number(owner) + '_';
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
@@ -37,10 +36,43 @@ QList<qint64> officeProcessesOf(qint64 owner)
         if (!number)
             continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mark))
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromUtf8(cmdline.readAll().replace('\0', ' '));
+        bool all = !line.isEmpty();
+        for (const QString& w : words)
+            all = all && line.contains(w);
+        if (all)
             found << pid;
     }
     return found;
+}
+
+QList<qint64> officeProcessesOf(qint64 owner)
+{
+    return processesWithCommandLine({QStringLiteral("pipe,name=zekta_%1_").arg(owner)});
+}
+
+QString pdfLayoutText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPageCount(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(120000);
+    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+([0-9]+)"), QRegularExpression::MultilineOption);
+    return pages.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
+}
+
+QStringList folderEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 namespace {

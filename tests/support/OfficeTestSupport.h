@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+// Processes whose command line (its arguments joined by spaces) holds every one of words.
+QList<qint64> processesWithCommandLine(const QStringList& words);
 // Processes of office instances that the process pid started (their pipe names carry its id).
 QList<qint64> officeProcessesOf(qint64 pid);
 // Those of this test process.
@@ -25,6 +27,12 @@ bool signalOfficeGroup(qint64 group, int signal);
 
 // The socket of the pipe the office of that process listens on (it exists once the office does).
 QString officePipePath(qint64 pid);
+
+// A PDF's text (pdftotext -layout) and its number of pages (pdfinfo); empty and 0 when unreadable.
+QString pdfLayoutText(const QString& path);
+int pdfPageCount(const QString& path);
+// Every entry of a folder, hidden ones too, by name.
+QStringList folderEntries(const QString& dir);
 
 // The document's text as LibreOffice converts it to plain text, written to path.
 QString documentText(office::OODocument& document, const QString& path);

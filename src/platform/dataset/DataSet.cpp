@@ -207,6 +207,11 @@ void DataSet::open()
     if (!m_connection)
         fail(QStringLiteral("O conjunto de dados %1 não tem conexão.").arg(objectName()));
     readReconnecting([this] { fetch(); });
+    opened();
+}
+
+void DataSet::opened()
+{
     hideRows();
     m_state = State::Browse;
     m_cursor = m_rows.empty() ? -1 : 0;
@@ -237,18 +242,7 @@ void DataSet::load(const QList<Field>& fields, const std::vector<QVector<QVarian
             row.values[i] = fetchValue(m_fields[i].type, values.value(i));
         m_rows.push_back(std::move(row));
     }
-    hideRows();
-    m_state = State::Browse;
-    m_cursor = m_rows.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_rows.empty();
-    emit rowsChanged();
-    emit stateChanged();
-    emit currentChanged();
-    if (afterOpen)
-        afterOpen(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    opened();
 }
 
 void DataSet::fetch()

@@ -219,6 +219,8 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void fetch();
+    // The rows are in: filtered, the cursor on the first, the handlers told.
+    void opened();
     // Runs a read; when the server had ended the session before it, runs it again on a new one.
     void readReconnecting(const std::function<void()>& read);
     Row fetchedRow(const QVector<QVariant>& values, QList<bool>& infer);
