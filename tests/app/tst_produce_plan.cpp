@@ -1,6 +1,7 @@
 // zekta-docs produce in pieces: a plan, its pieces, --resume, --status and --join, run as the
 // built program against the test's demo database.
 #include "OfficeTestSupport.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -265,6 +266,19 @@ private slots:
             QVERIFY2(r.err.contains(QStringLiteral("mudou depois do plano")), qPrintable(r.err));
             QVERIFY(folderEntries(m_out).isEmpty());
         }
+    }
+
+    // A plan that does not fit on its disk is an error, and no plan (whole or partial) is left.
+    void planOnAFullDisk()
+    {
+        SmallDisk disk(64, true);
+        QVERIFY2(disk.ready(), qPrintable(disk.error()));
+        QVERIFY(QDir().mkpath(disk.path()));
+        m_plan = QDir(disk.path()).filePath(QStringLiteral("plano.jsonl"));
+        const Run r = run(planArgs());
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(disk.cause()), qPrintable(r.err));
+        QCOMPARE(folderEntries(disk.path()), QStringList());
     }
 
     // Wrong uses, said before any office starts.
