@@ -3,12 +3,9 @@
 #include "LibreOffice.h"
 #include "OpenOffice.h"
 #include "TemplateDetails.h"
-#include "platform/files/PrivateFiles.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUuid>
 #include <QXmlStreamReader>
 
 #include "ZipPackage.h"
@@ -249,27 +246,7 @@ QList<TemplateTag> listTemplateTags(const QByteArray& odtBytes)
 QByteArray toOpenDocument(const AutomationRegistry& registry, const QString& path)
 {
     const OpenOfficeSession session = startOpenOffice(registry, false);
-    const std::shared_ptr<OODocument> document = session.desktop->loadComponentFromURL(
-        fileUrl(path), QStringLiteral("_blank"), 0,
-        {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
-    if (!document)
-        throw OfficeError(QStringLiteral("O editor de texto não abriu %1.").arg(path));
-    const QString target = files::privateTempFolder() + QStringLiteral("verificacao-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".odt");
-    struct Cleanup {
-        const std::shared_ptr<OODocument>& document;
-        const QString& target;
-        ~Cleanup()
-        {
-            try {
-                document->dispose();
-            } catch (const std::exception&) {
-            }
-            QFile::remove(target);
-        }
-    } cleanup{document, target};
-    document->storeToURL(fileUrl(target), {{QStringLiteral("FilterName"), QStringLiteral("writer8")}});
-    return files::readWholeFile(target);
+    return storeAsOpenDocument(*session.desktop, path);
 }
 
 QStringList TemplateCheck::lines() const

@@ -247,9 +247,9 @@ private slots:
         m_db = std::make_unique<TestDatabase>();
         m_work = std::make_unique<QTemporaryDir>();
         QVERIFY(m_work->isValid());
-        m_program = QDir(m_db->dir()).filePath(QStringLiteral("zekta-docs"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-docs"), m_program));
-        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The program reads the zekta.ini beside it: a copy of it beside the test's.
+        m_program = programBeside(*m_db);
+        QVERIFY(!m_program.isEmpty());
         QFile pw(path(QStringLiteral("senha")));
         QVERIFY(pw.open(QIODevice::WriteOnly));
         pw.write(Password.toUtf8() + "\n");

@@ -220,9 +220,8 @@ private slots:
         m_work = std::make_unique<QTemporaryDir>();
         QVERIFY(m_work->isValid());
         // The program reads the zekta.ini beside it: a copy of it beside the test's.
-        m_program = QDir(m_db->dir()).filePath(QStringLiteral("zekta-docs"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-docs"), m_program));
-        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_program = programBeside(*m_db);
+        QVERIFY(!m_program.isEmpty());
         writeFile(path(QStringLiteral("gerente.pw")), Password.toUtf8() + "\n");
         writeFile(path(QStringLiteral("vendedor.pw")), "vendedor123\n");
         writeFile(path(QStringLiteral("wrong.pw")), "errada\n");

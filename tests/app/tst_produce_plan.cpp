@@ -104,19 +104,14 @@ private slots:
         m_work = std::make_unique<QTemporaryDir>();
         QVERIFY(m_work->isValid());
         // The program reads the zekta.ini beside it: a copy of it beside the test's.
-        m_program = QDir(m_db->dir()).filePath(QStringLiteral("zekta-docs"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-docs"), m_program));
-        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_program = programBeside(*m_db);
+        QVERIFY(!m_program.isEmpty());
         QFile pw(path(QStringLiteral("gerente.pw")));
         QVERIFY(pw.open(QIODevice::WriteOnly));
         pw.write(Password.toUtf8() + "\n");
         pw.close();
+        // Its customers are made anew before each test.
         m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CIDADE (ID_CIDADE, NOME, UF) VALUES (90, 'Rio Branco', 'AC')"));
-        QStringList rows;
-        for (int i = 0; i < 9; ++i)
-            rows << QStringLiteral("(%1, '%2', '000.000.000-%3', 90)").arg(1000 + i).arg(letter(i)).arg(i);
-        m_db->execAsOwner(QStringLiteral("INSERT INTO ZEKTA.CLIENTE (ID_CLIENTE, NOME, CPF_CNPJ, ID_CIDADE) VALUES ")
-                          + rows.join(QStringLiteral(", ")));
     }
 
     void init()

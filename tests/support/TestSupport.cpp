@@ -300,3 +300,12 @@ ModelRow::ModelRow(int id)
     table.open();
     source.setDataSet(&table);
 }
+
+QString programBeside(const TestDatabase& db)
+{
+    const QString program = QDir(db.dir()).filePath(QStringLiteral("zekta-docs"));
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/zekta-docs"), program))
+        return QString();
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program;
+}

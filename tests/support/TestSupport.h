@@ -144,6 +144,9 @@ private:
     QString m_serverDatabase; // the database's name on the test cluster
 };
 
+// A copy of the built zekta-docs beside db's zekta.ini, which it then reads; empty on failure.
+QString programBeside(const TestDatabase& db);
+
 // A connection of its own to db as the user, with ZEKTA_USER enabled. Raises sql::Error.
 std::unique_ptr<sql::Connection> connectAs(const TestDatabase& db, const QString& user, const QString& password);
 
