@@ -9,8 +9,14 @@
 // matching line wins; lines without "=" are ignored. The program never writes it.
 class ZektaIni {
 public:
-    // zekta.ini in the folder of the program's executable.
+    // The file the program reads: zekta.ini in the folder of the program's executable when there
+    // is one, otherwise the shared one of an installed program (systemPath).
     static QString defaultPath();
+    static QString besideProgramPath();
+    static QString systemPath();
+    // Where a file is, for messages: "zekta.ini ao lado do programa (PATH)" or "zekta.ini
+    // compartilhado (PATH)".
+    static QString describe(const QString& path);
     // Tests point the program at a file of their own; an empty path restores the default.
     static void setPathOverride(const QString& path);
 

@@ -1,5 +1,6 @@
 // zekta-admin: creates company databases and their accounts.
 #include "DatabaseCreator.h"
+#include "BuildInfo.h"
 #include "app/ZektaIni.h"
 #include "platform/sql/PostgresBackend.h"
 #include "platform/sql/Scram.h"
@@ -19,29 +20,32 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-int usage()
+int usage(std::ostream& out = std::cerr)
 {
-    std::cerr << "usage:\n"
+    out << "usage:\n"
                  "  zekta-admin create [--demo] [--ini FILE] [--write-ini[=FILE]] [--company CODE]\n"
                  "                     [SERVER OPTIONS] DATABASE\n"
                  "      creates the database (and DATABASE.sys, its catalogue, both readable by their\n"
                  "      owner only); the ZEKTA_USER role password comes from the key ROLE PASSWORD of\n"
-                 "      zekta.ini (--ini; default: beside this program); --demo adds the demo\n"
-                 "      accounts, data and models. --write-ini writes a zekta.ini for the new database\n"
-                 "      (SERVER NAME, DEFAULT COMPANY from --company, default 1, ROLE PASSWORD) beside\n"
-                 "      this program or at FILE, owner-only, never over an existing file; with no\n"
-                 "      ROLE PASSWORD to read, a new random one is made for it\n"
+                 "      zekta.ini (--ini; default: beside this program, else " ZEKTA_SYSTEM_INI ");\n"
+                 "      --demo adds the demo accounts, data and models. --write-ini writes a zekta.ini\n"
+                 "      for the new database (SERVER NAME, DEFAULT COMPANY from --company, default 1,\n"
+                 "      ROLE PASSWORD) where the programs read it (as --ini) or at FILE, owner-only\n"
+                 "      (" ZEKTA_SYSTEM_INI ": group " ZEKTA_DESK_GROUP "), never over an existing\n"
+                 "      file; with no ROLE PASSWORD to read, a new random one is made for it\n"
                  "  zekta-admin add-user [--admin] [SERVER OPTIONS] DATABASE NAME\n"
                  "      adds a user holding ZEKTA_USER (and ZEKTA_ADMIN with --admin); the password\n"
                  "      is read from the first line of standard input\n"
                  "  zekta-admin role-verifier\n"
                  "      prints the SCRAM-SHA-256 verifier of the role password read from the first\n"
                  "      line of standard input, for zekta.zk_define_senha_papel on a server\n"
+                 "  zekta-admin --version | --help\n"
                  "DATABASE is a file path, or a PostgreSQL server: postgresql://HOST:PORT/DBNAME,\n"
                  "service=NAME or a bare NAME of pg_service.conf. SERVER OPTIONS, for a server only:\n"
                  "  --admin-user NAME        the administrator to connect as (default: PGUSER)\n"
@@ -88,7 +92,8 @@ QString randomRolePassword()
 }
 
 // Writes a zekta.ini that names the database; only its owner may read it (it holds the role
-// password). Never replaces an existing file or follows a link.
+// password), and the desk users' group the shared one. Never replaces an existing file or follows
+// a link.
 void writeNewIni(const QString& path, const QString& server, const QString& company, const QString& rolePassword)
 {
     for (const QString& v : {server, company}) {
@@ -102,6 +107,17 @@ void writeNewIni(const QString& path, const QString& server, const QString& comp
     if (fd < 0)
         throw std::runtime_error((path + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
     bool ok = ::fchmod(fd, 0600) == 0;
+    // The shared file: readable by the desk users' group too.
+    if (ok && path == ZektaIni::systemPath()) {
+        const struct group* desk = ::getgrnam(ZEKTA_DESK_GROUP);
+        if (!desk) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData());
+            throw std::runtime_error(path.toStdString() + ": the group " ZEKTA_DESK_GROUP
+                                     " does not exist (the package makes it; addgroup --system " ZEKTA_DESK_GROUP ")");
+        }
+        ok = ::fchown(fd, uid_t(-1), desk->gr_gid) == 0 && ::fchmod(fd, 0640) == 0;
+    }
     for (qsizetype done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
         if (n < 0 && errno != EINTR)
@@ -132,6 +148,14 @@ int main(int argc, char* argv[])
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--version") && args.isEmpty()) {
+        std::cout << "zekta-admin " ZEKTA_VERSION "\n";
+        return 0;
+    }
+    if ((command == QLatin1String("--help") || command == QLatin1String("-h")) && args.isEmpty()) {
+        usage(std::cout);
+        return 0;
+    }
     QString adminUser;
     bool adminPasswordFromStdin = false;
     if (!takeServerOptions(args, &adminUser, &adminPasswordFromStdin))
@@ -139,8 +163,9 @@ int main(int argc, char* argv[])
     try {
         if (command == QLatin1String("create")) {
             bool demo = false;
-            const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zekta.ini"));
-            QString ini = besideProgram;
+            // The zekta.ini the programs read: beside them, or the shared one.
+            const QString programsIni = ZektaIni::defaultPath();
+            QString ini = programsIni;
             QString writeIni;
             QString company = QStringLiteral("1");
             QString database;
@@ -151,7 +176,7 @@ int main(int argc, char* argv[])
                 else if (a == QLatin1String("--ini") && !args.isEmpty())
                     ini = args.takeFirst();
                 else if (a == QLatin1String("--write-ini"))
-                    writeIni = besideProgram;
+                    writeIni = programsIni;
                 else if (a.startsWith(QLatin1String("--write-ini=")) && a.size() > 12)
                     writeIni = a.mid(12);
                 else if (a == QLatin1String("--company") && !args.isEmpty())
