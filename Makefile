@@ -1,5 +1,5 @@
 # Thin wrapper: scripts/setup.sh installs what is missing, configures and builds.
-.PHONY: run test build clean test-asan fuzz
+.PHONY: run test build package clean test-asan fuzz
 
 build:
 	@bash scripts/setup.sh build
@@ -9,6 +9,10 @@ run:
 
 test:
 	@bash scripts/setup.sh test
+
+# build/zekta-docs_<version>_amd64.deb
+package:
+	@bash scripts/setup.sh package
 
 # Not part of `make test`: the suite under the sanitizers, and the fuzz targets for a minute each.
 test-asan:

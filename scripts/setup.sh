@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12), configures and builds; then runs the program or the tests.
-# Usage: setup.sh build|run|test|test-asan|fuzz
+# Usage: setup.sh build|run|test|package|test-asan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +17,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libzip-dev  # the template check reads OpenDocument packages
           libqpdf-dev  # joins PDF copies into one file
           slurm-wlm munge  # the cluster test: a private one-node Slurm
+          scdoc librsvg2-bin  # the manual pages and the icon's sizes
+          lintian desktop-file-utils appstream  # the package's checks
           poppler-utils xlsx2csv)  # the tests read the reports' PDF and Excel files back
 
 # Only for `fuzz`: clang with libFuzzer and the sanitizers' run-time.
@@ -74,6 +76,16 @@ case "${1:-build}" in
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
     ;;
+  package)
+    # build/zekta-docs_<version>_amd64.deb, refused when lintian finds an error in it.
+    install_missing
+    configure_and_build
+    cd "$build"
+    cpack -G DEB
+    deb=$(ls -t "$build"/zekta-docs_*_amd64.deb | head -n 1)
+    lintian --fail-on error "$deb"
+    echo "Pacote: $deb"
+    ;;
   test-asan)
     # The suite built with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/.
     # ZEKTA_ASAN_TESTS narrows it, e.g. ZEKTA_ASAN_TESTS='-L unit'.
@@ -114,7 +126,7 @@ case "${1:-build}" in
     fi
     ;;
   *)
-    echo "usage: $0 build|run|test|test-asan|fuzz" >&2
+    echo "usage: $0 build|run|test|package|test-asan|fuzz" >&2
     exit 2
     ;;
 esac
