@@ -94,6 +94,8 @@ install_run() {
     [ -e "$marker" ] || fail "zekta-docs is installed on this machine ($state); the package test installs and purges it: remove it first (apt-get purge zekta-docs)"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 zekta-docs > /dev/null
   fi
+  # Under the lock no other run uses a work folder: any left is a killed run's.
+  as_root rm -rf /tmp/zekta-package.*
   work=$(mktemp -d /tmp/zekta-package.XXXXXX)
   list=$work/files
   cleanup() {
@@ -201,6 +203,17 @@ install_run() {
   grep -qF "/etc/zekta-docs/zekta.ini" "$work/denied.log" && grep -qF "grupo zekta-docs" "$work/denied.log" \
     || { cat "$work/denied.log" >&2; fail "outside the group: no word of the group"; }
   [ ! -e "$work/out2" ] || [ -z "$(ls -A "$work/out2")" ] || fail "outside the group: files were made"
+
+  # With no shared zekta.ini, zekta-admin --write-ini makes one for a new database that the group
+  # reads, and the purge takes it too.
+  as_root mv /etc/zekta-docs/zekta.ini "$work/zekta.ini.package"
+  local second=$work/demo/segundo.db
+  [ "$backend" = postgres ] && second="${database}_2"
+  as_root env PGPASSWORD="${PGPASSWORD:-}" /usr/bin/zekta-admin create --write-ini "${admin[@]}" "$second" \
+    > "$work/write-ini.log" 2>&1 || { cat "$work/write-ini.log" >&2; fail "zekta-admin create --write-ini"; }
+  [ "$(stat -c '%U:%G %a' /etc/zekta-docs/zekta.ini)" = "root:zekta-docs 640" ] \
+    || fail "--write-ini made $(stat -c '%U:%G %a' /etc/zekta-docs/zekta.ini)"
+  as_root grep -qxF "SERVER NAME=$second" /etc/zekta-docs/zekta.ini || fail "--write-ini: no SERVER NAME=$second"
 
   # Purged, nothing of the package stays.
   as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 zekta-docs \
