@@ -83,6 +83,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include "OfficeProfile.h"
 #include "TagText.h"
 #include "TemplateCheck.h"
 #include "platform/Watchdog.h"
@@ -344,6 +345,27 @@ public:
         settle();
         if (m_desktop.is())
             return;
+        const bool warm = launch(visible);
+        try {
+            connect();
+        } catch (const OfficeError& e) {
+            killProcess();
+            if (!renewable(e, warm))
+                throw;
+            renew(visible);
+        }
+    }
+
+    // An office that ends at once (it did not hang) on a profile an office started on before:
+    // the profile is taken for damaged and made anew, once.
+    static bool renewable(const OfficeError& e, bool warm)
+    {
+        return warm && !dynamic_cast<const OfficeHungError*>(&e);
+    }
+
+    void renew(bool visible)
+    {
+        m_warm.reset();
         launch(visible);
         try {
             connect();
@@ -360,7 +382,8 @@ public:
         settle();
         if (m_desktop.is())
             return;
-        launch(visible);
+        m_launchedWarm = launch(visible);
+        m_launchedVisible = visible;
         m_connecting.reset(QThread::create([this] {
             try {
                 connect();
@@ -501,28 +524,32 @@ private:
         }
     }
 
-    // The office process, started for a visible or a hidden load; not yet answering.
-    void launch(bool visible)
+    // The office process, started for a visible or a hidden load; not yet answering. True when
+    // it runs on a profile an office has started on before.
+    bool launch(bool visible)
     {
-        if (!m_profile.isValid())
+        if (!m_runDir.isValid())
             throw OfficeError(QStringLiteral("Não foi possível criar a pasta temporária do LibreOffice."));
+        if (!m_warm.isValid())
+            m_warm = OfficeProfile::acquire();
+        const bool warm = m_warm.warm();
+        const QString profile = m_warm.isValid() ? m_warm.path() : m_runDir.filePath(QStringLiteral("profile"));
         m_pipe = QStringLiteral("zekta_%1_%2")
                      .arg(QCoreApplication::applicationPid())
                      .arg(QUuid::createUuid().toString(QUuid::Id128));
         // Without a display a visible office cannot start: it runs headless instead.
         const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         const QStringList args = libreOfficeArguments(
-            m_options, visible && display, QUrl::fromLocalFile(m_profile.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
-            m_pipe);
+            m_options, visible && display, QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded), m_pipe);
 
-        writeProfileSettings();
+        writeProfileSettings(profile);
         ignoreBrokenPipes();
         m_abort = false;
         m_process = std::make_unique<QProcess>();
         m_process->setProgram(m_options.programDir + QStringLiteral("/soffice"));
         m_process->setArguments(args);
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(m_profile.filePath(QStringLiteral("soffice.log")));
+        m_process->setStandardOutputFile(m_runDir.filePath(QStringLiteral("soffice.log")));
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->setProcessEnvironment(officeEnvironment());
         const int guard = startGuard();
@@ -549,6 +576,7 @@ private:
             throw OfficeError(QStringLiteral("Não foi possível iniciar o LibreOffice."));
         }
         m_pid = m_process->processId();
+        return warm;
     }
 
     // The caller's environment, with a UTF-8 character set where the caller's has none (a C
@@ -658,6 +686,7 @@ private:
                     throw OfficeHungError(noAnswer);
                 m_context = context;
                 m_desktop = desktop;
+                m_warm.markWarm();
                 return;
             } catch (const connection::NoConnectException&) {
                 // No pipe yet.
@@ -688,7 +717,13 @@ private:
         m_connecting.reset();
         if (std::exception_ptr failure = std::exchange(m_connectFailure, nullptr)) {
             killProcess();
-            std::rethrow_exception(failure);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const OfficeError& e) {
+                if (!renewable(e, m_launchedWarm))
+                    throw;
+            }
+            renew(m_launchedVisible);
         }
     }
 
@@ -711,10 +746,10 @@ private:
     // copies of one template do not lock it against each other. Nothing a document links to is
     // fetched: links from a document (images, objects, sections, media) are refused, as no
     // location is trusted, and linked content is never updated.
-    void writeProfileSettings()
+    static void writeProfileSettings(const QString& profile)
     {
-        QDir(m_profile.path()).mkpath(QStringLiteral("profile/user"));
-        QFile f(m_profile.filePath(QStringLiteral("profile/user/registrymodifications.xcu")));
+        QDir(profile).mkpath(QStringLiteral("user"));
+        QFile f(QDir(profile).filePath(QStringLiteral("user/registrymodifications.xcu")));
         if (!f.open(QIODevice::WriteOnly))
             return;
         auto item = [](const char* path, const char* name, const char* value) {
@@ -760,7 +795,13 @@ private:
     LibreOfficeOptions m_options;
     platform::Watchdog m_watchdog;
     bool m_dead = false;
-    QTemporaryDir m_profile{QDir::tempPath() + QStringLiteral("/zekta-office-%1-XXXXXX").arg(::getpid())};
+    // The run's own folder: the office's log, and its profile when no kept one is free.
+    QTemporaryDir m_runDir{QDir::tempPath() + QStringLiteral("/zekta-office-%1-XXXXXX").arg(::getpid())};
+    // The profile kept between runs, held while this office uses it.
+    OfficeProfile m_warm;
+    // The background start: on a warm profile, and for a visible load.
+    bool m_launchedWarm = false;
+    bool m_launchedVisible = false;
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QProcess> m_guard; // ends the office if this program dies first
     int m_guardPipe = -1;              // the write end of the guard's pipe

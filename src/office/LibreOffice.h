@@ -39,8 +39,8 @@ bool libreOfficeInstalled(const LibreOfficeOptions& options = {});
 
 // Registers LibreOffice as "com.sun.star.ServiceManager". Creating it fails where LibreOffice is
 // not installed and starts no process: the office starts at the first load, visible unless the
-// load is hidden, with a private profile and pipe, and is terminated when the last object of
-// that service manager is dropped.
+// load is hidden, with a pipe of its own and a profile kept for it (OfficeProfile), and is
+// terminated when the last object of that service manager is dropped.
 void registerLibreOffice(AutomationRegistry& registry, const LibreOfficeOptions& options = {});
 
 // LibreOffice's service manager, for callers that want to start the office ahead of the first

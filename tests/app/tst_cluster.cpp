@@ -305,7 +305,7 @@ private slots:
                 const QList<qint64> pids = processesWithCommandLine({QStringLiteral("--piece %1/%2").arg(k).arg(Pieces), m_plan});
                 if (pids.size() != 1 || made == 0)
                     continue;
-                const QList<qint64> offices = processesWithCommandLine({QStringLiteral("zekta-office-%1-").arg(pids.first())});
+                const QList<qint64> offices = officeProcessesOf(pids.first());
                 if (offices.isEmpty())
                     continue;
                 victim = k;
@@ -330,9 +330,9 @@ private slots:
             QThread::msleep(200);
         QCOMPARE(m_cluster->field(task, QStringLiteral("JobState")), QStringLiteral("FAILED"));
         deadline = QDeadlineTimer(60000);
-        while (!processesWithCommandLine({QStringLiteral("zekta-office-%1-").arg(victimPid)}).isEmpty() && !deadline.hasExpired())
+        while (!officeProcessesOf(victimPid).isEmpty() && !deadline.hasExpired())
             QThread::msleep(100);
-        QVERIFY2(processesWithCommandLine({QStringLiteral("zekta-office-%1-").arg(victimPid)}).isEmpty(),
+        QVERIFY2(officeProcessesOf(victimPid).isEmpty(),
                  "an office of the killed piece is still running");
 
         const QString requeued = m_cluster->client(QStringLiteral("scontrol"), {QStringLiteral("requeue"), task}, &code);

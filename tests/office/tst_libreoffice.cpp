@@ -3,6 +3,7 @@
 #include "OfficeTestSupport.h"
 
 #include "office/LibreOffice.h"
+#include "office/OfficeProfile.h"
 #include "production/U_ImprimeDocumento.h"
 
 #include <QElapsedTimer>
@@ -139,6 +140,84 @@ private slots:
         QVERIFY(office::libreOfficeArguments(product, false, "file:///p", "x").contains(QStringLiteral("--headless")));
         product.alwaysHeadless = true;
         QVERIFY(office::libreOfficeArguments(product, true, "file:///p", "x").contains(QStringLiteral("--headless")));
+    }
+
+    // The office starts on a profile kept in the user's cache, one per office at once, so that the
+    // next start finds it made. A profile the office cannot start on is made anew, one whose first
+    // start was cut short is not used, and a cache folder open to others is not used at all.
+    void officesStartOnKeptProfiles()
+    {
+        const QString base = office::OfficeProfile::folder();
+        QVERIFY(!base.isEmpty());
+        QVERIFY2(base.startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + u'/'), qPrintable(base));
+        QVERIFY(QDir(base).removeRecursively());
+        QVERIFY(!office::OfficeProfile::folder().isEmpty());
+        office::AutomationRegistry registry;
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        office::registerLibreOffice(registry, options);
+        auto start = [&] {
+            auto manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+                registry.CreateOleObject(office::OpenOfficeClassName));
+            manager->start(false);
+            return manager;
+        };
+        auto profileOf = [](const office::LibreOfficeServiceManager& m) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m.processId()));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                return QString();
+            for (const QByteArray& arg : cmdline.readAll().split('\0')) {
+                if (arg.startsWith("-env:UserInstallation="))
+                    return QUrl(QString::fromUtf8(arg.mid(22))).toLocalFile();
+            }
+            return QString();
+        };
+        const QString first = base + QStringLiteral("/perfil-0");
+        {
+            auto one = start();
+            auto two = start();
+            QCOMPARE(profileOf(*one), first);
+            QCOMPARE(profileOf(*two), base + QStringLiteral("/perfil-1"));
+            QVERIFY(one->answers() && two->answers());
+        }
+        QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
+        QVERIFY(QFileInfo::exists(first + QStringLiteral("/zekta-pronto")));
+
+        // Damaged: the office ends at once on it, and starts on it made anew.
+        QVERIFY(QDir(first + QStringLiteral("/user")).removeRecursively());
+        QFile blocker(first + QStringLiteral("/user"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        {
+            auto one = start();
+            QCOMPARE(profileOf(*one), first);
+            QVERIFY(one->answers());
+            QVERIFY(QFileInfo(first + QStringLiteral("/user")).isDir());
+        }
+        QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
+
+        // A first start cut short: what it left is cleared before the office starts on it.
+        QVERIFY(QFile::remove(first + QStringLiteral("/zekta-pronto")));
+        QFile leftover(first + QStringLiteral("/resto"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        {
+            auto one = start();
+            QCOMPARE(profileOf(*one), first);
+            QVERIFY(!QFileInfo::exists(first + QStringLiteral("/resto")));
+        }
+        QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
+
+        // Open to others: the office runs on a profile of its own in the temporary folder.
+        QVERIFY(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther));
+        QVERIFY(office::OfficeProfile::folder().isEmpty());
+        {
+            auto one = start();
+            QVERIFY2(profileOf(*one).startsWith(QDir::tempPath() + QStringLiteral("/zekta-office-")), qPrintable(profileOf(*one)));
+        }
+        QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
+        QVERIFY(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     void threeRowsGiveThreeMergedDocuments_data()
