@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace office {
@@ -24,6 +25,18 @@ constexpr int MaxProfiles = 128;
 
 // Written once the office answered on the profile.
 const QString WarmMark = QStringLiteral("zekta-pronto");
+
+// Below this much free space where the profiles live, an office runs on a profile of its own in
+// the temporary folder: a profile the office cannot finish writing would not start.
+constexpr unsigned long long MinFreeBytes = 64ull * 1024 * 1024;
+
+bool roomFor(const QString& path)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return false;
+    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= MinFreeBytes;
+}
 
 } // namespace
 
@@ -47,7 +60,7 @@ OfficeProfile OfficeProfile::acquire()
 {
     OfficeProfile profile;
     const QString base = folder();
-    if (base.isEmpty())
+    if (base.isEmpty() || !roomFor(base))
         return profile;
     for (int n = 0; n < MaxProfiles; ++n) {
         const QString name = QStringLiteral("%1/perfil-%2").arg(base).arg(n);

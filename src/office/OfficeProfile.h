@@ -11,7 +11,8 @@ namespace office {
 class OfficeProfile {
 public:
     // The first profile no other office holds. Invalid when the cache folder cannot be made, is
-    // not the user's alone, or every profile is taken: the office then runs on a profile of its own.
+    // not the user's alone, has less than 64 MB free, or every profile is taken: the office then
+    // runs on a profile of its own.
     static OfficeProfile acquire();
 
     OfficeProfile() = default;

@@ -1,6 +1,7 @@
 // The template merge through a real LibreOffice, started headless by the bridge.
 #include "MergeFixture.h"
 #include "OfficeTestSupport.h"
+#include "SmallDisk.h"
 
 #include "office/LibreOffice.h"
 #include "office/OfficeProfile.h"
@@ -12,6 +13,8 @@
 
 #include <csignal>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +221,21 @@ private slots:
         }
         QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
         QVERIFY(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        // A full disk where the cache is: the same.
+        if (::geteuid() == 0) {
+            SmallDisk disk(256, true);
+            QVERIFY2(disk.ready(), qPrintable(disk.error()));
+            const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(disk.path()));
+            const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cache); });
+            {
+                auto one = start();
+                QVERIFY(one->answers());
+                QVERIFY2(profileOf(*one).startsWith(QDir::tempPath() + QStringLiteral("/zekta-office-")), qPrintable(profileOf(*one)));
+            }
+            QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
+        }
     }
 
     void threeRowsGiveThreeMergedDocuments_data()
