@@ -13,6 +13,12 @@
 
 namespace {
 QString pathOverride;
+
+// What a user who may not read the shared zekta.ini is told to do.
+QString askForTheGroup()
+{
+    return QStringLiteral("Peça ao administrador que inclua seu usuário no grupo %1.").arg(QStringLiteral(ZEKTA_DESK_GROUP));
+}
 }
 
 QString ZektaIni::defaultPath()
@@ -52,8 +58,7 @@ ZektaIni ZektaIni::load(const QString& path)
         QString message = QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2")
                               .arg(QDir::toNativeSeparators(path), file.errorString());
         if (path == systemPath() && file.exists())
-            message += QStringLiteral(". Peça ao administrador que inclua seu usuário no grupo %1.")
-                           .arg(QStringLiteral(ZEKTA_DESK_GROUP));
+            message += QStringLiteral(". ") + askForTheGroup();
         throw std::runtime_error(message.toStdString());
     }
     return fromText(QString::fromUtf8(file.readAll()));
@@ -108,8 +113,7 @@ QString rolePasswordSetting()
         reason = QStringLiteral(": o arquivo não pode ser lido (%1)").arg(file.errorString());
         // The shared file is readable by its group only.
         if (shared && !QFileInfo(path).isReadable())
-            whatToDo = QStringLiteral("Peça ao administrador que inclua seu usuário no grupo %1.")
-                           .arg(QStringLiteral(ZEKTA_DESK_GROUP));
+            whatToDo = askForTheGroup();
     } else {
         value = ZektaIni::fromText(QString::fromUtf8(file.readAll())).value(QStringLiteral("ROLE PASSWORD"));
     }

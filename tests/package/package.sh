@@ -22,6 +22,11 @@ as_root() {
   fi
 }
 
+# apt-get as root, non-interactive, waiting for another dpkg to finish.
+apt_get() {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600 "$@"
+}
+
 the_deb() {
   local out=$1 debs
   debs=("$out"/zekta-docs_*_amd64.deb)
@@ -92,7 +97,7 @@ install_run() {
   state=$(dpkg-query -W -f='${db:Status-Status}' zekta-docs 2> /dev/null || true)
   if [ -n "$state" ] && [ "$state" != not-installed ]; then
     [ -e "$marker" ] || fail "zekta-docs is installed on this machine ($state); the package test installs and purges it: remove it first (apt-get purge zekta-docs)"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 zekta-docs > /dev/null
+    apt_get purge zekta-docs > /dev/null
   fi
   # Under the lock no other run uses a work folder: any left is a killed run's.
   as_root rm -rf /tmp/zekta-package.*
@@ -101,7 +106,7 @@ install_run() {
   cleanup() {
     rc=$?
     if [ -e "$marker" ]; then
-      as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 zekta-docs > /dev/null 2>&1 || true
+      apt_get purge zekta-docs > /dev/null 2>&1 || true
       as_root rm -f "$marker"
     fi
     as_root rm -rf "$work"
@@ -109,8 +114,7 @@ install_run() {
   }
   trap cleanup EXIT
   as_root touch "$marker"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "$deb" > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install"; }
+  apt_get install --no-install-recommends "$deb" > "$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install"; }
   dpkg -L zekta-docs > "$list"
 
   # The installed programs: their version, their libraries (the office's UNO libraries from its
@@ -216,8 +220,7 @@ install_run() {
   as_root grep -qxF "SERVER NAME=$second" /etc/zekta-docs/zekta.ini || fail "--write-ini: no SERVER NAME=$second"
 
   # Purged, nothing of the package stays.
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 zekta-docs \
-    > "$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt-get purge"; }
+  apt_get purge zekta-docs > "$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt-get purge"; }
   as_root rm -f "$marker"
   [ "$(dpkg-query -W -f='${db:Status-Status}' zekta-docs 2> /dev/null || echo not-installed)" = not-installed ] \
     || fail "zekta-docs still known to dpkg"
