@@ -38,6 +38,8 @@
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/document/XEventsSupplier.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -1379,6 +1381,49 @@ public:
         });
     }
 
+    // Every later change goes into one undo action, which restore() takes back. The texts as
+    // kept tell afterwards whether the document came back whole.
+    void keep() override
+    {
+        m_session->guarded("keep", [&] {
+            const Reference<document::XUndoManager> undo = undoManager();
+            if (undo->isLocked())
+                throw OfficeError(QStringLiteral("keep: o desfazer do documento está bloqueado"));
+            undo->clear();
+            m_keptTexts = keptTexts();
+            undo->enterUndoContext(rtl::OUString("zekta"));
+            m_kept = true;
+        });
+    }
+
+    // Fields, field masters, section conditions, links and bookmarks the merge changed are not
+    // all taken back by the undo: a template with them is loaded again.
+    bool restore() override
+    {
+        if (!m_kept)
+            return false;
+        m_kept = false;
+        if (!m_facts.userFields.empty() || !m_facts.sectionConditions.empty() || !m_facts.fields.empty()
+            || !m_facts.links.empty() || !m_facts.bookmarks.empty())
+            return false;
+        return m_session->guarded("restore", [&] {
+            const Reference<document::XUndoManager> undo = undoManager();
+            undo->leaveUndoContext();
+            if (undo->isUndoPossible())
+                undo->undo();
+            // A change the undo did not take back, or one made outside the action, is left.
+            if (undo->isUndoPossible() || keptTexts() != m_keptTexts)
+                return false;
+            undo->clear();
+            if (m_modifiable.is() || (m_modifiable.set(m_component, UNO_QUERY), m_modifiable.is()))
+                m_modifiable->setModified(false);
+            m_changed = false;
+            m_otherTexts.reset();
+            m_fieldObjects.reset();
+            return true;
+        });
+    }
+
     void storeToURL(const QString& url, const PropertyValues& arguments) override
     {
         m_session->guarded("storeToURL", [&] {
@@ -1991,6 +2036,27 @@ private:
         return !m_modifiable.is() || m_modifiable->isModified();
     }
 
+    const Reference<document::XUndoManager>& undoManager()
+    {
+        if (!m_undo.is())
+            m_undo = Reference<document::XUndoManagerSupplier>(m_component, UNO_QUERY_THROW)->getUndoManager();
+        return m_undo;
+    }
+
+    // The body's text and every text the search does not reach, as they are now (found once).
+    QStringList keptTexts()
+    {
+        if (m_keptPlaces.empty()) {
+            m_keptPlaces.push_back(Reference<text::XTextDocument>(m_component, UNO_QUERY_THROW)->getText());
+            for (const PlacedText& other : gatherOtherTexts(nullptr))
+                m_keptPlaces.push_back(other.text);
+        }
+        QStringList texts;
+        for (const Reference<text::XText>& text : m_keptPlaces)
+            texts << qs(text->getString());
+        return texts;
+    }
+
     // Walked once per document (inside a guarded call).
     std::vector<PlacedText>& otherTexts()
     {
@@ -2083,6 +2149,10 @@ private:
     Reference<util::XReplaceable> m_replaceable;
     Reference<view::XPrintable> m_printable;
     Reference<util::XModifiable> m_modifiable;
+    Reference<document::XUndoManager> m_undo;
+    bool m_kept = false;
+    QStringList m_keptTexts;
+    std::vector<Reference<text::XText>> m_keptPlaces;
     QString m_key;
     bool m_hidden = false;
     bool m_changed = false; // a call that may change the document was made

@@ -109,6 +109,11 @@ public:
     virtual void setTitle(const QString& title) = 0;
     // The document and its window close.
     virtual void dispose() = 0;
+    // The document as it is now is kept: restore() brings it back to that, so that one loaded
+    // template serves copy after copy. restore() answers false when the document did not come
+    // back as kept; it is then closed and loaded again.
+    virtual void keep() = 0;
+    virtual bool restore() = 0;
 };
 
 class OODesktop : public AutomationObject {

@@ -33,6 +33,8 @@ struct Office {
     office::AutomationRegistry registry;
     std::shared_ptr<office::LibreOfficeServiceManager> manager;
     std::shared_ptr<office::OODesktop> desktop;
+    // The template loaded once and brought back after each copy; none until a copy loads it.
+    std::shared_ptr<office::OODocument> loaded;
     bool dead = false; // stopped answering after its last copy was written
 };
 
@@ -154,9 +156,11 @@ struct TemplateBatch::Impl {
     int finished = 0;           // copies done, well or not
     int workersLeft = 0;
     int restarts = 0;
+    int loads = 0;
     QString startError;         // why the last office could not start
     QString fault;              // what stopped the run for all copies
     bool loaded = false;        // the template opened once: a later failure to open is the copy's
+    std::atomic_bool keepable{true}; // the template comes back whole after a copy
     qint64 largest = 0;         // bytes of the largest file written
     std::vector<Outcome> outcomes;
 
@@ -231,10 +235,13 @@ struct TemplateBatch::Impl {
             }
             url = office::fileUrl(expandedFile.path);
         }
+        document = std::exchange(office.loaded, nullptr);
+        const bool fresh = !document;
         try {
-            document = office.desktop->loadComponentFromURL(
-                url, QStringLiteral("_blank"), 0,
-                {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+            if (fresh)
+                document = office.desktop->loadComponentFromURL(
+                    url, QStringLiteral("_blank"), 0,
+                    {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
         } catch (const office::OfficeHungError&) {
             throw LoadFailure{QStringLiteral("o LibreOffice não terminou de abrir o modelo \"%1\" em %2 s e foi "
                                              "encerrado")
@@ -250,9 +257,17 @@ struct TemplateBatch::Impl {
         {
             std::lock_guard lock(mutex);
             loaded = true;
+            loads += fresh ? 1 : 0;
         }
         QList<office::OOTagPlace> leftovers;
+        bool kept = false;
         try {
+            // A template without detail rows is the same for every copy: it is kept and brought
+            // back after the copy is stored, not loaded again.
+            if (!options.detailTemplate && options.keepTemplate && keepable) {
+                document->keep();
+                kept = true;
+            }
             leftovers = MergeCopy(*document, tags, values);
             document->removeMacros();
             const qint64 probe = probeBytes();
@@ -274,7 +289,21 @@ struct TemplateBatch::Impl {
             }
             throw;
         }
-        // The copy is written: an office that dies on closing it is replaced for the next one.
+        // The copy is written: an office that dies on bringing the template back or closing it
+        // is replaced for the next one.
+        try {
+            if (kept) {
+                if (document->restore()) {
+                    office.loaded = std::move(document);
+                    return leftovers;
+                }
+                keepable = false;
+            }
+        } catch (const office::OfficeHungError&) {
+            office.dead = true;
+            return leftovers;
+        } catch (const office::OfficeError&) {
+        }
         try {
             document->dispose();
         } catch (const office::OfficeHungError&) {
@@ -455,6 +484,8 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
         d.returned.clear();
         d.finished = 0;
         d.restarts = 0;
+        d.loads = 0;
+        d.keepable = true;
         d.startError.clear();
         d.fault.clear();
         d.loaded = false;
@@ -494,6 +525,7 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     threads.clear();
 
     result.restarts = d.restarts;
+    result.loads = d.loads;
     int notStarted = 0;
     for (int i = 0; i < result.total; ++i) {
         const Outcome& outcome = d.outcomes[size_t(i)];

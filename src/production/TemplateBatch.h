@@ -43,6 +43,9 @@ struct TemplateBatchOptions {
     int documentTimeoutMs = 60000; // past it the office counts as hung: it is ended, restarted,
                                    // and only that document is redone
     int attemptsPerDocument = 2;   // a document that fails that many times counts as failed
+    // Each office loads the template once and brings it back after every copy (false: loaded
+    // for every copy; a template with detail rows always is).
+    bool keepTemplate = true;
     office::LibreOfficeOptions office; // alwaysHeadless is forced on
     int pdfJoinGroup = 100; // combined PDF: parts joined at a time (groups, then the groups), so that
                             // the files the join holds open do not grow with the copies
@@ -65,6 +68,7 @@ struct TemplateBatchResult {
     QString fault;
     std::map<std::pair<QString, QString>, int> leftovers; // (tag, place) -> copies, as the window
     int restarts = 0;      // offices restarted after dying or hanging
+    int loads = 0;         // times an office loaded the template
 };
 
 // Produces the copies to files through headless LibreOffice offices, `jobs` of them side by

@@ -7,6 +7,7 @@
 
 #include "office/LibreOffice.h"
 #include "office/TemplateCheck.h"
+#include "production/TemplateBatch.h"
 #include "production/U_ImprimeDocumento_Merge.h"
 
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XBookmarksSupplier.hpp>
 #include <com/sun/star/text/XDependentTextField.hpp>
 #include <com/sun/star/text/XParagraphCursor.hpp>
@@ -145,6 +147,64 @@ void buildTemplate(BuilderOffice& office, const QString& base)
     storeAs(doc, base + QStringLiteral(".docx"), QStringLiteral("MS Word 2007 XML"));
     storeAs(doc, base + QStringLiteral(".doc"), QStringLiteral("MS Word 97"));
     close(doc);
+}
+
+// A template whose tags sit only in text: the body, headers and footers, an open and a locked
+// protected section, with change recording on over an earlier tracked change; and with shape, a
+// drawing shape.
+void buildTextTemplate(BuilderOffice& office, const QString& base, bool shape)
+{
+    Reference<text::XTextDocument> doc = office.newDocument();
+    const Reference<text::XText> body = doc->getText();
+    body->setString(ou(QStringLiteral("Prezado(a) <<NOME>>, de <<CIDADE>>/<<UF>>.")));
+    addParagraph(body, QStringLiteral("valor <<VALOR>>; obs <<OBS>>; bairro <<BAIRRO>>."));
+    addParagraph(body, QStringLiteral("seção <<NOME>> fim"));
+    addParagraph(body, QStringLiteral("trancada <<NOME>> fim"));
+    addParagraph(body, QStringLiteral("fim do modelo"));
+    if (shape)
+        addShape(doc, QStringLiteral("forma <<NOME>> <<UF>>"));
+    const Reference<container::XNameAccess> pageStyles(
+        Reference<style::XStyleFamiliesSupplier>(doc, UNO_QUERY_THROW)->getStyleFamilies()->getByName(rtl::OUString("PageStyles")),
+        UNO_QUERY_THROW);
+    const Reference<uno::XInterface> standard(pageStyles->getByName(rtl::OUString("Standard")), UNO_QUERY_THROW);
+    setProp(standard, "HeaderIsOn", Any(true));
+    setProp(standard, "FooterIsOn", Any(true));
+    Reference<text::XText>(prop(standard, "HeaderText"), UNO_QUERY_THROW)->setString(ou(QStringLiteral("cabeçalho <<NOME>>")));
+    Reference<text::XText>(prop(standard, "FooterText"), UNO_QUERY_THROW)->setString(ou(QStringLiteral("rodapé <<CIDADE>>")));
+    addSection(doc, QStringLiteral("seção <<NOME>> fim"), false);
+    addSection(doc, QStringLiteral("trancada <<NOME>> fim"), true);
+    setProp(doc, "RecordChanges", Any(true));
+    body->insertString(body->getStart(), rtl::OUString("Alterado antes. "), false);
+    storeAs(doc, base + QStringLiteral(".odt"), QStringLiteral("writer8"));
+    storeAs(doc, base + QStringLiteral(".docx"), QStringLiteral("MS Word 2007 XML"));
+    storeAs(doc, base + QStringLiteral(".doc"), QStringLiteral("MS Word 97"));
+    close(doc);
+}
+
+// A stored part as two stores of one document give it alike: tracked changes are named after
+// where the office holds them, and a document stored before also writes the built-in page styles
+// no page uses (empty master pages and their layouts).
+QString comparable(QString xml)
+{
+    xml.replace(QRegularExpression(QStringLiteral("\"ct\\d+\"")), QStringLiteral("\"ct\""));
+    xml.remove(QRegularExpression(QStringLiteral("<style:master-page [^>]*/>")));
+    QSet<QString> used;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(QStringLiteral("<style:master-page [^>]*style:page-layout-name=\"([^\"]+)\"")).globalMatch(xml))
+        used << m.captured(1);
+    static const QRegularExpression layout(QStringLiteral("<style:page-layout style:name=\"([^\"]+)\".*?</style:page-layout>"));
+    for (qsizetype at = 0;;) {
+        const QRegularExpressionMatch m = layout.match(xml, at);
+        if (!m.hasMatch())
+            break;
+        if (used.contains(m.captured(1))) {
+            at = m.capturedEnd();
+        } else {
+            xml.remove(m.capturedStart(), m.capturedLength());
+            at = m.capturedStart();
+        }
+    }
+    return xml;
 }
 
 struct Link {
@@ -298,6 +358,8 @@ private Q_SLOTS:
         QVERIFY(m_builder->start());
         try {
             buildTemplate(*m_builder, base());
+            buildTextTemplate(*m_builder, m_temp.filePath(QStringLiteral("texto")), false);
+            buildTextTemplate(*m_builder, m_temp.filePath(QStringLiteral("forma")), true);
         } catch (const uno::Exception& e) {
             QFAIL(qPrintable(qs(e.Message)));
         }
@@ -401,6 +463,80 @@ private Q_SLOTS:
                 // What the Word formats keep of conditional text is its result.
                 QVERIFY2(text.contains(QRegularExpression(QStringLiteral("condicional: (sim|nao) ") + QRegularExpression::escape(row.nome))),
                          qPrintable(text));
+            }
+        }
+    }
+
+    void aKeptTemplateGivesTheCopiesOfFreshLoads_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("loadedOnce");
+        // Tags only in text: the template is loaded once. A drawing shape's text in an
+        // OpenDocument file, fields, links and bookmarks the merge changes: the template is loaded
+        // for every copy.
+        QTest::newRow("text odt") << QStringLiteral("texto") << QStringLiteral("odt") << 200 << true;
+        QTest::newRow("text docx") << QStringLiteral("texto") << QStringLiteral("docx") << 30 << true;
+        QTest::newRow("text doc") << QStringLiteral("texto") << QStringLiteral("doc") << 30 << true;
+        QTest::newRow("shape odt") << QStringLiteral("forma") << QStringLiteral("odt") << 10 << false;
+        QTest::newRow("shape docx") << QStringLiteral("forma") << QStringLiteral("docx") << 10 << true;
+        QTest::newRow("outside odt") << QStringLiteral("modelo") << QStringLiteral("odt") << 10 << false;
+        QTest::newRow("outside docx") << QStringLiteral("modelo") << QStringLiteral("docx") << 10 << false;
+    }
+
+    // The batch loads the template once per office and brings it back after each copy: every
+    // copy is exactly the one a load of the template for that copy alone gives, as stored.
+    void aKeptTemplateGivesTheCopiesOfFreshLoads()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(int, copies);
+        QFETCH(bool, loadedOnce);
+        std::vector<TemplateCopy> rows;
+        QTemporaryDir fresh(m_temp.filePath(QStringLiteral("novo-XXXXXX"))), kept(m_temp.filePath(QStringLiteral("mantido-XXXXXX")));
+        for (int i = 0; i < copies; ++i) {
+            Row row = Rows[i % 2];
+            row.nome += QStringLiteral(" %1").arg(i + 1);
+            rows.push_back({valuesOf(row), QStringLiteral("carta-%1.odt").arg(i + 1)});
+        }
+        const auto run = [&](const QString& dir, bool keep) {
+            TemplateBatchOptions o;
+            o.templatePath = m_temp.filePath(name) + u'.' + format;
+            o.tags = Tags;
+            o.format = QStringLiteral("odt");
+            o.keepTemplate = keep;
+            std::vector<TemplateCopy> into = rows;
+            for (TemplateCopy& copy : into)
+                copy.outputPath = QDir(dir).filePath(copy.outputPath);
+            return TemplateBatch(o).run(into, std::atomic_bool(false));
+        };
+        const TemplateBatchResult loaded = run(fresh.path(), false);
+        QCOMPARE(loaded.failures, QStringList());
+        QCOMPARE(loaded.produced, copies);
+        QCOMPARE(loaded.loads, copies);
+        const TemplateBatchResult once = run(kept.path(), true);
+        QCOMPARE(once.failures, QStringList());
+        QCOMPARE(once.produced, copies);
+        QCOMPARE(once.loads, loadedOnce ? 1 : copies);
+        for (int i = 1; i <= copies; ++i) {
+            const QString name = QStringLiteral("carta-%1.odt").arg(i);
+            for (const QString& part : {QStringLiteral("content.xml"), QStringLiteral("styles.xml")}) {
+                const auto read = [&](const QTemporaryDir& dir) {
+                    return comparable(QString::fromUtf8(zipEntry(dir.filePath(name), part))).toUtf8();
+                };
+                const QByteArray a = read(fresh), b = read(kept);
+                QVERIFY(!a.isEmpty());
+                if (a != b) {
+                    qsizetype at = 0;
+                    while (at < a.size() && at < b.size() && a[at] == b[at])
+                        ++at;
+                    QFAIL(qPrintable(QStringLiteral("%1 %2 differs at %3:\n%4\n%5")
+                                         .arg(name, part)
+                                         .arg(at)
+                                         .arg(QString::fromUtf8(a.mid(std::max<qsizetype>(0, at - 80), 240)),
+                                              QString::fromUtf8(b.mid(std::max<qsizetype>(0, at - 80), 240)))));
+                }
             }
         }
     }

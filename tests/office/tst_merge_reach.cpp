@@ -76,34 +76,6 @@ QString placeText(const QString& place, const QString& value)
     return QStringLiteral("[%1 %2 fim]").arg(place, value);
 }
 
-Reference<drawing::XShape> addShape(const Reference<text::XTextDocument>& doc, const QString& text)
-{
-    Reference<lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
-    Reference<drawing::XShape> shape(factory->createInstance(rtl::OUString("com.sun.star.drawing.RectangleShape")),
-                                     UNO_QUERY_THROW);
-    shape->setSize(awt::Size(6000, 1500));
-    setProp(shape, "AnchorType", Any(text::TextContentAnchorType_AT_PARAGRAPH));
-    Reference<text::XText> body = doc->getText();
-    body->insertTextContent(body->getEnd(), Reference<text::XTextContent>(shape, UNO_QUERY_THROW), false);
-    Reference<text::XText>(shape, UNO_QUERY_THROW)->setString(ou(text));
-    return shape;
-}
-
-// A section around the paragraph that holds text; with a password when key.
-void addSection(const Reference<text::XTextDocument>& doc, const QString& text, bool key)
-{
-    const Reference<text::XTextRange> range = findText(doc, text);
-    Reference<lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
-    Reference<text::XTextContent> section(factory->createInstance(rtl::OUString("com.sun.star.text.TextSection")),
-                                          UNO_QUERY_THROW);
-    doc->getText()->insertTextContent(range, section, true);
-    if (key) {
-        const sal_Int8 bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-        setProp(section, "ProtectionKey", Any(Sequence<sal_Int8>(bytes, 20)));
-    }
-    setProp(section, "IsProtected", Any(true));
-}
-
 // A template with the tag in every place.
 void buildTemplate(BuilderOffice& office, const QString& path, const QString& filter)
 {

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -13,6 +14,9 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
@@ -143,4 +147,31 @@ void storeAs(const Reference<text::XTextDocument>& doc, const QString& path, con
 {
     Reference<frame::XStorable>(doc, UNO_QUERY_THROW)
         ->storeToURL(ou(QUrl::fromLocalFile(path).toString()), props({{"FilterName", Any(ou(filter))}}));
+}
+
+Reference<drawing::XShape> addShape(const Reference<text::XTextDocument>& doc, const QString& text)
+{
+    Reference<lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
+    Reference<drawing::XShape> shape(factory->createInstance(rtl::OUString("com.sun.star.drawing.RectangleShape")),
+                                     UNO_QUERY_THROW);
+    shape->setSize(awt::Size(6000, 1500));
+    setProp(shape, "AnchorType", Any(text::TextContentAnchorType_AT_PARAGRAPH));
+    Reference<text::XText> body = doc->getText();
+    body->insertTextContent(body->getEnd(), Reference<text::XTextContent>(shape, UNO_QUERY_THROW), false);
+    Reference<text::XText>(shape, UNO_QUERY_THROW)->setString(ou(text));
+    return shape;
+}
+
+void addSection(const Reference<text::XTextDocument>& doc, const QString& text, bool key)
+{
+    const Reference<text::XTextRange> range = findText(doc, text);
+    Reference<lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
+    Reference<text::XTextContent> section(factory->createInstance(rtl::OUString("com.sun.star.text.TextSection")),
+                                          UNO_QUERY_THROW);
+    doc->getText()->insertTextContent(range, section, true);
+    if (key) {
+        const sal_Int8 bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+        setProp(section, "ProtectionKey", Any(Sequence<sal_Int8>(bytes, 20)));
+    }
+    setProp(section, "IsProtected", Any(true));
 }

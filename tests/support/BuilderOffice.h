@@ -8,6 +8,7 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
@@ -47,6 +48,12 @@ com::sun::star::uno::Reference<com::sun::star::text::XTextRange>
 findText(const com::sun::star::uno::Reference<com::sun::star::text::XTextDocument>& doc, const QString& text);
 // A paragraph of that text at the end of body.
 void addParagraph(const com::sun::star::uno::Reference<com::sun::star::text::XText>& body, const QString& text);
+// A rectangle holding text, anchored at the end of the body.
+com::sun::star::uno::Reference<com::sun::star::drawing::XShape>
+addShape(const com::sun::star::uno::Reference<com::sun::star::text::XTextDocument>& doc, const QString& text);
+// A protected section around the first paragraph that holds text; with a password when key.
+void addSection(const com::sun::star::uno::Reference<com::sun::star::text::XTextDocument>& doc, const QString& text,
+                bool key);
 // Stores the document under path with the office's filter.
 void storeAs(const com::sun::star::uno::Reference<com::sun::star::text::XTextDocument>& doc, const QString& path,
              const QString& filter);

@@ -1,5 +1,7 @@
 #include "OfficeDoubles.h"
 
+#include <optional>
+
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -346,8 +348,22 @@ public:
         m_log->calls << QStringLiteral("dispose %1").arg(m_number);
         m_doc->open = false;
     }
+    void keep() override
+    {
+        m_log->calls << QStringLiteral("keep %1").arg(m_number);
+        m_kept = m_doc->text;
+    }
+    bool restore() override
+    {
+        m_log->calls << QStringLiteral("restore %1").arg(m_number);
+        if (!m_kept)
+            return false;
+        m_doc->text = *std::exchange(m_kept, std::nullopt);
+        return true;
+    }
 
 private:
+    std::optional<QString> m_kept;
     // Inside "[[" ... "]]".
     bool locked(qsizetype at) const
     {
