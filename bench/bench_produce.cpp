@@ -1,7 +1,11 @@
 // Measures the template batch on the one-page letter, side by side with the bare UNO loop:
 // .odt and .doc files per second and PDFs per second with one and two offices, one combined PDF,
 // and the peak memory of this process and its offices along the run.
-// Usage: bench_produce [rows]   (default 1000)
+// With --peers DIR (the folder of the template peers' scripts) it instead runs the peers' own
+// work (their letter and rows) through the batch, with the template loaded for every copy and
+// loaded once, and LibreOffice's mail merge and the plain UNO loop on the same rows, ROUNDS
+// interleaved rounds, and prints the medians side by side.
+// Usage: bench_produce [rows] [--peers DIR [--rounds ROUNDS]]   (default 1000 rows, 3 rounds)
 #include "BareUnoLoop.h"
 #include "OfficeTestSupport.h"
 
@@ -12,6 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -72,19 +79,22 @@ struct Measure {
     QStringList failures;
 };
 
-Measure measure(const QString& templatePath, const QString& format, int jobs, int rows, bool combine)
+// The batch over these rows: tags, then one value list per copy.
+Measure measure(const QString& templatePath, const QString& format, int jobs, const QStringList& tags,
+                const std::vector<QStringList>& values, bool combine, bool keepTemplate = true)
 {
     QTemporaryDir out;
+    const int rows = int(values.size());
     TemplateBatchOptions o;
     o.templatePath = templatePath;
-    for (const QString& tag : Tags)
-        o.tags << MergeTag(tag);
+    o.tags = tags;
     o.format = format;
     o.jobs = jobs;
+    o.keepTemplate = keepTemplate;
     std::vector<TemplateCopy> copies;
     copies.reserve(size_t(rows));
     for (int i = 1; i <= rows; ++i)
-        copies.push_back({rowValues(i), combine ? QString() : out.filePath(QStringLiteral("carta-%1.%2").arg(i).arg(format))});
+        copies.push_back({values[size_t(i - 1)], combine ? QString() : out.filePath(QStringLiteral("carta-%1.%2").arg(i).arg(format))});
     if (combine)
         o.combinedPath = out.filePath(QStringLiteral("todas.pdf"));
 
@@ -128,13 +138,176 @@ Measure measure(const QString& templatePath, const QString& format, int jobs, in
     return m;
 }
 
+// The rows of a CSV file with a header line (quoted fields may hold commas and quotes).
+QList<QStringList> readCsv(const QString& path)
+{
+    QFile f(path);
+    QList<QStringList> rows;
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    const QString text = QString::fromUtf8(f.readAll());
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row << std::exchange(field, QString());
+        } else if (c == u'\n') {
+            row << std::exchange(field, QString());
+            rows << std::exchange(row, QStringList());
+        } else if (c != u'\r') {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One run of a peer's script: documents per second of its loop and per CPU second, from the JSON
+// line it prints; zeros when it failed.
+std::pair<double, double> runPeer(const QString& script, const QString& format, int rows, const QString& scratch)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PEER_BENCH_SCRATCH"), scratch);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("--n"), QString::number(rows), QStringLiteral("--format"), format});
+    p.waitForFinished(-1);
+    const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+    const QJsonObject r = QJsonDocument::fromJson(lines.value(lines.size() - 1)).object();
+    if (!r.value(QStringLiteral("ok")).toBool()) {
+        std::printf("  %s %s failed: %s\n", qPrintable(QFileInfo(script).fileName()), qPrintable(format),
+                    qPrintable(QString::fromUtf8(lines.value(lines.size() - 1))));
+        return {0, 0};
+    }
+    const double docs = r.value(QStringLiteral("docs")).toDouble();
+    return {docs / r.value(QStringLiteral("wall_s")).toDouble(), docs / r.value(QStringLiteral("cpu_s")).toDouble()};
+}
+
+// The peers' letter and rows through the batch and through the peers, in interleaved rounds.
+int comparePeers(const QString& peers, int rows, int rounds)
+{
+    QTemporaryDir scratch;
+    QProcess gen;
+    gen.setProcessChannelMode(QProcess::ForwardedChannels);
+    gen.start(QStringLiteral("/usr/bin/python3"), {QDir(peers).filePath(QStringLiteral("gen_work.py")), QStringLiteral("--out"),
+                                                   scratch.filePath(QStringLiteral("work")), QStringLiteral("--rows"),
+                                                   QString::number(rows)});
+    if (!gen.waitForFinished(-1) || gen.exitCode() != 0) {
+        std::fprintf(stderr, "gen_work.py failed (see %s/README.md for what the peers need)\n", qPrintable(peers));
+        return 1;
+    }
+    const QList<QStringList> csv = readCsv(scratch.filePath(QStringLiteral("work/data-%1.csv").arg(rows)));
+    if (csv.size() != rows + 1) {
+        std::fprintf(stderr, "the peers' data has %lld rows, not %d\n", qlonglong(csv.size() - 1), rows);
+        return 1;
+    }
+    QStringList tags;
+    for (const QString& column : csv.first())
+        tags << MergeTag(column);
+    const std::vector<QStringList> values(csv.begin() + 1, csv.end());
+    const QString letter = scratch.filePath(QStringLiteral("work/letter-tags.odt"));
+
+    struct Side {
+        const char* name;
+        std::function<std::pair<double, double>()> run;
+        QList<double> rate, cpu;
+    };
+    auto ours = [&](const char* format, bool keep) {
+        return [&, format, keep] {
+            const Measure m = measure(letter, QString::fromLatin1(format), 1, tags, values, false, keep);
+            if (!m.failures.isEmpty())
+                std::printf("  ours %s failed: %s\n", format, qPrintable(m.failures.first()));
+            return std::pair{m.steady, m.cpu};
+        };
+    };
+    auto peer = [&](const char* script, const char* format) {
+        return [&, script, format] {
+            return runPeer(QDir(peers).filePath(QString::fromLatin1(script)), QString::fromLatin1(format), rows, scratch.path());
+        };
+    };
+    std::vector<Side> sides = {
+        {"ours, .odt, template loaded for every copy", ours("odt", false), {}, {}},
+        {"ours, .odt, template loaded once", ours("odt", true), {}, {}},
+        {"LibreOffice mail merge, .odt (no preview image)", peer("peer_lo_mailmerge.py", "odt-nothumb"), {}, {}},
+        {"plain UNO loop, .odt (no preview image)", peer("peer_uno_loop.py", "odt-nothumb"), {}, {}},
+        {"ours, .doc, template loaded for every copy", ours("doc", false), {}, {}},
+        {"ours, .doc, template loaded once", ours("doc", true), {}, {}},
+        {"LibreOffice mail merge, .doc", peer("peer_lo_mailmerge.py", "doc"), {}, {}},
+        {"plain UNO loop, .doc", peer("peer_uno_loop.py", "doc"), {}, {}},
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        for (Side& side : sides) {
+            std::fprintf(stderr, "round %d/%d: %s\n", round, rounds, side.name);
+            const auto [rate, cpu] = side.run();
+            side.rate << rate;
+            side.cpu << cpu;
+        }
+    }
+    std::printf("the peers' letter (%s), %d rows, one office; medians of %d interleaved rounds; %ld cores\n",
+                qPrintable(QFileInfo(letter).fileName()), rows, rounds, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("(ours: steady docs/s from a tenth of the run on; peers: docs/s of their loop, office start left out)\n");
+    std::printf("  %-50s %10s %10s\n", "", "docs/s", "per CPU s");
+    for (const Side& side : sides)
+        std::printf("  %-50s %10.1f %10.1f\n", side.name, median(side.rate), median(side.cpu));
+    const auto ratio = [&](int a, int b) {
+        std::printf("  %-50s %9.2fx %9.2fx\n",
+                    qPrintable(QStringLiteral("%1 / %2").arg(QString::number(a + 1), QString::number(b + 1))),
+                    median(sides[size_t(a)].rate) / std::max(1e-9, median(sides[size_t(b)].rate)),
+                    median(sides[size_t(a)].cpu) / std::max(1e-9, median(sides[size_t(b)].cpu)));
+    };
+    std::printf("ratios (rows numbered from 1 in the order above):\n");
+    ratio(1, 0);
+    ratio(1, 2);
+    ratio(5, 4);
+    ratio(5, 6);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average at the end: %s\n", load.readAll().trimmed().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int rows = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    const QStringList args = app.arguments();
+    int rows = 1000, rounds = 3;
+    QString peers;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--peers" && i + 1 < args.size())
+            peers = args[++i];
+        else if (args[i] == u"--rounds" && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
+        else
+            rows = std::max(10, args[i].toInt());
+    }
+    if (!peers.isEmpty())
+        return comparePeers(peers, rows, rounds);
 
     // The template: the letter, made by the office into ODF.
     QTemporaryDir temp;
@@ -157,6 +330,12 @@ int main(int argc, char* argv[])
                     bare.wall, bare.cpu);
     }
 
+    QStringList tags;
+    for (const QString& tag : Tags)
+        tags << MergeTag(tag);
+    std::vector<QStringList> values;
+    for (int i = 1; i <= rows; ++i)
+        values.push_back(rowValues(i));
     struct Run {
         const char* format;
         int jobs;
@@ -168,7 +347,7 @@ int main(int argc, char* argv[])
     std::printf("  %-14s %4s %10s %10s %10s %8s   %s\n", "output", "jobs", "docs/s", "steady", "per CPU s",
                 "prog MB", "peak MB, program + offices, at 1/4, 1/2, all of the rows");
     for (const Run& run : runs) {
-        const Measure m = measure(odt, QString::fromLatin1(run.format), run.jobs, rows, run.combine);
+        const Measure m = measure(odt, QString::fromLatin1(run.format), run.jobs, tags, values, run.combine);
         const QString label = run.combine ? QStringLiteral("combined PDF") : QStringLiteral(".%1").arg(run.format);
         QStringList peaks;
         for (double p : m.peaks)

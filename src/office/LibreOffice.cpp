@@ -1408,6 +1408,7 @@ public:
             return false;
         return m_session->guarded("restore", [&] {
             const Reference<document::XUndoManager> undo = undoManager();
+            lockLayout(m_restored);
             undo->leaveUndoContext();
             if (undo->isUndoPossible())
                 undo->undo();
@@ -1415,6 +1416,9 @@ public:
             if (undo->isUndoPossible() || keptTexts() != m_keptTexts)
                 return false;
             undo->clear();
+            // What later copies change is text only: laid out once before storing.
+            lockLayout(true);
+            m_restored = true;
             if (m_modifiable.is() || (m_modifiable.set(m_component, UNO_QUERY), m_modifiable.is()))
                 m_modifiable->setModified(false);
             m_changed = false;
@@ -1427,6 +1431,7 @@ public:
     void storeToURL(const QString& url, const PropertyValues& arguments) override
     {
         m_session->guarded("storeToURL", [&] {
+            lockLayout(false);
             Reference<frame::XStorable> storable(m_component, UNO_QUERY_THROW);
             storable->storeToURL(ou(url), toProps(arguments));
         });
@@ -1435,6 +1440,7 @@ public:
     void storeAsURL(const QString& url, const PropertyValues& arguments) override
     {
         m_session->guarded("storeAsURL", [&] {
+            lockLayout(false);
             Reference<frame::XStorable> storable(m_component, UNO_QUERY_THROW);
             storable->storeAsURL(ou(url), toProps(arguments));
         });
@@ -1466,7 +1472,10 @@ public:
 
     void print(const PropertyValues& options) override
     {
-        m_session->guarded("print", [&] { printable()->print(toProps(options)); });
+        m_session->guarded("print", [&] {
+            lockLayout(false);
+            printable()->print(toProps(options));
+        });
     }
 
     void dispose() override
@@ -2036,6 +2045,20 @@ private:
         return !m_modifiable.is() || m_modifiable->isModified();
     }
 
+    // A document brought back is not laid out again after every call of the next merge, only
+    // once before it is stored or printed.
+    void lockLayout(bool on)
+    {
+        if (on == m_layoutLocked)
+            return;
+        const Reference<frame::XModel> model(m_component, UNO_QUERY_THROW);
+        if (on)
+            model->lockControllers();
+        else
+            model->unlockControllers();
+        m_layoutLocked = on;
+    }
+
     const Reference<document::XUndoManager>& undoManager()
     {
         if (!m_undo.is())
@@ -2151,6 +2174,8 @@ private:
     Reference<util::XModifiable> m_modifiable;
     Reference<document::XUndoManager> m_undo;
     bool m_kept = false;
+    bool m_layoutLocked = false;
+    bool m_restored = false; // brought back once: its later copies change text only
     QStringList m_keptTexts;
     std::vector<Reference<text::XText>> m_keptPlaces;
     QString m_key;

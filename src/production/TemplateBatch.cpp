@@ -21,10 +21,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +55,13 @@ std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options)
     o->manager->start(false);
     return o;
 }
+
+// A copy the office has written under a temporary name, to be put in place.
+struct Written {
+    QString temporary;
+    QString path;
+    QString part; // a copy of it for the combined PDF
+};
 
 // What became of one copy.
 struct Outcome {
@@ -88,11 +98,10 @@ struct LoadFailure {
         QStringLiteral("Não foi possível gravar o arquivo %1: o LibreOffice não concluiu a gravação.").arg(path));
 }
 
-// Stores the document under a temporary name in workFolder (beside path when empty), then moves
-// it into place; answers the name it took (another when path was taken meanwhile and replace is
-// off).
-QString storeAs(office::OODocument& document, const QString& path, const QString& filter, bool replace,
-                qint64 probeBytes, const QString& workFolder = QString())
+// Stores the document under a temporary name in workFolder (beside path when empty) and answers
+// that name. The office does not sync the file: placeWritten does, off the office's path.
+QString writeTemporary(office::OODocument& document, const QString& path, const QString& filter, qint64 probeBytes,
+                       const QString& workFolder = QString())
 {
     const QString temporary = files::partialNameFor(
         workFolder.isEmpty() ? path : QDir(workFolder).filePath(QFileInfo(path).fileName()));
@@ -100,7 +109,8 @@ QString storeAs(office::OODocument& document, const QString& path, const QString
         // No preview picture: drawing one costs more than the rest of an OpenDocument store.
         document.storeToURL(office::fileUrl(temporary), {{QStringLiteral("FilterName"), filter},
                                                          {QStringLiteral("Overwrite"), true},
-                                                         {QStringLiteral("NoThumbnail"), true}});
+                                                         {QStringLiteral("NoThumbnail"), true},
+                                                         {QStringLiteral("NoFileSync"), true}});
     } catch (const office::OfficeHungError&) {
         QFile::remove(temporary);
         throw;
@@ -111,6 +121,25 @@ QString storeAs(office::OODocument& document, const QString& path, const QString
     if (QFileInfo(temporary).size() <= 0) {
         QFile::remove(temporary);
         writeFailed(path, probeBytes);
+    }
+    return temporary;
+}
+
+// Moves a written temporary file to path, synced first when it is to last; answers the name it
+// took (another when path was taken meanwhile and replace is off). A failure is the run's.
+QString placeWritten(const QString& temporary, const QString& path, bool replace, bool sync)
+{
+    if (sync) {
+        const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        int error = fd < 0 ? errno : 0;
+        if (fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL)
+            error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != 0) {
+            QFile::remove(temporary);
+            throw RunFault{files::writeFailureMessage(path, error)};
+        }
     }
     try {
         return files::moveIntoPlace(temporary, path, replace);
@@ -206,8 +235,9 @@ struct TemplateBatch::Impl {
     }
 
     // One copy in the office: load the template hidden, merge, store to its file(s), close.
+    // What the office left to put in place goes into written.
     QList<office::OOTagPlace> produce(Office& office, const TemplateCopy& copy, const QString& part,
-                                      const QString& templateUrl, const QString& filter)
+                                      const QString& templateUrl, const QString& filter, Written& written)
     {
         std::shared_ptr<office::OODocument> document;
         // A template with detail rows: the copy's own package, written beside the template.
@@ -271,17 +301,16 @@ struct TemplateBatch::Impl {
             leftovers = MergeCopy(*document, tags, values);
             document->removeMacros();
             const qint64 probe = probeBytes();
-            QString written;
-            if (!copy.outputPath.isEmpty())
-                written = storeAs(*document, copy.outputPath, filter, options.overwrite, probe, options.workFolder);
-            if (!part.isEmpty()) {
-                if (copy.outputPath.isEmpty())
-                    written = storeAs(*document, part, filter, true, probe);
-                else if (!QFile::copy(written, part))
-                    writeFailed(part, probe);
+            if (!copy.outputPath.isEmpty()) {
+                written = {writeTemporary(*document, copy.outputPath, filter, probe, options.workFolder),
+                           copy.outputPath, part};
+            } else if (!part.isEmpty()) {
+                // A part lives until the join: not synced.
+                const QString temporary = writeTemporary(*document, part, filter, probe);
+                placeWritten(temporary, part, true, false);
+                std::lock_guard lock(mutex);
+                largest = std::max(largest, QFileInfo(part).size());
             }
-            std::lock_guard lock(mutex);
-            largest = std::max(largest, QFileInfo(written).size());
         } catch (...) {
             try {
                 document->dispose();
@@ -313,6 +342,26 @@ struct TemplateBatch::Impl {
         return leftovers;
     }
 
+    // Puts a written copy in place, synced, and finishes it; a failure is the run's.
+    void place(int index, Outcome outcome, const Written& written)
+    {
+        try {
+            const QString name = placeWritten(written.temporary, written.path, options.overwrite, true);
+            if (!written.part.isEmpty() && !QFile::copy(name, written.part))
+                writeFailed(written.part, probeBytes());
+            std::lock_guard lock(mutex);
+            largest = std::max(largest, QFileInfo(name).size());
+        } catch (const RunFault& f) {
+            setFault(f.message);
+            outcome.ok = false;
+            outcome.fault = true;
+        } catch (const std::exception& e) {
+            outcome.ok = false;
+            outcome.error = QString::fromLocal8Bit(e.what());
+        }
+        finish(index, std::move(outcome));
+    }
+
     QString templateFault(const QString& why) const
     {
         QString text = why;
@@ -330,10 +379,30 @@ struct TemplateBatch::Impl {
         std::unique_ptr<Office> office;
         bool started = false;
         const int total = int(copies.size());
+        // Written copies are synced and put in place on a thread of their own, while the office
+        // goes on with the next copy.
+        std::mutex placing;
+        std::condition_variable placeable;
+        std::deque<std::tuple<int, Outcome, Written>> toPlace;
+        bool noMore = false;
+        std::thread placer([&] {
+            std::unique_lock lock(placing);
+            for (;;) {
+                placeable.wait(lock, [&] { return noMore || !toPlace.empty(); });
+                if (toPlace.empty())
+                    return;
+                auto [index, outcome, written] = std::move(toPlace.front());
+                toPlace.pop_front();
+                lock.unlock();
+                place(index, std::move(outcome), written);
+                lock.lock();
+            }
+        });
         while (auto index = take(total, stop)) {
             const int i = *index;
             const QString part = partsDir.isEmpty() ? QString() : QStringLiteral("%1/%2.pdf").arg(partsDir).arg(i, 8, 10, QLatin1Char('0'));
             Outcome outcome;
+            Written written;
             bool handedBack = false;
             int attempts = options.attemptsPerDocument;
             for (int attempt = 1;; ++attempt) {
@@ -368,7 +437,8 @@ struct TemplateBatch::Impl {
                                                   [pid] { ::kill(-pid_t(pid), SIGKILL); });
                     if (options.onCopyTaken)
                         options.onCopyTaken(i, pid);
-                    outcome.leftovers = produce(*office, copies[size_t(i)], part, templateUrl, filter);
+                    written = {};
+                    outcome.leftovers = produce(*office, copies[size_t(i)], part, templateUrl, filter, written);
                     outcome.ok = true;
                     if (office->dead)
                         office.reset();
@@ -408,8 +478,22 @@ struct TemplateBatch::Impl {
             }
             if (handedBack)
                 break;
-            finish(i, std::move(outcome));
+            if (outcome.ok && !written.temporary.isEmpty()) {
+                {
+                    std::lock_guard lock(placing);
+                    toPlace.emplace_back(i, std::move(outcome), std::move(written));
+                }
+                placeable.notify_one();
+            } else {
+                finish(i, std::move(outcome));
+            }
         }
+        {
+            std::lock_guard lock(placing);
+            noMore = true;
+        }
+        placeable.notify_one();
+        placer.join();
         office.reset();
         {
             std::lock_guard lock(mutex);
