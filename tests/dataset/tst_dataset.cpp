@@ -122,6 +122,58 @@ private slots:
         QVERIFY(!ds.canFetchMore());
     }
 
+    // Forward only: the rows come a packet at a time and, once the cursor moves on to the next
+    // packet, those before it are let go; recNo() counts from the first row. Going back past the
+    // rows held and changing a row are refused, and the cursor stays where it was.
+    void forwardOnly()
+    {
+        DataSet ds;
+        ds.setObjectName(QStringLiteral("CDS_T"));
+        ds.setConnection(&DBXConnection());
+        ds.setCommandText(QStringLiteral("SELECT ID, NOME FROM ZEKTA.T ORDER BY ID"));
+        ds.setForwardOnly(true);
+        ds.setPacketRecords(1);
+        ds.open();
+        QStringList names;
+        int held = 0;
+        ds.afterScroll = [&](DataSet& d) { held = std::max(held, d.keptRows()); };
+        for (ds.first(); !ds.eof(); ds.next()) {
+            QCOMPARE(ds.recNo(), names.size());
+            names << ds.value(QStringLiteral("NOME")).toString();
+        }
+        QCOMPARE(names, QStringList({"um", "dois", "três"}));
+        QCOMPARE(held, 1);
+        QCOMPARE(ds.recordCount(), 3);
+        const QString back = errorOf([&] { ds.first(); });
+        QVERIFY2(back.contains(QStringLiteral("só avança")), qPrintable(back));
+        QVERIFY(errorOf([&] { ds.moveTo(0); }).contains(QStringLiteral("só avança")));
+        QVERIFY(errorOf([&] { ds.edit(); }).contains(QStringLiteral("só avança")));
+        QVERIFY(errorOf([&] { ds.append(); }).contains(QStringLiteral("só avança")));
+        QCOMPARE(ds.state(), DataSet::State::Browse);
+        QCOMPARE(ds.recNo(), 2);
+        QCOMPARE(ds.value(QStringLiteral("NOME")).toString(), QStringLiteral("três"));
+
+        // Opened again, it reads from the start; last() lets every row but the last go.
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.value(QStringLiteral("NOME")).toString(), QStringLiteral("um"));
+        ds.last();
+        QCOMPARE(ds.recNo(), 2);
+        QCOMPARE(ds.keptRows(), 1);
+        QCOMPARE(ds.value(QStringLiteral("NOME")).toString(), QStringLiteral("três"));
+
+        // Read in both directions, every row read stays.
+        ds.close();
+        ds.setForwardOnly(false);
+        ds.open();
+        held = 0;
+        while (!ds.eof())
+            ds.next();
+        QCOMPARE(held, 3);
+        ds.first();
+        QCOMPARE(ds.value(QStringLiteral("NOME")).toString(), QStringLiteral("um"));
+    }
+
     // A data set only reads: a statement that writes is refused by the server, one that is no
     // query before it is sent, outside a transaction and inside one, which can still write and
     // commit afterwards. Packets are read the same way.

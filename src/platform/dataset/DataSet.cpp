@@ -108,6 +108,9 @@ FieldType typeFromValue(const QVariant& v)
     }
 }
 
+// Rows a forward-only data set reads at a time.
+constexpr int ForwardPacket = 500;
+
 } // namespace
 
 DataSet::DataSet(QObject* parent) : QObject(parent) {}
@@ -194,6 +197,30 @@ void DataSet::requireActive() const
                  .arg(objectName()));
 }
 
+void DataSet::requireChangeable() const
+{
+    if (m_forwardOnly)
+        fail(QStringLiteral("O conjunto de dados %1 só avança e não pode ser alterado.").arg(objectName()));
+}
+
+int DataSet::heldIndex(int row) const
+{
+    if (row < m_released)
+        fail(QStringLiteral("O conjunto de dados %1 só avança: a linha %2 já foi lida e não está mais em memória.")
+                 .arg(objectName())
+                 .arg(row + 1));
+    return row - m_released;
+}
+
+void DataSet::releaseBehindCursor()
+{
+    if (m_cursor <= 0)
+        return;
+    m_rows.erase(m_rows.begin(), m_rows.begin() + m_cursor);
+    m_released += m_cursor;
+    m_cursor = 0;
+}
+
 void DataSet::requireEditing() const
 {
     if (m_state != State::Edit && m_state != State::Insert)
@@ -232,6 +259,7 @@ void DataSet::load(const QList<Field>& fields, const std::vector<QVector<QVarian
     m_more.reset();
     m_fields = fields;
     m_fetched = 0;
+    m_released = 0;
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (const QVector<QVariant>& values : rows) {
@@ -278,7 +306,8 @@ void DataSet::fetchRows(const QMap<int, QVariant>& binds)
     std::unique_ptr<sql::Cursor> cursor;
     QSqlRecord rec;
     QList<QMetaType> types;
-    if (m_packetRecords > 0) {
+    const int packet = m_packetRecords > 0 ? m_packetRecords : m_forwardOnly ? ForwardPacket : 0;
+    if (packet > 0) {
         cursor = std::make_unique<sql::Cursor>(*m_connection, m_sql);
         for (auto it = binds.cbegin(); it != binds.cend(); ++it)
             cursor->bindAt(it.key(), it.value());
@@ -314,8 +343,9 @@ void DataSet::fetchRows(const QMap<int, QVariant>& binds)
     m_hidden.clear();
     m_deleted.clear();
     m_fetched = 0;
+    m_released = 0;
     if (cursor) {
-        for (const QVector<QVariant>& values : cursor->fetch(m_packetRecords))
+        for (const QVector<QVariant>& values : cursor->fetch(packet))
             m_rows.push_back(fetchedRow(values, infer));
         if (!cursor->atEnd())
             m_more = std::move(cursor);
@@ -375,8 +405,11 @@ void DataSet::fetchMore(int count)
 {
     if (!m_more || !active())
         return;
-    if (count <= 0)
-        count = m_packetRecords > 0 ? m_packetRecords : std::numeric_limits<int>::max();
+    if (count <= 0) {
+        count = m_packetRecords > 0 ? m_packetRecords
+            : m_forwardOnly         ? ForwardPacket
+                                    : std::numeric_limits<int>::max();
+    }
     QList<QVector<QVariant>> values;
     m_connection->runReadOnly([&] { values = m_more->fetch(count); });
     if (m_more->atEnd())
@@ -389,7 +422,10 @@ void DataSet::fetchMore(int count)
     const FilterExpression expression = filtering ? FilterExpression::parse(m_filter, m_fields) : FilterExpression();
     for (const QVector<QVariant>& v : values) {
         Row row = fetchedRow(v, infer);
-        (!filtering || expression.matches(row.values) ? shown : m_hidden).push_back(std::move(row));
+        if (!filtering || expression.matches(row.values))
+            shown.push_back(std::move(row));
+        else if (!m_forwardOnly) // nothing to put back: the rows cannot change
+            m_hidden.push_back(std::move(row));
     }
     if (shown.empty())
         return;
@@ -414,6 +450,7 @@ void DataSet::close()
     m_more.reset();
     m_state = State::Inactive;
     m_rows.clear();
+    m_released = 0;
     m_hidden.clear();
     m_deleted.clear();
     m_buffer.clear();
@@ -476,6 +513,7 @@ void DataSet::first()
 {
     requireActive();
     checkBrowseMode();
+    heldIndex(0);
     m_bof = true;
     m_eof = m_rows.empty();
     setCursor(m_rows.empty() ? -1 : 0);
@@ -485,7 +523,15 @@ void DataSet::last()
 {
     requireActive();
     checkBrowseMode();
-    fetchAll();
+    if (m_forwardOnly) {
+        while (canFetchMore()) {
+            m_cursor = int(m_rows.size()) - 1;
+            releaseBehindCursor();
+            fetchMore();
+        }
+    } else {
+        fetchAll();
+    }
     m_eof = true;
     m_bof = m_rows.empty();
     setCursor(int(m_rows.size()) - 1);
@@ -495,10 +541,17 @@ void DataSet::next()
 {
     requireActive();
     checkBrowseMode();
-    if (m_cursor + 1 >= int(m_rows.size()))
+    const bool pastHeld = m_cursor + 1 >= int(m_rows.size());
+    if (pastHeld)
         fetchMore();
     if (m_cursor + 1 < int(m_rows.size())) {
         m_bof = false;
+        if (m_forwardOnly && pastHeld) {
+            // On to a new packet: the rows read before it go.
+            m_released += m_cursor + 1;
+            m_rows.erase(m_rows.begin(), m_rows.begin() + (m_cursor + 1));
+            m_cursor = -1;
+        }
         setCursor(m_cursor + 1);
     } else {
         m_eof = true;
@@ -513,6 +566,8 @@ void DataSet::prior()
         m_eof = false;
         setCursor(m_cursor - 1);
     } else {
+        if (m_released > 0)
+            heldIndex(m_released - 1);
         m_bof = true;
     }
 }
@@ -520,11 +575,14 @@ void DataSet::prior()
 void DataSet::moveTo(int row)
 {
     requireActive();
-    if (m_rows.empty() || row == m_cursor)
+    if (m_rows.empty())
+        return;
+    row = heldIndex(std::max(row, 0));
+    if (row == m_cursor)
         return;
     checkBrowseMode();
     m_bof = m_eof = false;
-    setCursor(std::clamp(row, 0, int(m_rows.size()) - 1));
+    setCursor(std::min(row, int(m_rows.size()) - 1));
 }
 
 QVariant DataSet::value(const QString& field) const
@@ -546,6 +604,8 @@ QVariant DataSet::value(int field) const
 
 QVariant DataSet::valueAt(int row, int field) const
 {
+    if (row >= 0)
+        row = heldIndex(row);
     if (row == m_cursor && editing())
         return m_buffer.value(field);
     if (row < 0 || row >= int(m_rows.size()))
@@ -572,6 +632,7 @@ void DataSet::setValue(int field, const QVariant& value)
 void DataSet::insert()
 {
     requireActive();
+    requireChangeable();
     checkBrowseMode();
     beginInsert(m_cursor < 0 ? 0 : m_cursor);
 }
@@ -579,6 +640,7 @@ void DataSet::insert()
 void DataSet::append()
 {
     requireActive();
+    requireChangeable();
     checkBrowseMode();
     beginInsert(int(m_rows.size()));
 }
@@ -616,6 +678,7 @@ void DataSet::beginInsert(int position)
 void DataSet::edit()
 {
     requireActive();
+    requireChangeable();
     if (editing())
         return;
     if (m_rows.empty()) {
@@ -689,6 +752,7 @@ void DataSet::cancel()
 void DataSet::deleteRecord()
 {
     requireActive();
+    requireChangeable();
     if (m_state == State::Insert) {
         cancel();
         return;
@@ -1372,6 +1436,8 @@ void DataSet::hideRows()
     for (Row& r : m_rows)
         (expression.matches(r.values) ? shown : m_hidden).push_back(std::move(r));
     m_rows = std::move(shown);
+    if (m_forwardOnly)
+        m_hidden.clear();
     m_cursor = m_rows.empty() ? -1 : 0;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         if (m_rows[i].order == current)

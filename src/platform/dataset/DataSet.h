@@ -90,6 +90,16 @@ public:
     int packetRecords() const { return m_packetRecords; }
     // True while the statement has rows not fetched yet.
     bool canFetchMore() const { return m_more != nullptr; }
+
+    // Forward only: the rows are read a packet at a time and those behind the cursor are let go,
+    // for a reader that goes through them once (a report written to a file), so that memory does
+    // not grow with the rows. The cursor cannot go back past the rows still held, and the rows
+    // cannot be changed. recNo() and recordCount() count from the first row read. Takes effect at
+    // the next open.
+    void setForwardOnly(bool on) { m_forwardOnly = on; }
+    bool forwardOnly() const { return m_forwardOnly; }
+    // Rows held in memory now, filtered out or not.
+    int keptRows() const { return int(m_rows.size() + m_hidden.size()); }
     // Fetches the next packet (with -1, every row left).
     void fetchMore(int count = 0);
 
@@ -124,9 +134,9 @@ public:
     void findNearest(int field, const QVariant& value);
 
     // Cursor.
-    int recordCount() const { return int(m_rows.size()); }
+    int recordCount() const { return m_released + int(m_rows.size()); }
     bool isEmpty() const { return m_rows.empty(); }
-    int recNo() const { return m_cursor; } // 0-based; -1 when empty
+    int recNo() const { return m_cursor < 0 ? -1 : m_released + m_cursor; } // 0-based; -1 when empty
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     void first();
@@ -218,6 +228,11 @@ private:
 
     void requireActive() const;
     void requireEditing() const;
+    void requireChangeable() const;
+    // Forward only: lets go of the rows before the cursor.
+    void releaseBehindCursor();
+    // A row's place among those held; raises for a row already let go.
+    int heldIndex(int row) const;
     void fetch();
     // The rows are in: filtered, the cursor on the first, the handlers told.
     void opened();
@@ -265,6 +280,8 @@ private:
     int m_packetRecords = -1;
     std::unique_ptr<sql::Cursor> m_more; // the statement's rows not fetched yet
     int m_fetched = 0;                  // rows fetched since the open
+    bool m_forwardOnly = false;
+    int m_released = 0;                 // forward only: rows let go before the first held
     std::vector<Row> m_hidden; // filtered out
     QString m_filter;
     bool m_filtered = false;
