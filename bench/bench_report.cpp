@@ -6,7 +6,8 @@
 // - the preview: the query and the layout with every page kept, until the first page is on screen;
 // - drawing the kept pages to a PDF.
 // Prints wall and processor times and peak memory. With --memory it also runs the end-to-end PDF
-// in a fresh process at 2,500, 5,000, 10,000 and 20,000 rows and prints each one's peak memory.
+// in a fresh process at 2,500, 5,000, 10,000, 20,000 and 100,000 rows, prints each one's peak
+// memory and the peak at 100,000 rows over the peak at 10,000 (1.00: memory flat in rows).
 // --keep FILE keeps a copy of the end-to-end PDF.
 //   bench_report [ROWS] [--memory] [--keep FILE]
 #include "app/U_Global_Library.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -264,7 +266,8 @@ int main(int argc, char* argv[])
     if (memory) {
         std::printf("Peak memory of the end-to-end PDF, each in a fresh process (VmHWM from the start of the "
                     "export; resident size before it in brackets):\n");
-        for (int n : {2500, 5000, 10000, 20000}) {
+        QHash<int, double> peaks;
+        for (int n : {2500, 5000, 10000, 20000, 100000}) {
             QProcess child;
             child.start(app.applicationFilePath(), {QStringLiteral("--peak"), QString::number(n)});
             child.waitForFinished(-1);
@@ -273,9 +276,12 @@ int main(int argc, char* argv[])
                 std::printf("  %6d rows: failed\n", n);
                 continue;
             }
-            std::printf("  %6d rows, %4d pages: %.1f MB (%.1f MB)\n", n, out[0].toInt(), out[2].toLong() / 1024.0,
+            peaks[n] = out[2].toLong() / 1024.0;
+            std::printf("  %6d rows, %4d pages: %.1f MB (%.1f MB)\n", n, out[0].toInt(), peaks[n],
                         out[1].toLong() / 1024.0);
         }
+        if (peaks.value(10000) > 0 && peaks.value(100000) > 0)
+            std::printf("Peak at 100,000 rows / peak at 10,000 rows: %.2f\n", peaks[100000] / peaks[10000]);
     }
     std::fflush(stdout);
     delete Global_Library;

@@ -16,6 +16,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libxlsxwriter-dev  # reports saved as Excel files
           libzip-dev  # the template check reads OpenDocument packages
           libqpdf-dev  # joins PDF copies into one file
+          qpdf  # the tests check the reports' PDF files
           slurm-wlm munge  # the cluster test: a private one-node Slurm
           scdoc librsvg2-bin  # the manual pages and the icon's sizes
           lintian desktop-file-utils appstream  # the package's checks

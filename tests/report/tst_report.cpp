@@ -658,6 +658,55 @@ private slots:
         }
     }
 
+    // A PDF written straight from the data reads the rows forward only: never more rows held than
+    // a packet, in both passes (the pages counted, then drawn). Its text is the text of the PDF of
+    // the pages the preview lays out with every row held, "Página N de M" included; the file is
+    // sound and its fonts are embedded.
+    void pdfExportReadsForwardOnly()
+    {
+        auto d = demo();
+        manyOrders(*d);
+        for (Band& b : d->report.layout().bands) // the time it is made differs between the two files
+            b.components.removeIf([](const Component& c) { return c.name == QLatin1String("varEmissao"); });
+        constexpr int Packet = 16;
+        d->master.setPacketRecords(Packet);
+        int held = 0, moves = 0;
+        const auto refreshDetail = d->master.afterScroll;
+        d->master.afterScroll = [&](data::DataSet& ds) {
+            held = std::max(held, ds.keptRows());
+            ++moves;
+            refreshDetail(ds);
+        };
+        const QString streamed = m_dir.filePath(QStringLiteral("forward.pdf"));
+        d->report.exportTo(streamed, QStringLiteral("pdf"));
+        QVERIFY(d->report.pages().isEmpty());
+        const int rows = 10 * int(scalar(QStringLiteral("SELECT COUNT(*) FROM ZEKTA.PEDIDO")));
+        QVERIFY(rows > 3 * Packet);
+        QVERIFY2(moves >= 2 * rows, qPrintable(QString::number(moves)));
+        QVERIFY2(held <= Packet, qPrintable(QString::number(held)));
+        QVERIFY(!d->master.active());
+        QVERIFY(!d->master.forwardOnly());
+
+        held = 0;
+        d->report.generate();
+        QCOMPARE(held, rows); // the preview holds them all, to page back and forth
+        QVERIFY(d->report.pageCount() > 3);
+        const QString preview = m_dir.filePath(QStringLiteral("preview.pdf"));
+        d->report.exportPdf(preview);
+        const QString text = outputOf(QStringLiteral("pdftotext"), {"-enc", "UTF-8", streamed, "-"});
+        QVERIFY(text.contains(QStringLiteral("Página %1 de %1").arg(d->report.pageCount())));
+        QCOMPARE(text, outputOf(QStringLiteral("pdftotext"), {"-enc", "UTF-8", preview, "-"}));
+
+        QVERIFY(outputOf(QStringLiteral("qpdf"), {"--check", streamed}).contains(QStringLiteral("No syntax or stream encoding errors")));
+        const QStringList fonts = outputOf(QStringLiteral("pdffonts"), {streamed}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        QVERIFY(!fonts.isEmpty());
+        for (const QString& font : fonts) {
+            // name, type (one or more words), encoding, then emb sub uni and the object.
+            const QStringList cells = font.split(u' ', Qt::SkipEmptyParts);
+            QVERIFY2(cells.size() >= 6 && cells[cells.size() - 5] == QLatin1String("yes"), qPrintable(font));
+        }
+    }
+
     // A PDF whose run fails after its first pages were written leaves no file behind.
     void aFailedPdfLeavesNoFile()
     {

@@ -423,7 +423,7 @@ private:
                 if (detail)
                     printBand(*detail);
                 firstRow = false;
-                if (ds->recNo() == ds->recordCount() - 1)
+                if (!ds->canFetchMore() && ds->recNo() == ds->recordCount() - 1)
                     break;
             }
             if (!firstRow)
@@ -587,7 +587,7 @@ private:
             if (detail)
                 h += fullHeight(*detail);
             firstRow = false;
-            if (ds->recNo() >= ds->recordCount() - 1)
+            if (!ds->canFetchMore() && ds->recNo() >= ds->recordCount() - 1)
                 break;
             ds->next();
         }
@@ -1230,13 +1230,77 @@ void Report::paintPage(QPainter& painter, int pageIndex, double dpm) const
     paint(painter, m_pages.at(pageIndex), pageIndex, pageCount(), dpm, fonts, true);
 }
 
+namespace {
+
+// Whether a run of the layout reads the rows of the pipeline once, from the first to the last: no
+// group over it kept together (measured ahead, then laid out) and no sub-report over it (read again).
+bool readsOnce(const Layout& layout, const QString& pipeline)
+{
+    const bool over = layout.dataPipeline.compare(pipeline, Qt::CaseInsensitive) == 0;
+    for (const Band& b : layout.bands) {
+        if (over && b.type == BandType::GroupHeader && b.keepTogether)
+            return false;
+        for (const Component& c : b.components) {
+            if (c.subReport
+                && (c.subReport->dataPipeline.compare(pipeline, Qt::CaseInsensitive) == 0
+                    || !readsOnce(*c.subReport, pipeline)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The main data set of a layout written straight to a file: when the writing opens it itself and
+// reads its rows once per pass, it is read forward only, so that no row is kept, and closed after
+// each pass (the next one runs the query again).
+class ForwardRead {
+public:
+    ForwardRead(const Report& report, const Layout& layout)
+    {
+        const Pipeline* p = layout.dataPipeline.isEmpty() ? nullptr : report.findPipeline(layout.dataPipeline);
+        data::DataSet* ds = p && p->dataSource() ? p->dataSource()->dataSet() : nullptr;
+        if (!ds || ds->active() || !p->openDataSource() || !readsOnce(layout, layout.dataPipeline))
+            return;
+        m_dataSet = ds;
+        m_was = ds->forwardOnly();
+        ds->setForwardOnly(true);
+    }
+    ~ForwardRead()
+    {
+        if (!m_dataSet)
+            return;
+        m_dataSet->close();
+        m_dataSet->setForwardOnly(m_was);
+    }
+    ForwardRead(const ForwardRead&) = delete;
+    ForwardRead& operator=(const ForwardRead&) = delete;
+
+    void passDone()
+    {
+        if (m_dataSet)
+            m_dataSet->close();
+    }
+
+private:
+    QPointer<data::DataSet> m_dataSet;
+    bool m_was = false;
+};
+
+} // namespace
+
 void Report::writePdf(const QString& path)
 {
     const platform::BusyScope busy;
     PdfOutput out(path, m_layout.name, m_layout.pageSizeMm());
+    ForwardRead forward(*this, m_layout);
     // "Page N of M" needs M before the first page is drawn: a first pass only counts the pages,
-    // without formatting or drawing anything.
-    const int total = needsPageTotal(m_layout) ? Generator(*this, m_layout, std::function<void(Page&)>()).run() : 0;
+    // without formatting or drawing anything; read forward only, the rows are read twice rather
+    // than kept.
+    int total = 0;
+    if (needsPageTotal(m_layout)) {
+        total = Generator(*this, m_layout, std::function<void(Page&)>()).run();
+        forward.passDone();
+    }
 
     // The pages are laid out here (the data sets live in this thread) and drawn in another as
     // they come.

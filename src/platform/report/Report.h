@@ -126,7 +126,8 @@ public:
     void exportText(const QString& path) const;
     // Writes the file of the kind the suffix names (one of exportFormats()). Images and text
     // generate the pages first when there are none; a PDF is then written page by page as they are
-    // laid out, without keeping them (pages() stays empty); the tables read the data themselves.
+    // laid out, without keeping them (pages() stays empty), and the main data set, when the PDF
+    // opens it, is read forward only and closed again; the tables read the data themselves.
     void exportTo(const QString& path, const QString& suffix);
     // "Printer": the print dialog through the dialogs service, then the chosen pages.
     bool printWithDialog(QWidget* parent);
