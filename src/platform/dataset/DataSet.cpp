@@ -44,6 +44,13 @@ QVariant fetchDateTime(const QVariant& v)
     if (v.typeId() == QMetaType::QDate)
         return v.toDate().startOfDay();
     const QString s = v.toString();
+    // Rows often repeat a date: the last one read is kept (a local time is slow to make).
+    thread_local struct {
+        QString text;
+        QVariant value;
+    } last;
+    if (!last.text.isNull() && s == last.text)
+        return last.value;
     auto digits = [&](int pos, int n, int* out) {
         int r = 0;
         for (int i = pos; i < pos + n; ++i) {
@@ -60,8 +67,10 @@ QVariant fetchDateTime(const QVariant& v)
         && s[7] == u'-' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d)
         && (s.size() == 10 || (digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &se)))) {
         const QDateTime dt(QDate(y, mo, d), QTime(h, mi, se));
-        if (dt.isValid())
+        if (dt.isValid()) {
+            last = {s, dt};
             return dt;
+        }
     }
     try {
         return convertTo(FieldType::DateTime, v);
