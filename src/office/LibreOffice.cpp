@@ -1356,6 +1356,9 @@ public:
 
     void removeMacros() override
     {
+        // Taking a copy back leaves the libraries and events removed (the undo has none of them).
+        if (m_macrosRemoved)
+            return;
         m_changed = true;
         m_session->guarded("removeMacros", [&] {
             Reference<document::XEmbeddedScripts> scripts(m_component, UNO_QUERY);
@@ -1378,6 +1381,7 @@ public:
                 for (sal_Int32 i = 0; i < names.getLength(); ++i)
                     events->replaceByName(names[i], Any(Sequence<beans::PropertyValue>()));
             }
+            m_macrosRemoved = m_kept;
         });
     }
 
@@ -2176,6 +2180,7 @@ private:
     bool m_kept = false;
     bool m_layoutLocked = false;
     bool m_restored = false; // brought back once: its later copies change text only
+    bool m_macrosRemoved = false; // from a kept document, which keeps them removed
     QStringList m_keptTexts;
     std::vector<Reference<text::XText>> m_keptPlaces;
     QString m_key;
