@@ -245,6 +245,13 @@ struct TemplateFacts {
     std::vector<sal_Int32> links;
     // Bookmarks that start, end or sit in a tag, by name.
     std::vector<rtl::OUString> bookmarks;
+
+    // Tags sit where replaceOutsideText reaches them.
+    bool outsideText() const
+    {
+        return !userFields.empty() || !sectionConditions.empty() || !fields.empty() || !links.empty()
+            || !bookmarks.empty();
+    }
 };
 
 // A cross-reference to a bookmark's text (ReferenceFieldSource BOOKMARK, ReferenceFieldPart TEXT).
@@ -1056,8 +1063,7 @@ public:
     int replaceOutsideText(const QStringList& tags, const QStringList& values) override
     {
         m_held = {};
-        if (m_facts.userFields.empty() && m_facts.sectionConditions.empty() && m_facts.fields.empty()
-            && m_facts.links.empty() && m_facts.bookmarks.empty())
+        if (!m_facts.outsideText())
             return 0;
         m_changed = true;
         return m_session->guarded("replaceOutsideText", [&] {
@@ -1407,8 +1413,7 @@ public:
         if (!m_kept)
             return false;
         m_kept = false;
-        if (!m_facts.userFields.empty() || !m_facts.sectionConditions.empty() || !m_facts.fields.empty()
-            || !m_facts.links.empty() || !m_facts.bookmarks.empty())
+        if (m_facts.outsideText())
             return false;
         return m_session->guarded("restore", [&] {
             const Reference<document::XUndoManager> undo = undoManager();
