@@ -14,6 +14,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libreoffice-dev libreoffice-writer ure cups libcups2-dev  # the word processor and the print queue
           libreoffice-l10n-pt-br  # the word processor's own menus and dialogs in Portuguese
           libxlsxwriter-dev  # reports saved as Excel files
+          libssl-dev  # password hashes
           libzip-dev  # the template check reads OpenDocument packages
           libqpdf-dev  # joins PDF copies into one file
           qpdf  # the tests check the reports' PDF files

@@ -47,6 +47,12 @@ private slots:
         QVERIFY(!sql::verifyPassword(QStringLiteral("Segredo"), h));
         QVERIFY(h != sql::hashPassword(QStringLiteral("segredo"), 1000)); // salted
         QVERIFY(!sql::verifyPassword(QString(), QStringLiteral("garbage")));
+        // Hashes stored by earlier versions still verify: the derivation is the standard one
+        // (RFC 7914's PBKDF2-HMAC-SHA256 vectors, first 32 bytes).
+        QCOMPARE(sql::pbkdf2Sha256(QStringLiteral("passwd"), "salt", 1).toHex(),
+                 QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"));
+        QCOMPARE(sql::pbkdf2Sha256(QStringLiteral("Password"), "NaCl", 80000).toHex(),
+                 QByteArray("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"));
     }
 
     void emptyDatabase()

@@ -1,16 +1,24 @@
 #include "PasswordHash.h"
 
-#include <QCryptographicHash>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
 namespace sql {
 
-static QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
+QByteArray pbkdf2Sha256(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              iterations, 32);
+    const QByteArray secret = password.toUtf8();
+    QByteArray key(32, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
+                          EVP_sha256(), int(key.size()), reinterpret_cast<unsigned char*>(key.data()))
+        != 1)
+        throw std::runtime_error("PBKDF2 failed in OpenSSL");
+    return key;
 }
 
 QString hashPassword(const QString& password, int iterations)
@@ -20,7 +28,7 @@ QString hashPassword(const QString& password, int iterations)
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
         .arg(iterations)
         .arg(QString::fromLatin1(salt.toBase64()),
-             QString::fromLatin1(derive(password, salt, iterations).toBase64()));
+             QString::fromLatin1(pbkdf2Sha256(password, salt, iterations).toBase64()));
 }
 
 bool verifyPassword(const QString& password, const QString& stored)
@@ -33,7 +41,7 @@ bool verifyPassword(const QString& password, const QString& stored)
     if (!ok || iterations < 1)
         return false;
     const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
-    const QByteArray actual = derive(password, QByteArray::fromBase64(parts[2].toLatin1()), iterations);
+    const QByteArray actual = pbkdf2Sha256(password, QByteArray::fromBase64(parts[2].toLatin1()), iterations);
     if (expected.size() != actual.size() || expected.isEmpty())
         return false;
     unsigned char diff = 0;

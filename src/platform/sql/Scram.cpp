@@ -1,8 +1,9 @@
 #include "Scram.h"
 
+#include "PasswordHash.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -19,8 +20,7 @@ QByteArray hmac(const QByteArray& key, const QByteArray& message)
 
 ScramKeys scramKeys(const QString& password, const QByteArray& salt, int iterations)
 {
-    const QByteArray salted =
-        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+    const QByteArray salted = pbkdf2Sha256(password, salt, iterations);
     ScramKeys keys;
     keys.clientKey = hmac(salted, QByteArrayLiteral("Client Key"));
     keys.storedKey = QCryptographicHash::hash(keys.clientKey, QCryptographicHash::Sha256);
