@@ -833,8 +833,19 @@ QList<QPair<QString, QString>> resolvedParameters(const CommandControls& control
     return out;
 }
 
+// The options of a run's offices, from the settings.
+TemplateBatchOptions officeOptions()
+{
+    TemplateBatchOptions options;
+    options.office.callTimeoutMs = officeTimeoutSetting() * 1000;
+    options.office.startTimeoutMs = officeStartTimeoutSetting() * 1000;
+    if (options.office.callTimeoutMs > 0)
+        options.documentTimeoutMs = options.office.callTimeoutMs;
+    return options;
+}
+
 int produceTemplates(const Options& o, const Model& model, data::DataSet& modelRow, CommandControls& controls,
-                     const QString& dir, PieceRun* piece)
+                     const QString& dir, PieceRun* piece, const std::shared_ptr<OfficeAhead>& ahead)
 {
     QObject owner;
     TQueryExecution queries(&owner, &controls);
@@ -1168,7 +1179,8 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
     QStringList failures, partFiles;
     std::map<std::pair<QString, QString>, int> leftovers;
     for (size_t b = 0; b < batches.size() && !stopped; ++b) {
-        TemplateBatchOptions options;
+        TemplateBatchOptions options = officeOptions();
+        options.ahead = ahead;
         options.templatePath = templatePath;
         options.modelName = model.description;
         // A piece's names are the plan's: another copy of the same piece (a requeued task whose
@@ -1186,10 +1198,6 @@ int produceTemplates(const Options& o, const Model& model, data::DataSet& modelR
             options.combinedPath = combinedPath;
         }
         options.jobs = o.jobs;
-        options.office.callTimeoutMs = officeTimeoutSetting() * 1000;
-        options.office.startTimeoutMs = officeStartTimeoutSetting() * 1000;
-        if (options.office.callTimeoutMs > 0)
-            options.documentTimeoutMs = options.office.callTimeoutMs;
         TemplateBatch engine(options);
         const TemplateBatchResult r = engine.run(batches[b].copies, stopRequested, [&](int done, int) {
             bar.show(offset + done, total);
@@ -1515,6 +1523,12 @@ int produce(const Options& given)
     const QString& database = o.database;
     const QString& company = o.company;
 
+    // Copies of a template need an office: it starts while the login and the rows are read,
+    // and is ended unused when the model turns out to be a report or the run stops before.
+    std::shared_ptr<OfficeAhead> ahead;
+    if (o.mode != Mode::Plan && TemplateFormats.contains(o.format))
+        ahead = OfficeAhead::start(officeOptions());
+
     TGlobal_Library library;
     bool opened = false;
     try {
@@ -1557,6 +1571,8 @@ int produce(const Options& given)
         throw RunError(QStringLiteral("Problemas ao buscar o modelo. Verifique o cadastro de modelos!"));
     }
     const bool isReport = modelRow.value(QStringLiteral("TIPO")).toString() == QLatin1String("R");
+    if (isReport)
+        ahead.reset();
     const QStringList fitting = isReport ? reportFormats() : TemplateFormats;
     if (!fitting.contains(o.format))
         throw UsageError(QStringLiteral("\"%1\" é %2: use --format %3.")
@@ -1590,7 +1606,7 @@ int produce(const Options& given)
     if (isReport)
         return produceReport(o, model, modelRow, controls, dir);
     PieceRun piece{plan ? &*plan : nullptr};
-    return produceTemplates(o, model, modelRow, controls, dir, plan ? &piece : nullptr);
+    return produceTemplates(o, model, modelRow, controls, dir, plan ? &piece : nullptr, ahead);
 }
 
 } // namespace

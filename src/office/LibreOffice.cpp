@@ -312,6 +312,14 @@ public:
     }
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
+    void moveToThread(QThread* thread)
+    {
+        for (QProcess* p : {m_process.get(), m_guard.get()}) {
+            if (p)
+                p->moveToThread(thread);
+        }
+    }
+
     // One call into the office, under the call time limit (or limitMs): past it the office is
     // killed, which makes the blocked call return. A call that fails because the office is gone
     // raises OfficeHungError, and so does every later call of this session.
@@ -713,7 +721,8 @@ private:
                 throw OfficeHungError(noAnswer);
             if (processGone(pid))
                 throw OfficeError(noAnswer);
-            QThread::msleep(50);
+            // A refused connect costs next to nothing; each step of waiting is added to the start.
+            QThread::msleep(10);
         }
     }
 
@@ -2327,6 +2336,7 @@ public:
     bool answers() override { return m_session->answers(); }
     bool started() const override { return m_session->started(); }
     qint64 processId() const override { return m_session->processId(); }
+    void moveToThread(QThread* thread) override { m_session->moveToThread(thread); }
 
 private:
     std::shared_ptr<Session> m_session;

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+class QThread;
+
 #include <functional>
 
 namespace office {
@@ -57,6 +59,9 @@ public:
     virtual bool started() const = 0;
     // The process id of the office started for this object; 0 when none runs.
     virtual qint64 processId() const = 0;
+    // Gives the office's processes to the thread that works the office from then on (called on
+    // the thread that started it, before the other thread runs).
+    virtual void moveToThread(QThread* thread) = 0;
 };
 
 // The OpenOffice service manager of the registry and its desktop, the office started (visible or

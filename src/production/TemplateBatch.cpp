@@ -41,7 +41,9 @@ struct Office {
     bool dead = false; // stopped answering after its last copy was written
 };
 
-std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options)
+// An office and its desktop; waited for, or started in the background (the first call into it
+// waits for it).
+std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options, bool wait = true)
 {
     auto o = std::make_unique<Office>();
     office::registerLibreOffice(o->registry, options);
@@ -52,7 +54,10 @@ std::unique_ptr<Office> startOffice(const office::LibreOfficeOptions& options)
     o->desktop = std::dynamic_pointer_cast<office::OODesktop>(o->manager->createInstance(office::DesktopServiceName));
     if (!o->desktop)
         throw office::OfficeError(QStringLiteral("com.sun.star.frame.Desktop não foi criado."));
-    o->manager->start(false);
+    if (wait)
+        o->manager->start(false);
+    else
+        o->manager->startInBackground(false);
     return o;
 }
 
@@ -223,6 +228,13 @@ struct TemplateBatch::Impl {
         return next++;
     }
 
+    // True while copies are left for some office to take.
+    bool copiesLeft(int total)
+    {
+        std::lock_guard lock(mutex);
+        return next < total || !returned.empty();
+    }
+
     void finish(int index, Outcome outcome)
     {
         {
@@ -236,8 +248,10 @@ struct TemplateBatch::Impl {
 
     // One copy in the office: load the template hidden, merge, store to its file(s), close.
     // What the office left to put in place goes into written.
+    // `more`: another copy may follow on this office (the template is kept for it).
     QList<office::OOTagPlace> produce(Office& office, const TemplateCopy& copy, const QString& part,
-                                      const QString& templateUrl, const QString& filter, Written& written)
+                                      const QString& templateUrl, const QString& filter, bool more,
+                                      Written& written)
     {
         std::shared_ptr<office::OODocument> document;
         // A template with detail rows: the copy's own package, written beside the template.
@@ -294,7 +308,7 @@ struct TemplateBatch::Impl {
         try {
             // A template without detail rows is the same for every copy: it is kept and brought
             // back after the copy is stored, not loaded again.
-            if (!options.detailTemplate && options.keepTemplate && keepable) {
+            if (!options.detailTemplate && options.keepTemplate && keepable && more) {
                 document->keep();
                 kept = true;
             }
@@ -371,7 +385,8 @@ struct TemplateBatch::Impl {
     }
 
     // One thread's work: its own office, copies taken in order until none is left.
-    void work(const std::vector<TemplateCopy>& copies, const std::atomic_bool& stop, const QString& partsDir)
+    void work(const std::vector<TemplateCopy>& copies, const std::atomic_bool& stop, const QString& partsDir,
+              std::unique_ptr<Office> ahead)
     {
         const QString templateUrl = office::fileUrl(options.templatePath);
         const QString filter = filterFor(options.format);
@@ -411,7 +426,14 @@ struct TemplateBatch::Impl {
                     // worker stops and the copy goes back to the others.
                     for (int tries = 0; !office && tries < options.attemptsPerDocument; ++tries) {
                         try {
-                            office = startOffice(options.office);
+                            if (ahead) {
+                                // Waits for it; one that did not start is ended here.
+                                std::unique_ptr<Office> early = std::move(ahead);
+                                early->manager->start(false);
+                                office = std::move(early);
+                            } else {
+                                office = startOffice(options.office);
+                            }
                         } catch (const office::OfficeError& e) {
                             std::lock_guard lock(mutex);
                             startError = e.message();
@@ -438,7 +460,8 @@ struct TemplateBatch::Impl {
                     if (options.onCopyTaken)
                         options.onCopyTaken(i, pid);
                     written = {};
-                    outcome.leftovers = produce(*office, copies[size_t(i)], part, templateUrl, filter, written);
+                    outcome.leftovers =
+                        produce(*office, copies[size_t(i)], part, templateUrl, filter, copiesLeft(total), written);
                     outcome.ok = true;
                     if (office->dead)
                         office.reset();
@@ -503,11 +526,43 @@ struct TemplateBatch::Impl {
     }
 };
 
+namespace {
+
+// The office options of a run.
+office::LibreOfficeOptions runOffice(const TemplateBatchOptions& options)
+{
+    office::LibreOfficeOptions o = options.office;
+    o.alwaysHeadless = true;
+    o.callTimeoutMs = options.documentTimeoutMs;
+    return o;
+}
+
+} // namespace
+
+struct OfficeAhead::Impl {
+    std::mutex mutex;
+    std::unique_ptr<Office> office; // until a run takes it
+};
+
+OfficeAhead::OfficeAhead() : m_impl(std::make_unique<Impl>()) {}
+OfficeAhead::~OfficeAhead() = default;
+
+std::shared_ptr<OfficeAhead> OfficeAhead::start(const TemplateBatchOptions& options)
+{
+    try {
+        std::unique_ptr<Office> office = startOffice(runOffice(options), false);
+        std::shared_ptr<OfficeAhead> ahead(new OfficeAhead);
+        ahead->m_impl->office = std::move(office);
+        return ahead;
+    } catch (const office::OfficeError&) {
+        return nullptr;
+    }
+}
+
 TemplateBatch::TemplateBatch(TemplateBatchOptions options) : m_impl(std::make_unique<Impl>())
 {
     m_impl->options = std::move(options);
-    m_impl->options.office.alwaysHeadless = true;
-    m_impl->options.office.callTimeoutMs = m_impl->options.documentTimeoutMs;
+    m_impl->options.office = runOffice(m_impl->options);
     m_impl->options.jobs = std::max(1, m_impl->options.jobs);
     m_impl->options.attemptsPerDocument = std::max(1, m_impl->options.attemptsPerDocument);
     m_impl->options.pdfJoinGroup = std::max(2, m_impl->options.pdfJoinGroup);
@@ -581,10 +636,17 @@ TemplateBatchResult TemplateBatch::run(const std::vector<TemplateCopy>& copies, 
     const QString partsDir = parts ? parts->path() : QString();
     std::vector<std::unique_ptr<QThread>> threads;
     const int workers = d.workersLeft;
-    for (int w = 0; w < workers; ++w) {
-        threads.emplace_back(QThread::create([&] { d.work(copies, stop, partsDir); }));
-        threads.back()->start();
+    std::vector<std::unique_ptr<Office>> ahead(static_cast<size_t>(workers));
+    if (o.ahead) {
+        std::lock_guard lock(o.ahead->m_impl->mutex);
+        ahead[0] = std::move(o.ahead->m_impl->office);
     }
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back(QThread::create([&, w] { d.work(copies, stop, partsDir, std::move(ahead[size_t(w)])); }));
+    if (ahead[0])
+        ahead[0]->manager->moveToThread(threads[0].get());
+    for (auto& thread : threads)
+        thread->start();
 
     // Progress from this thread, once per finished copy.
     {

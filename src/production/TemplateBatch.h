@@ -24,6 +24,8 @@ struct TemplateCopy {
     std::vector<office::DetailRows> details = {};
 };
 
+class OfficeAhead;
+
 struct TemplateBatchOptions {
     QString templatePath;   // the model's template, already written to a private file
     QString modelName;      // how messages name the model
@@ -52,6 +54,9 @@ struct TemplateBatchOptions {
     // Called on a worker's thread when its office takes a copy (from 0), with the office's process
     // id, before the copy is loaded (tests end or stop the office holding a copy there).
     std::function<void(int copy, qint64 officePid)> onCopyTaken;
+    // An office started while the run was got ready: the first worker of the first run given it
+    // works it instead of starting one.
+    std::shared_ptr<OfficeAhead> ahead;
 };
 
 struct TemplateBatchResult {
@@ -89,6 +94,25 @@ public:
     TemplateBatch& operator=(const TemplateBatch&) = delete;
 
 private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A headless office launched ahead of a run, so that its start overlaps what the caller still
+// does before the run (the login, the rows). Dropped unused, it is ended.
+class OfficeAhead {
+public:
+    // Launches it with the office options a run of `options` has; null when it cannot be
+    // launched (the run then starts its own and says why it could not).
+    static std::shared_ptr<OfficeAhead> start(const TemplateBatchOptions& options);
+    ~OfficeAhead();
+
+    OfficeAhead(const OfficeAhead&) = delete;
+    OfficeAhead& operator=(const OfficeAhead&) = delete;
+
+private:
+    OfficeAhead();
+    friend class TemplateBatch;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -22,6 +22,7 @@ const QString Password = QStringLiteral("gerente123");
 
 struct Run {
     int code = -1;
+    qint64 pid = 0;
     QString out, err;
     QString all() const { return out + err; }
 };
@@ -164,12 +165,13 @@ class TstProduce : public QObject {
             p.setProcessEnvironment(env);
         }
         p.start(m_program, QStringList{QStringLiteral("produce")} + args);
+        Run r;
+        r.pid = p.processId();
         if (!input.isEmpty())
             p.write(input);
         p.closeWriteChannel();
         if (!p.waitForFinished(600000))
             p.kill();
-        Run r;
         r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = QString::fromUtf8(p.readAllStandardOutput());
         r.err = QString::fromUtf8(p.readAllStandardError());
@@ -484,6 +486,8 @@ private slots:
         QVERIFY2(!r.all().contains(QStringLiteral("****")), qPrintable(r.all()));
         // Nothing made, not even the folder.
         QVERIFY2(!QFileInfo::exists(m_out), qPrintable(entries(m_out).join(u',')));
+        // An office started ahead of a run that did not happen is gone with the command.
+        QVERIFY(officeProcessesOf(r.pid).isEmpty());
     }
 
     // A number in the Brazilian form selects what the plain number selects.
