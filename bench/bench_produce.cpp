@@ -5,9 +5,14 @@
 // work (their letter and rows) through the batch, with the template loaded for every copy and
 // loaded once, and LibreOffice's mail merge and the plain UNO loop on the same rows, ROUNDS
 // interleaved rounds, and prints the medians side by side.
-// Usage: bench_produce [rows] [--peers DIR [--rounds ROUNDS]]   (default 1000 rows, 3 rounds)
+// With --one-letter it times one letter as a user asks for it, `zekta-docs produce --format pdf`
+// on a demo database (login, rows, office start, merge, PDF), against a cold
+// `soffice --convert-to pdf` of the same letter on a profile of its own, ROUNDS interleaved rounds.
+// Usage: bench_produce [rows] [--peers DIR] [--one-letter] [--rounds ROUNDS]
+//        (default 1000 rows, 3 rounds; 9 rounds for --one-letter)
 #include "BareUnoLoop.h"
 #include "OfficeTestSupport.h"
+#include "TestSupport.h"
 
 #include "office/LibreOffice.h"
 #include "production/TemplateBatch.h"
@@ -15,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -289,6 +295,93 @@ int comparePeers(const QString& peers, int rows, int rounds)
     return 0;
 }
 
+// Seconds the command takes; negative when it fails.
+double timed(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const QByteArray said = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::printf("  %s failed: %s\n", qPrintable(QFileInfo(program).fileName()), said.constData());
+        return -1;
+    }
+    return seconds;
+}
+
+// One letter of the demo's "Carta ao Cliente" through the command, against the office's own
+// conversion of the same letter.
+int compareOneLetter(int rounds)
+{
+    const TestDatabase db;
+    const QString program = programBeside(db);
+    if (program.isEmpty()) {
+        std::fprintf(stderr, "zekta-docs is not beside bench_produce\n");
+        return 1;
+    }
+    const QDir work(db.dir());
+    QFile password(work.filePath(QStringLiteral("gerente.pw")));
+    if (!password.open(QIODevice::WriteOnly) || password.write("gerente123\n") < 0)
+        return 1;
+    password.close();
+    const auto produce = [&](const QString& format, const QString& out) {
+        QDir(out).removeRecursively();
+        return timed(program, {QStringLiteral("produce"), QStringLiteral("--user"), QStringLiteral("GERENTE"),
+                               QStringLiteral("--password-file"), password.fileName(), QStringLiteral("--model"),
+                               QStringLiteral("Carta ao Cliente"), QStringLiteral("--param"), QStringLiteral("UF=PR"),
+                               QStringLiteral("--format"), format, QStringLiteral("--output"), out});
+    };
+    // The letter as a file for the office to convert; both sides' profiles made before timing.
+    const QString letterDir = work.filePath(QStringLiteral("carta"));
+    if (produce(QStringLiteral("odt"), letterDir) < 0)
+        return 1;
+    const QStringList letters = QDir(letterDir).entryList({QStringLiteral("*.odt")});
+    if (letters.size() != 1) {
+        std::fprintf(stderr, "the demo's letter to PR made %lld files\n", qlonglong(letters.size()));
+        return 1;
+    }
+    const QString profile = QUrl::fromLocalFile(work.filePath(QStringLiteral("perfil-soffice"))).toString();
+    const QString converted = work.filePath(QStringLiteral("convertida"));
+    const auto convert = [&] {
+        QDir(converted).removeRecursively();
+        return timed(QStringLiteral("soffice"), {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=") + profile,
+                                                 QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
+                                                 converted, QDir(letterDir).filePath(letters.first())});
+    };
+    const QString made = work.filePath(QStringLiteral("pdf"));
+    if (convert() < 0 || produce(QStringLiteral("pdf"), made) < 0)
+        return 1;
+    QList<double> ours, office;
+    for (int round = 1; round <= rounds; ++round) {
+        std::fprintf(stderr, "round %d/%d\n", round, rounds);
+        const double a = produce(QStringLiteral("pdf"), made);
+        const double b = convert();
+        if (a < 0 || b < 0)
+            return 1;
+        ours << a;
+        office << b;
+    }
+    const auto range = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("%1–%2").arg(v.first(), 0, 'f', 2).arg(v.last(), 0, 'f', 2);
+    };
+    std::printf("one letter to PDF (the demo's \"Carta ao Cliente\", UF=PR), medians of %d interleaved rounds; "
+                "%ld cores\n", rounds, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("  %-58s %6.2f s  (%s)\n", "zekta-docs produce --format pdf (login to file)", median(ours),
+                qPrintable(range(ours)));
+    std::printf("  %-58s %6.2f s  (%s)\n", "soffice --convert-to pdf, existing profile", median(office),
+                qPrintable(range(office)));
+    std::printf("  %-58s %6.2fx\n", "ours / soffice", median(ours) / std::max(1e-9, median(office)));
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average at the end: %s\n", load.readAll().trimmed().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -296,18 +389,25 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
-    int rows = 1000, rounds = 3;
+    int rows = 1000, rounds = 0;
     QString peers;
+    bool oneLetter = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == u"--peers" && i + 1 < args.size())
             peers = args[++i];
         else if (args[i] == u"--rounds" && i + 1 < args.size())
             rounds = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--one-letter")
+            oneLetter = true;
         else
             rows = std::max(10, args[i].toInt());
     }
+    if (oneLetter && compareOneLetter(rounds > 0 ? rounds : 9) != 0)
+        return 1;
     if (!peers.isEmpty())
-        return comparePeers(peers, rows, rounds);
+        return comparePeers(peers, rows, rounds > 0 ? rounds : 3);
+    if (oneLetter)
+        return 0;
 
     // The template: the letter, made by the office into ODF.
     QTemporaryDir temp;
