@@ -351,11 +351,32 @@ private:
     // The current row's value of a field, its place looked up once per data set and field.
     QVariant value(data::DataSet* ds, const QString& field)
     {
-        int& at = m_fieldIndex[{ds, field}];
+        return valueAt(ds, field, m_fieldIndex[{ds, field}]);
+    }
+
+    // The same, its place (from 1) kept by the caller: checked, looked up again when the data set's
+    // fields changed.
+    static QVariant valueAt(data::DataSet* ds, const QString& field, int& at)
+    {
         const QList<data::Field>& fields = ds->fields();
-        if (at <= 0 || at > fields.size() || fields[at - 1].name.compare(field, Qt::CaseInsensitive) != 0)
+        if (at <= 0 || at > fields.size()
+            || (fields[at - 1].name != field && fields[at - 1].name.compare(field, Qt::CaseInsensitive) != 0))
             at = ds->fieldIndex(field) + 1;
         return at > 0 ? ds->value(at - 1) : ds->value(field);
+    }
+
+    // A data field's value in the current row, its data set and place looked up once per
+    // component; none when its data set is not open.
+    std::optional<QVariant> fieldValue(const Component& c)
+    {
+        Bound& b = m_bound[&c];
+        if (!b.ds)
+            b.ds = dataSetOf(c.pipeline);
+        else if (!b.ds->active() && m_opens.value(b.ds))
+            b.ds->open();
+        if (!b.ds || !b.ds->active())
+            return std::nullopt;
+        return valueAt(b.ds, c.field, b.at);
     }
 
     void runLayout(const Layout& l)
@@ -498,10 +519,8 @@ private:
     QVariant componentValue(const Component& c)
     {
         switch (c.type) {
-        case ComponentType::DBText: {
-            data::DataSet* ds = dataSetOf(c.pipeline);
-            return ds && ds->active() ? value(ds, c.field) : QVariant();
-        }
+        case ComponentType::DBText:
+            return fieldValue(c).value_or(QVariant());
         case ComponentType::DBCalc: {
             const Accumulator a = m_acc.value(&c);
             if (c.calc == CalcType::Count)
@@ -543,8 +562,8 @@ private:
         case ComponentType::Memo:
             return c.text;
         case ComponentType::DBText: {
-            data::DataSet* ds = dataSetOf(c.pipeline);
-            return ds && ds->active() ? formatValue(value(ds, c.field), c.displayFormat) : QString();
+            const std::optional<QVariant> v = fieldValue(c);
+            return v ? formatValue(*v, c.displayFormat) : QString();
         }
         case ComponentType::DBCalc: {
             const Accumulator a = m_acc.value(&c);
@@ -777,6 +796,11 @@ private:
     QHash<QString, data::DataSet*> m_dataSets;
     QHash<data::DataSet*, bool> m_opens;
     QHash<std::pair<data::DataSet*, QString>, int> m_fieldIndex;
+    struct Bound {
+        data::DataSet* ds = nullptr;
+        int at = 0; // the field's place, from 1
+    };
+    QHash<const Component*, Bound> m_bound;
     QHash<QString, QList<const Component*>> m_calcs;
 };
 
