@@ -4,9 +4,9 @@
 
 #include <QStringList>
 
-class QThread;
-
 #include <functional>
+
+class QThread;
 
 namespace office {
 

@@ -25,9 +25,7 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 namespace {
 
@@ -135,13 +133,7 @@ QString writeTemporary(office::OODocument& document, const QString& path, const 
 QString placeWritten(const QString& temporary, const QString& path, bool replace, bool sync)
 {
     if (sync) {
-        const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        int error = fd < 0 ? errno : 0;
-        if (fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL)
-            error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (error != 0) {
+        if (const int error = files::syncFileData(temporary)) {
             QFile::remove(temporary);
             throw RunFault{files::writeFailureMessage(path, error)};
         }

@@ -129,6 +129,16 @@ QString moveIntoPlace(const QString& from, const QString& to, bool replace)
     throw WriteError(writeFailureMessage(to, EEXIST).toStdString());
 }
 
+int syncFileData(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    const int error = ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
 int folderWriteError(const QString& folder, qint64 bytes)
 {
     const QByteArray probe = QFile::encodeName(partialNameFor(QDir(folder).filePath(QStringLiteral("zekta-espaco"))));

@@ -29,6 +29,9 @@ QString partialNameFor(const QString& path);
 // the next free "name (2).ext", "name (3).ext"... Answers the name taken; raises WriteError.
 QString moveIntoPlace(const QString& from, const QString& to, bool replace);
 
+// Puts a written file's data on the disk (fdatasync); 0 when done, else the errno.
+int syncFileData(const QString& path);
+
 // Why folder cannot take a file of bytes bytes now (ENOSPC, EACCES, EROFS...), found by writing
 // one and removing it; 0 when it can.
 int folderWriteError(const QString& folder, qint64 bytes);

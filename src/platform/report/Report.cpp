@@ -343,9 +343,15 @@ private:
             known = p->dataSource()->dataSet();
             m_opens[known] = p->openDataSource();
         }
-        if (!known->active() && m_opens.value(known))
-            known->open();
+        openIfClosed(known);
         return known;
+    }
+
+    // A data set its pipeline opens is opened again where it was closed.
+    void openIfClosed(data::DataSet* ds)
+    {
+        if (!ds->active() && m_opens.value(ds))
+            ds->open();
     }
 
     // The current row's value of a field, its place looked up once per data set and field.
@@ -372,8 +378,8 @@ private:
         Bound& b = m_bound[&c];
         if (!b.ds)
             b.ds = dataSetOf(c.pipeline);
-        else if (!b.ds->active() && m_opens.value(b.ds))
-            b.ds->open();
+        else
+            openIfClosed(b.ds);
         if (!b.ds || !b.ds->active())
             return std::nullopt;
         return valueAt(b.ds, c.field, b.at);
