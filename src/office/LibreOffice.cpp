@@ -569,6 +569,9 @@ private:
         m_process->setStandardOutputFile(m_runDir.filePath(QStringLiteral("soffice.log")));
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->setProcessEnvironment(officeEnvironment());
+        // Its launcher goes back to the folder it was started in, and ends where it cannot: the
+        // caller's may be one the user cannot enter (a command run from another user's folder).
+        m_process->setWorkingDirectory(m_runDir.path());
         const int guard = startGuard();
         // A process group of its own, so that what the office starts can be ended with it; the
         // group goes to the guard before the office runs anything.

@@ -136,6 +136,33 @@ private slots:
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }
 
+    // The office runs in a folder of its own: its launcher goes back to the folder it was started
+    // in and ends where it cannot (a command run from a folder the desk user cannot enter).
+    void anOfficeDoesNotRunInTheCallersFolder()
+    {
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QTemporaryDir callers;
+        QVERIFY(QDir::setCurrent(callers.path()));
+        office::AutomationRegistry registry;
+        office::LibreOfficeOptions options;
+        options.alwaysHeadless = true;
+        office::registerLibreOffice(registry, options);
+        {
+            auto manager = std::dynamic_pointer_cast<office::LibreOfficeServiceManager>(
+                registry.CreateOleObject(office::OpenOfficeClassName));
+            QVERIFY(manager);
+            manager->start(false);
+            QVERIFY(manager->answers());
+            const qint64 main = officeMainProcess(manager->processId());
+            QVERIFY(main > 0);
+            const QString folder = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(main)).symLinkTarget();
+            QVERIFY(!folder.isEmpty());
+            QVERIFY2(folder != QFileInfo(callers.path()).canonicalFilePath(), qPrintable(folder));
+        }
+        QTRY_VERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
     void argumentsOfVisibleAndHiddenOffices()
     {
         office::LibreOfficeOptions product;
