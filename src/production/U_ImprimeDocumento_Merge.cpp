@@ -460,6 +460,15 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
     const bool word = officeKind == u"WORD";
     m_cancelled = false;
     m_leftovers.clear();
+    m_deferred.clear();
+    DropKeptTemplate();
+    m_keepable = true;
+    m_keptPath = templatePath;
+    // A print's copies of the template itself are merged as they are printed, into the template
+    // loaded once; a preview opens each copy for the user.
+    const bool deferring = !word && m_window && sender == m_window->B_Imprime;
+    if (deferring)
+        m_hiddenDocs = true;
     sql::Query masters(DBXConnection(), U_ImprimeDocumento_Merge_sql::MergeTemplate);
     masters.bind(QStringLiteral("1"), modelId);
     masters.exec();
@@ -522,10 +531,12 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
             if (!progress->step(i)) {
                 // Cancelled: the copies merged so far are the run's documents.
                 m_cancelled = true;
-                if (word)
+                if (word) {
                     WordDocs->resize(size_t(i));
-                else
+                } else {
                     OODocs->resize(size_t(i));
+                    m_deferred.resize(std::min(m_deferred.size(), size_t(i)));
+                }
                 return;
             }
             if (word) {
@@ -556,6 +567,17 @@ void TDocumentMerge::MergeTemplate(const QString& templatePath, const QString& o
                         tags << details->totalTags();
                         values << details->totalValues(current.totals);
                     }
+                }
+                if (deferring && copyPath == templatePath) {
+                    // Loaded here, so that a template the office cannot open stops the run
+                    // before the print dialog.
+                    if (!m_kept)
+                        m_kept = LoadHidden(templatePath);
+                    m_deferred.resize(size_t(i + 1));
+                    m_deferred[size_t(i)] = DeferredCopy{tags, values};
+                    ++i;
+                    ds->next();
+                    continue;
                 }
                 OpenOpenOfficeCopy(copyPath, i, sender);
                 if (!m_hiddenDocs && !fields.isEmpty())
@@ -639,14 +661,78 @@ void TDocumentMerge::OpenOpenOfficeCopy(const QString& templatePath, int index, 
 {
     if (!OODocs || !Desktop)
         throw office::OfficeError(QStringLiteral("O OpenOffice não foi iniciado."));
-    office::PropertyValues arguments;
     m_hiddenDocs = m_window && sender == m_window->B_Imprime;
-    if (m_hiddenDocs)
-        arguments.append({QStringLiteral("Hidden"), true});
+    if (m_hiddenDocs) {
+        OODocs->at(size_t(index)) = LoadHidden(templatePath);
+        return;
+    }
     // Templates come from the database: their macros never run here.
-    arguments.append({QStringLiteral("MacroExecutionMode"), short(0)});
-    OODocs->at(size_t(index)) = Desktop->loadComponentFromURL(office::fileUrl(templatePath),
-                                                              QStringLiteral("_blank"), 0, arguments);
+    OODocs->at(size_t(index)) = Desktop->loadComponentFromURL(
+        office::fileUrl(templatePath), QStringLiteral("_blank"), 0, {{QStringLiteral("MacroExecutionMode"), short(0)}});
+}
+
+std::shared_ptr<office::OODocument> TDocumentMerge::LoadHidden(const QString& path)
+{
+    if (!Desktop)
+        throw office::OfficeError(QStringLiteral("O OpenOffice não foi iniciado."));
+    return Desktop->loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0,
+                                         {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+}
+
+void TDocumentMerge::DropKeptTemplate()
+{
+    if (const std::shared_ptr<office::OODocument> kept = std::exchange(m_kept, nullptr)) {
+        try {
+            kept->dispose();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void TDocumentMerge::UseOpenOfficeCopy(int index, const std::function<void(office::OODocument&)>& use)
+{
+    if (size_t(index) >= m_deferred.size() || !m_deferred[size_t(index)]) {
+        use(*OODocs->at(size_t(index)));
+        return;
+    }
+    const DeferredCopy& copy = *m_deferred[size_t(index)];
+    if (!m_kept)
+        m_kept = LoadHidden(m_keptPath);
+    const bool more = std::any_of(m_deferred.begin() + index + 1, m_deferred.end(),
+                                  [](const std::optional<DeferredCopy>& c) { return c.has_value(); });
+    bool kept = false;
+    // Brings the template back for the next copy; false when it did not come back whole.
+    const auto restored = [&] {
+        try {
+            return kept && m_kept->restore();
+        } catch (const office::OfficeHungError&) {
+            throw;
+        } catch (const office::OfficeError&) {
+            return false;
+        }
+    };
+    try {
+        if (more && m_keepable) {
+            m_kept->keep();
+            kept = true;
+        }
+        for (const office::OOTagPlace& p : MergeCopy(*m_kept, copy.tags, copy.values))
+            ++m_leftovers[{p.tag, p.place}];
+        use(*m_kept);
+    } catch (const office::OfficeHungError&) {
+        throw;
+    } catch (...) {
+        // The copy failed; the template serves the next one if it comes back.
+        if (!restored()) {
+            m_keepable = m_keepable && !kept;
+            DropKeptTemplate();
+        }
+        throw;
+    }
+    if (!restored()) {
+        m_keepable = m_keepable && !kept;
+        DropKeptTemplate();
+    }
 }
 
 bool TDocumentMerge::WaitForPrintQueue(int number, int count, bool& waiting)
@@ -738,9 +824,10 @@ void TDocumentMerge::PrintOpenOfficeDocuments(QObject* /*sender*/, double modelI
         QList<int> failed;
         for (int i = 0; i < count; ++i) {
             try {
-                office::OODocument& doc = *(*OODocs)[size_t(i)];
-                doc.setPrinter({name});
-                doc.print({copies, wait});
+                UseOpenOfficeCopy(i, [&](office::OODocument& doc) {
+                    doc.setPrinter({name});
+                    doc.print({copies, wait});
+                });
             } catch (const office::OfficeHungError&) {
                 CloseOfficeObjects();
                 ui::showWarning(m_window, DeadOfficeMessage);
@@ -766,9 +853,10 @@ void TDocumentMerge::ExportOpenOfficeDocuments(const QString& target)
     filter.Name = QStringLiteral("FilterName");
     filter.Value = QStringLiteral("writer_pdf_Export");
     ExportCopies(target, int(OODocs->size()), [this, filter](int i, const QString& path) {
-        office::OODocument& document = *(*OODocs)[size_t(i)];
-        document.removeMacros();
-        document.storeToURL(office::fileUrl(path), {filter});
+        UseOpenOfficeCopy(i, [&](office::OODocument& document) {
+            document.removeMacros();
+            document.storeToURL(office::fileUrl(path), {filter});
+        });
     });
 }
 
@@ -936,8 +1024,11 @@ void TDocumentMerge::WarmUpOffice()
 void TDocumentMerge::ReleaseDocuments()
 {
     m_cancelled = false;
-    if (OODocs && m_hiddenDocs) {
-        for (std::shared_ptr<office::OODocument>& doc : *OODocs) {
+    if (m_hiddenDocs) {
+        std::vector<std::shared_ptr<office::OODocument>> docs{std::exchange(m_kept, nullptr)};
+        if (OODocs)
+            docs.insert(docs.end(), OODocs->begin(), OODocs->end());
+        for (const std::shared_ptr<office::OODocument>& doc : docs) {
             try {
                 if (doc)
                     doc->dispose();
@@ -948,6 +1039,8 @@ void TDocumentMerge::ReleaseDocuments()
         }
     }
     OODocs.reset();
+    m_deferred.clear();
+    m_kept.reset();
     m_hiddenDocs = false;
 }
 
@@ -1007,6 +1100,8 @@ void TDocumentMerge::CloseOfficeObjects()
         }
     }
     OODocs.reset();
+    m_deferred.clear();
+    DropKeptTemplate();
     Desktop.reset();
     ServiceManager.reset();
 }

@@ -197,6 +197,14 @@ private:
     // copies that failed are reported.
     void ExportCopies(const QString& target, int count, const std::function<void(int, const QString&)>& store);
     void ReplaceWordTag(office::WordDocument& document, const QString& tag, const QString& value);
+    // A print's copy i as a document for use: its own loaded copy, or the template loaded once
+    // with the copy's values merged in now and brought back afterwards (loaded again when it
+    // does not come back whole).
+    void UseOpenOfficeCopy(int index, const std::function<void(office::OODocument&)>& use);
+    // The template of a print, loaded hidden with its macros off.
+    std::shared_ptr<office::OODocument> LoadHidden(const QString& path);
+    // Closes the template a print kept loaded.
+    void DropKeptTemplate();
     // Waits for the queue to empty after document number of count was sent; false when the
     // user cancelled. A wait that times out switches the waits of the run off.
     bool WaitForPrintQueue(int number, int count, bool& waiting);
@@ -204,6 +212,15 @@ private:
     QPointer<TCF_Print_Form7> m_window;
     bool m_cancelled = false; // the user stopped the last merge with "Cancelar"
     bool m_hiddenDocs = false; // OODocs were loaded hidden
+    // A print's copies of the template itself wait here, merged one at a time when printed:
+    // their OODocs entries stay empty and m_kept holds the template, loaded once.
+    struct DeferredCopy {
+        QStringList tags, values;
+    };
+    std::vector<std::optional<DeferredCopy>> m_deferred; // by copy
+    std::shared_ptr<office::OODocument> m_kept;
+    QString m_keptPath;
+    bool m_keepable = true; // the template came back whole after each copy so far
     std::map<std::pair<QString, QString>, int> m_leftovers; // (tag, place) -> copies of the run
     TQueryExecution& m_queries;
     QPointer<data::DataSet> m_modelRow;

@@ -41,6 +41,7 @@ private slots:
         fx().addQuery(300, Carta, QStringLiteral("PEDIDO"), OrdersSql);
         fx().addParam(300, Carta, QStringLiteral("ULTIMO"), QStringLiteral("Numérico"), QStringLiteral("3"), 1);
         fx().dialogs.onPrint = [](QPrinter* p) {
+            p->setOutputFileName(QString());
             p->setPrinterName(Queue);
             p->setCopyCount(1);
             return p->printerName() == Queue;
@@ -99,6 +100,41 @@ private slots:
         QVERIFY(!merge().OODocs);
         auto* manager = dynamic_cast<office::LibreOfficeServiceManager*>(merge().ServiceManager.get());
         QVERIFY(manager && officeProcessesOfThisTest().contains(manager->processId()));
+        merge().CloseOfficeObjects();
+        QVERIFY(officeProcessesOfThisTest().isEmpty());
+    }
+
+    // A print merges every copy into the template loaded once; each copy is the one a fresh load
+    // of the template gives (the preview's, which opens each copy anew).
+    void copiesFromTheLoadedTemplateAreTheFreshlyLoadedCopies()
+    {
+        const QDir out(fx().temp.filePath(QStringLiteral("pdf")));
+        QVERIFY(QDir(out).removeRecursively() && out.mkpath(QStringLiteral(".")));
+        fx().readModel(Carta);
+        merge().PreviewDocument(fx().window->B_Visualiza, Carta);
+        QVERIFY(merge().OODocs && merge().OODocs->size() == 3);
+        merge().ExportOpenOfficeDocuments(out.filePath(QStringLiteral("nova-{n}.pdf")));
+        merge().CloseOfficeObjects();
+
+        const auto onPrint = fx().dialogs.onPrint;
+        fx().dialogs.onPrint = [&](QPrinter* p) {
+            p->setOutputFileName(out.filePath(QStringLiteral("mantido-{n}.pdf")));
+            return true;
+        };
+        fx().dialogs.shown.clear();
+        fx().readModel(Carta);
+        merge().PrintDocument(fx().window->B_Imprime, Carta);
+        fx().dialogs.onPrint = onPrint;
+        QCOMPARE(fx().dialogs.texts(), QStringList{QStringLiteral("Processo Concluído!")});
+        QStringList texts;
+        for (int n = 1; n <= 3; ++n) {
+            const QString kept = pdfLayoutText(out.filePath(QStringLiteral("mantido-%1.pdf").arg(n)));
+            QVERIFY(!kept.isEmpty());
+            QCOMPARE(kept, pdfLayoutText(out.filePath(QStringLiteral("nova-%1.pdf").arg(n))));
+            texts << kept;
+        }
+        QCOMPARE(texts.removeDuplicates(), 0);
+        QVERIFY(!merge().OODocs);
         merge().CloseOfficeObjects();
         QVERIFY(officeProcessesOfThisTest().isEmpty());
     }

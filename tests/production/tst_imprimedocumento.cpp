@@ -773,8 +773,8 @@ private slots:
         }
     }
 
-    // "Imprime" through the window: the print dialog, one hidden copy per customer printed,
-    // the office closed afterwards.
+    // "Imprime" through the window: the print dialog, one copy per customer printed from the
+    // template loaded hidden, the office closed afterwards.
     void printThroughTheWindow()
     {
         insertLabelModel(62, QStringLiteral("RJ"));
@@ -798,9 +798,8 @@ private slots:
         QCOMPARE(m_session.dialogs->printDialogs, 1);
         const QStringList customers = customersOf(QStringLiteral("RJ"));
         QVERIFY(!customers.isEmpty());
-        QStringList texts;
+        QCOMPARE(log->docs.size(), 1);
         for (const auto& d : log->docs) {
-            texts << d->text;
             QVERIFY(d->hidden);
             QVERIFY(d->title.isEmpty()); // no window to name
             QVERIFY(!d->open); // the office is closed after a print
@@ -808,7 +807,7 @@ private slots:
         QStringList expected;
         for (const QString& name : customers)
             expected << QStringLiteral("Cliente: %1 (RJ)").arg(name);
-        QCOMPARE(texts, expected);
+        QCOMPARE(log->printed, expected);
         QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^setPrinter Name=fila_teste$"))).size(),
                  customers.size());
         QCOMPARE(log->calls.filter(QRegularExpression(QStringLiteral("^print "))).size(), customers.size());

@@ -426,19 +426,21 @@ private slots:
     }
 
     // A copy that fails to open stops the run: the user reads the failure alone, and a print
-    // sends nothing and asks for no printer.
+    // sends nothing and asks for no printer. A print opens the template once, before the dialog.
     void aCopyThatFailsToOpenStopsTheRun_data()
     {
         QTest::addColumn<bool>("print");
-        QTest::newRow("preview") << false;
-        QTest::newRow("print") << true;
+        QTest::addColumn<int>("failOpenAt");
+        QTest::newRow("preview") << false << 1;
+        QTest::newRow("print") << true << 0;
     }
 
     void aCopyThatFailsToOpenStopsTheRun()
     {
         QFETCH(bool, print);
+        QFETCH(int, failOpenAt);
         useSuite(QStringLiteral("OPENOFFICE"));
-        m_log->failOpenAt = 1;
+        m_log->failOpenAt = failOpenAt;
         fx().readModel(Orders);
         fx().dialogs.onPrint = [](QPrinter*) { return true; };
         if (print)
@@ -449,7 +451,7 @@ private slots:
         QCOMPARE(fx().dialogs.texts().size(), 1);
         QVERIFY(fx().dialogs.texts().first().startsWith(QStringLiteral("Não foi possível acessar o modelo do OpenOffice.")));
         QCOMPARE(fx().dialogs.printDialogs, 0);
-        QCOMPARE(m_log->docs.size(), 1);
+        QCOMPARE(m_log->docs.size(), failOpenAt);
         QVERIFY(callsStartingWith(QStringLiteral("print")).isEmpty());
     }
 
@@ -468,7 +470,7 @@ private slots:
         // While printing: the run stops there, with no "Processo Concluído!".
         fx().dialogs.shown.clear();
         m_log->failOpenAt = -1;
-        m_log->failPrintAt = 2; // the second copy of this run (the preview's was number 0)
+        m_log->failPrintAt = 1; // the second copy
         confirmPrint(QStringLiteral("fila_teste"), 1);
         merge().PrintDocument(fx().window->B_Imprime, Orders);
         QCOMPARE(fx().dialogs.texts().size(), 1);
@@ -542,17 +544,38 @@ private slots:
         QCOMPARE(fx().dialogs.texts(),
                  QStringList{"Não foi possível imprimir 1 de 3 cópias (cópia 2).\r\n"
                              "Verifique a impressora e imprima de novo essas cópias."});
+        // The template is loaded once: each copy is merged into it, printed, and taken back out,
+        // also after the copy that failed.
         const QString url = QUrl::fromLocalFile(path(QStringLiteral("modelo.doc"))).toString();
         QCOMPARE(callsStartingWith(QStringLiteral("load ")),
-                 QStringList(3, QStringLiteral("load %1 _blank 0 Hidden=true MacroExecutionMode=0").arg(url)));
+                 QStringList{QStringLiteral("load %1 _blank 0 Hidden=true MacroExecutionMode=0").arg(url)});
         QCOMPARE(callsStartingWith(QStringLiteral("setPrinter")),
                  QStringList(2, QStringLiteral("setPrinter Name=fila_teste")));
-        QCOMPARE(callsStartingWith(QStringLiteral("print ")),
-                 (QStringList{"print 0 CopyCount=1 Wait=true", "print 2 CopyCount=1 Wait=true"}));
+        QCOMPARE(callsStartingWith(QStringLiteral("print ")), QStringList(2, "print 0 CopyCount=1 Wait=true"));
+        QCOMPARE(m_log->printed, (QStringList{mergedOrder(1), mergedOrder(3)}));
         QCOMPARE(fx().dialogs.waitTexts.size(), 2);
-        QCOMPARE(callsStartingWith(QStringLiteral("dispose")), (QStringList{"dispose 0", "dispose 1", "dispose 2"}));
+        QCOMPARE(callsStartingWith(QStringLiteral("keep")), QStringList(2, "keep 0"));
+        QCOMPARE(callsStartingWith(QStringLiteral("restore")), QStringList(2, "restore 0"));
+        QCOMPARE(callsStartingWith(QStringLiteral("dispose")), QStringList{"dispose 0"});
         // The copies are closed; the office stays for the next run.
         QVERIFY(merge().ServiceManager && !merge().OODocs);
+    }
+
+    // A template that does not come back whole after a copy is loaded again for each of the rest.
+    void aTemplateThatDoesNotComeBackIsLoadedAgain()
+    {
+        useSuite(QStringLiteral("OPENOFFICE"));
+        confirmPrint(QStringLiteral("fila_teste"), 1);
+        m_log->restoreFails = true;
+        fx().readModel(Orders);
+        merge().PrintDocument(fx().window->B_Imprime, Orders);
+        QCOMPARE(fx().dialogs.texts(), QStringList{Done});
+        QCOMPARE(m_log->printed, (QStringList{mergedOrder(1), mergedOrder(2), mergedOrder(3)}));
+        QCOMPARE(callsStartingWith(QStringLiteral("load ")).size(), 3);
+        QCOMPARE(callsStartingWith(QStringLiteral("keep")), QStringList{"keep 0"});
+        QCOMPARE(callsStartingWith(QStringLiteral("dispose")), (QStringList{"dispose 0", "dispose 1", "dispose 2"}));
+        for (const auto& d : m_log->docs)
+            QVERIFY(!d->open);
     }
 
     void printWaitEnds_data()

@@ -321,7 +321,7 @@ public:
     }
     void setPrinter(const PropertyValues& printer) override
     {
-        if (m_log->failPrintAt == m_number) {
+        if (m_log->failPrintAt == m_log->printerCalls++) {
             if (m_log->hung)
                 throw office::OfficeHungError(QStringLiteral("o escritório parou de responder"));
             throw OfficeError(QStringLiteral("falha na impressora"));
@@ -337,6 +337,7 @@ public:
         for (const PropertyValue& p : options)
             o << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
         m_log->calls << QStringLiteral("print %1 %2").arg(m_number).arg(o.join(u' '));
+        m_log->printed << m_doc->text;
     }
     void setTitle(const QString& title) override
     {
@@ -356,7 +357,7 @@ public:
     bool restore() override
     {
         m_log->calls << QStringLiteral("restore %1").arg(m_number);
-        if (!m_kept)
+        if (!m_kept || m_log->restoreFails)
             return false;
         m_doc->text = *std::exchange(m_kept, std::nullopt);
         return true;
@@ -377,7 +378,8 @@ private:
         for (const PropertyValue& p : arguments)
             a << QStringLiteral("%1=%2").arg(p.Name, p.Value.toString());
         m_log->calls << QStringLiteral("%1 %2 %3").arg(QLatin1String(call), url, a.join(u' '));
-        if (m_log->failStore || !m_doc->open || (m_log->failStoreAt == m_number && QLatin1String(call) == "storeToURL"))
+        const bool failing = QLatin1String(call) == "storeToURL" && m_log->failStoreAt == m_log->storeCalls++;
+        if (m_log->failStore || !m_doc->open || failing)
             throw OfficeError(QStringLiteral("falha ao gravar"));
         const bool pdf = std::any_of(arguments.begin(), arguments.end(), [](const PropertyValue& p) {
             return p.Name == u"FilterName" && p.Value.toString() == u"writer_pdf_Export";

@@ -14,11 +14,15 @@ struct OfficeLog {
     int created = 0;
     int failCreateAfter = -1; // creation fails once this many objects were created
     int failOpenAt = -1;      // Open/loadComponentFromURL number n (0-based) fails
-    int failPrintAt = -1;     // setPrinter of document n fails
+    int failPrintAt = -1;     // setPrinter call number n (0-based) fails
     bool hung = false;        // those failures are an office that stopped answering
     bool failStore = false;   // storeToURL and storeAsURL fail
-    int failStoreAt = -1;     // storeToURL of document n fails
+    int failStoreAt = -1;     // storeToURL call number n (0-based) fails
+    bool restoreFails = false; // restore answers false: the document did not come back whole
     int opens = 0;
+    int printerCalls = 0;
+    int storeCalls = 0;
+    QStringList printed; // the text of each document printed
 
     struct Doc {
         QString path;       // the file the document belongs to
