@@ -863,6 +863,11 @@ void TDocumentMerge::ExportOpenOfficeDocuments(const QString& target)
 void TDocumentMerge::ExportCopies(const QString& target, int count,
                                   const std::function<void(int, const QString&)>& store)
 {
+    // No row, no copy: as on a printer, nothing is written.
+    if (count == 0) {
+        ShowDone();
+        return;
+    }
     const QString shown = QDir::toNativeSeparators(target);
     const bool perCopy = target.contains(QStringLiteral("{n}"));
     // Copies for one file are written in a private folder first and joined at the end.

@@ -733,9 +733,11 @@ private slots:
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QString>("ultimo");
         QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("toFile");
         for (const char* kind : {"WORD", "OPENOFFICE"}) {
-            QTest::addRow("%s: dialog cancelled", kind) << kind << false << "3" << QStringList{};
-            QTest::addRow("%s: empty master", kind) << kind << true << "0" << QStringList{Done};
+            QTest::addRow("%s: dialog cancelled", kind) << kind << false << "3" << QStringList{} << false;
+            QTest::addRow("%s: empty master", kind) << kind << true << "0" << QStringList{Done} << false;
+            QTest::addRow("%s: empty master, to a file", kind) << kind << true << "0" << QStringList{Done} << true;
         }
     }
 
@@ -744,8 +746,18 @@ private slots:
         QFETCH(QString, kind);
         useSuite(kind);
         QFETCH(bool, confirm);
-        if (confirm)
+        QFETCH(bool, toFile);
+        QDir out(path(QStringLiteral("saida")));
+        out.removeRecursively();
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        if (toFile) {
+            fx().dialogs.onPrint = [target = out.filePath(QStringLiteral("todas.pdf"))](QPrinter* p) {
+                p->setOutputFileName(target);
+                return true;
+            };
+        } else if (confirm) {
             confirmPrint(QStringLiteral("fila_teste"), 1);
+        }
         QFETCH(QString, ultimo);
         setLast(ultimo);
         fx().readModel(Orders);
@@ -757,6 +769,7 @@ private slots:
         QCOMPARE(fx().dialogs.texts(), texts);
         for (const auto& d : m_log->docs)
             QVERIFY(!d->open);
+        QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void tagValues_data()
