@@ -95,6 +95,14 @@ private slots:
         QCOMPARE(fx().dialogs.waitTexts.size(), 3);
         QCOMPARE(merge().PendingPrintJobs(), 0);
         QCOMPARE(m_cups->completedJobs(Queue) - before, 3);
+        // Each job is its own copy, merged when it was printed: no tag left, no two alike.
+        QStringList printed;
+        for (const QString& job : m_cups->jobFiles().mid(m_cups->jobFiles().size() - 3)) {
+            printed << pdfLayoutText(job);
+            QVERIFY2(printed.last().contains(QStringLiteral("Prezado(a)")), qPrintable(printed.last()));
+            QVERIFY2(!printed.last().contains(QStringLiteral("<<")), qPrintable(printed.last()));
+        }
+        QCOMPARE(printed.removeDuplicates(), 0);
         // The printed copies are closed; the office stays for the next run until the merge's
         // objects are closed.
         QVERIFY(!merge().OODocs);

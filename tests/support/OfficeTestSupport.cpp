@@ -444,6 +444,15 @@ CupsServer::~CupsServer()
     stop();
 }
 
+QStringList CupsServer::jobFiles() const
+{
+    const QDir spool(m_dir.filePath(QStringLiteral("spool")));
+    QStringList files;
+    for (const QString& name : spool.entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
+        files << spool.filePath(name);
+    return files;
+}
+
 bool CupsServer::start(QString* error)
 {
     const QString d = m_dir.path();
@@ -455,7 +464,7 @@ bool CupsServer::start(QString* error)
         *error = QStringLiteral("cannot write the configuration");
         return false;
     }
-    conf.write(QStringLiteral("Listen %1\nLogLevel warn\nWebInterface No\nBrowsing No\nPreserveJobHistory Yes\n"
+    conf.write(QStringLiteral("Listen %1\nLogLevel warn\nWebInterface No\nBrowsing No\nPreserveJobHistory Yes\nPreserveJobFiles Yes\n"
                               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
                    .arg(socketPath())

@@ -99,6 +99,8 @@ public:
     bool setEnabled(const QString& name, bool enabled) const;
     // Jobs of the queue that finished.
     int completedJobs(const QString& name) const;
+    // The documents the jobs sent, as the server keeps them, oldest first.
+    QStringList jobFiles() const;
 
 private:
     bool tool(const QString& program, const QStringList& args) const;
