@@ -4,7 +4,8 @@
 // master rows; then MergeCopy against the bridge's own loop of replace-alls on copies kept open,
 // and where a merged copy's time goes (the leftover check's share). One office process per
 // measurement. Last, a preview of one row with a fresh office and with the office kept from the
-// run before.
+// run before. Then the window's print to PDF files: the template loaded once against loaded for
+// every copy.
 // Then the letter with a repeated item table against the letter alone, and one copy with 1,000
 // item rows.
 // Usage: bench_office [rows...]   (default 100 1000; "bench_office details" measures only the
@@ -19,7 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPrinter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -246,10 +249,11 @@ int main(int argc, char* argv[])
             copies << Rate{};
             phases << mergePhases(fx.registry, templateUrl, count, copies.last());
 
-            // The merge as a hidden run: the office is started and warmed up first.
+            // The merge as a preview runs it (every copy loaded and kept open; a print merges its
+            // copies one at a time into one loaded template): the office is started and warmed up first.
             static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
             TDocumentMerge& m = *fx.merge;
-            m.StartOpenOffice(fx.window->B_Imprime);
+            m.StartOpenOffice(fx.window->B_Visualiza);
             fx.queries->DestroyReportDataSource(1000);
             fx.queries->CreateReportDataSource(QStringLiteral("D"), 1000);
             fx.queries->AssignParameterValues(QStringLiteral("D"), 1000);
@@ -262,7 +266,7 @@ int main(int argc, char* argv[])
             m.Desktop->loadComponentFromURL(templateUrl, QStringLiteral("_blank"), 0, {{QStringLiteral("Hidden"), true}})
                 ->dispose();
             Meter meter(ourOffice());
-            m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, 1000);
+            m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Visualiza, 1000);
             merged << Rate{count / meter.wall(), count / meter.cpu()};
             QElapsedTimer t;
             t.start();
@@ -274,9 +278,9 @@ int main(int argc, char* argv[])
             registerOpenOfficeDouble(doubles, std::make_shared<OfficeLog>());
             TDocumentMerge ownMerge(fx.window.get(), *fx.queries, fx.modelRow, doubles);
             ownMerge.TempFolder = m.TempFolder;
-            ownMerge.StartOpenOffice(fx.window->B_Imprime);
+            ownMerge.StartOpenOffice(fx.window->B_Visualiza);
             t.restart();
-            ownMerge.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, 1000);
+            ownMerge.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Visualiza, 1000);
             own << seconds(t) / count * 1000;
         }
         auto wall = [](const QList<Rate>& r) {
@@ -320,7 +324,7 @@ int main(int argc, char* argv[])
     }
 
     // Detail rows: the letter with an item table whose one row repeats for 20 items (and their
-    // total), against the letter alone, both merged by a hidden run of 20 copies kept open; then
+    // total), against the letter alone, both merged by a preview run of 20 copies kept open; then
     // one copy with 1,000 items.
     {
         QString itemsHtml = letterHtml();
@@ -347,12 +351,12 @@ int main(int argc, char* argv[])
             fx.addQuery(model + 1, model, QStringLiteral("ITENS"), itemsSql(items), model);
             fx.addParam(model, model, QStringLiteral("LINHAS"), QStringLiteral("Numérico"), QStringLiteral("20"), 1);
         }
-        // Seconds per copy of a hidden run of the model.
+        // Seconds per copy of a preview run of the model.
         const auto run = [&](int model, int rows) {
             static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(rows);
             fx.readModel(model);
             TDocumentMerge& m = *fx.merge;
-            m.StartOpenOffice(fx.window->B_Imprime);
+            m.StartOpenOffice(fx.window->B_Visualiza);
             fx.queries->DestroyReportDataSource(model);
             fx.queries->CreateReportDataSource(QStringLiteral("D"), model);
             fx.queries->AssignParameterValues(QStringLiteral("D"), model);
@@ -364,7 +368,7 @@ int main(int argc, char* argv[])
             }
             QElapsedTimer t;
             t.start();
-            m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Imprime, model);
+            m.MergeTemplate(path, QStringLiteral("OPENOFFICE"), fx.window->B_Visualiza, model);
             const double perCopy = seconds(t) / rows;
             m.CloseOfficeObjects();
             return perCopy;
@@ -379,6 +383,36 @@ int main(int argc, char* argv[])
                     "5 runs of 20 copies)\n",
                     median(items) * 1000, median(plain) * 1000, median(items) / median(plain));
         std::printf("one copy with 1,000 item rows: %.2f s\n", run(1003, 1));
+    }
+
+    // "Imprime" to one PDF file per copy: the template loaded once against loaded again for every
+    // copy, the office kept running between runs.
+    if (!counts.isEmpty()) {
+        const int count = counts.first();
+        static_cast<TestControls::Control*>(fx.controls.controls().first())->t = QString::number(count);
+        fx.readModel(1000);
+        TDocumentMerge& m = *fx.merge;
+        QTemporaryDir out;
+        fx.dialogs.onPrint = [&](QPrinter* p) {
+            p->setOutputFileName(out.filePath(QStringLiteral("uma-{n}.pdf")));
+            return true;
+        };
+        m.PrintDocument(fx.window->B_Imprime, 1000); // the office started and warmed up
+        QList<double> each, once;
+        for (int rep = 0; rep < 3; ++rep) {
+            for (const bool keep : {false, true}) {
+                m.KeepTemplate = keep;
+                QElapsedTimer t;
+                t.start();
+                m.PrintDocument(fx.window->B_Imprime, 1000);
+                (keep ? once : each) << seconds(t) / count;
+            }
+        }
+        m.KeepTemplate = true;
+        m.CloseOfficeObjects();
+        std::printf("the window's print to PDF files, %d copies (median of 3): %.1f ms per copy with the template loaded for every copy, "
+                    "%.1f ms with the template loaded once (%.2fx)\n",
+                    count, median(each) * 1000, median(once) * 1000, median(each) / median(once));
     }
 
     // A preview of one row: with the office started by the run, and with the office the run

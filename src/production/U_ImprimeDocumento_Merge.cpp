@@ -712,7 +712,7 @@ void TDocumentMerge::UseOpenOfficeCopy(int index, const std::function<void(offic
         }
     };
     try {
-        if (more && m_keepable) {
+        if (more && m_keepable && KeepTemplate) {
             m_kept->keep();
             kept = true;
         }

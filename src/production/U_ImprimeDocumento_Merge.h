@@ -172,6 +172,9 @@ public:
     int PrintWaitLimitMs = 120000;
     // Active jobs of a queue (the spooler by default).
     std::function<int(const QString& queue)> printQueueJobs;
+    // A print merges its copies one at a time into the template loaded once; false loads the
+    // template again for every copy (what the benchmark compares with).
+    bool KeepTemplate = true;
 
     // Office automation state.
     std::shared_ptr<office::WordApplication> WordApp;

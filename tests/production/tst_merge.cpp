@@ -561,18 +561,31 @@ private slots:
         QVERIFY(merge().ServiceManager && !merge().OODocs);
     }
 
-    // A template that does not come back whole after a copy is loaded again for each of the rest.
+    // A template that does not come back whole after a copy is loaded again for each of the rest;
+    // so is one the merge is told not to keep.
+    void aTemplateThatDoesNotComeBackIsLoadedAgain_data()
+    {
+        QTest::addColumn<bool>("restoreFails");
+        QTest::addColumn<QStringList>("keeps");
+        QTest::newRow("does not come back") << true << QStringList{"keep 0"};
+        QTest::newRow("not kept") << false << QStringList{};
+    }
+
     void aTemplateThatDoesNotComeBackIsLoadedAgain()
     {
+        QFETCH(bool, restoreFails);
         useSuite(QStringLiteral("OPENOFFICE"));
         confirmPrint(QStringLiteral("fila_teste"), 1);
-        m_log->restoreFails = true;
+        m_log->restoreFails = restoreFails;
+        merge().KeepTemplate = restoreFails;
         fx().readModel(Orders);
         merge().PrintDocument(fx().window->B_Imprime, Orders);
+        merge().KeepTemplate = true;
         QCOMPARE(fx().dialogs.texts(), QStringList{Done});
         QCOMPARE(m_log->printed, (QStringList{mergedOrder(1), mergedOrder(2), mergedOrder(3)}));
         QCOMPARE(callsStartingWith(QStringLiteral("load ")).size(), 3);
-        QCOMPARE(callsStartingWith(QStringLiteral("keep")), QStringList{"keep 0"});
+        QFETCH(QStringList, keeps);
+        QCOMPARE(callsStartingWith(QStringLiteral("keep")), keeps);
         QCOMPARE(callsStartingWith(QStringLiteral("dispose")), (QStringList{"dispose 0", "dispose 1", "dispose 2"}));
         for (const auto& d : m_log->docs)
             QVERIFY(!d->open);
