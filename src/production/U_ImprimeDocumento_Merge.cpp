@@ -701,14 +701,19 @@ void TDocumentMerge::UseOpenOfficeCopy(int index, const std::function<void(offic
     const bool more = std::any_of(m_deferred.begin() + index + 1, m_deferred.end(),
                                   [](const std::optional<DeferredCopy>& c) { return c.has_value(); });
     bool kept = false;
-    // Brings the template back for the next copy; false when it did not come back whole.
-    const auto restored = [&] {
+    // The template back for the next copy, also after a copy that failed; closed when it does not
+    // come back whole (or was not kept).
+    const auto bringBack = [&] {
+        bool back = false;
         try {
-            return kept && m_kept->restore();
+            back = kept && m_kept->restore();
         } catch (const office::OfficeHungError&) {
             throw;
         } catch (const office::OfficeError&) {
-            return false;
+        }
+        if (!back) {
+            m_keepable = m_keepable && !kept;
+            DropKeptTemplate();
         }
     };
     try {
@@ -722,17 +727,10 @@ void TDocumentMerge::UseOpenOfficeCopy(int index, const std::function<void(offic
     } catch (const office::OfficeHungError&) {
         throw;
     } catch (...) {
-        // The copy failed; the template serves the next one if it comes back.
-        if (!restored()) {
-            m_keepable = m_keepable && !kept;
-            DropKeptTemplate();
-        }
+        bringBack();
         throw;
     }
-    if (!restored()) {
-        m_keepable = m_keepable && !kept;
-        DropKeptTemplate();
-    }
+    bringBack();
 }
 
 bool TDocumentMerge::WaitForPrintQueue(int number, int count, bool& waiting)
@@ -1045,7 +1043,6 @@ void TDocumentMerge::ReleaseDocuments()
     }
     OODocs.reset();
     m_deferred.clear();
-    m_kept.reset();
     m_hiddenDocs = false;
 }
 
