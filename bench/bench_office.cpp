@@ -3,11 +3,10 @@
 // a bare loop that keeps its copies open as the merge does, and the merge of 100 and 1,000
 // master rows; then MergeCopy against the bridge's own loop of replace-alls on copies kept open,
 // and where a merged copy's time goes (the leftover check's share). One office process per
-// measurement. Last, a preview of one row with a fresh office and with the office kept from the
-// run before. Then the window's print to PDF files: the template loaded once against loaded for
-// every copy.
-// Then the letter with a repeated item table against the letter alone, and one copy with 1,000
-// item rows.
+// measurement. Then the letter with a repeated item table against the letter alone, and one copy
+// with 1,000 item rows; the window's print to PDF files, the template loaded once against loaded
+// for every copy; last, a preview of one row with a fresh office and with the office kept from the
+// run before.
 // Usage: bench_office [rows...]   (default 100 1000; "bench_office details" measures only the
 // start-up, the item table and the preview)
 #include "MergeFixture.h"
@@ -410,8 +409,8 @@ int main(int argc, char* argv[])
         }
         m.KeepTemplate = true;
         m.CloseOfficeObjects();
-        std::printf("the window's print to PDF files, %d copies (median of 3): %.1f ms per copy with the template loaded for every copy, "
-                    "%.1f ms with the template loaded once (%.2fx)\n",
+        std::printf("the window's print to PDF files, %d copies (median of 3): %.1f ms per copy with the template "
+                    "loaded for every copy, %.1f ms with the template loaded once (%.2fx)\n",
                     count, median(each) * 1000, median(once) * 1000, median(each) / median(once));
     }
 

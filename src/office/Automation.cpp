@@ -107,4 +107,10 @@ QString fileUrl(const QString& path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
+std::shared_ptr<OODocument> loadHidden(OODesktop& desktop, const QString& url)
+{
+    return desktop.loadComponentFromURL(url, QStringLiteral("_blank"), 0,
+                                        {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+}
+
 } // namespace office

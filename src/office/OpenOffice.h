@@ -146,6 +146,9 @@ QString writerFilterFor(const QString& fileName);
 // The file's URL: "file://" and the path with its separators as slashes, percent-encoded.
 QString fileUrl(const QString& path);
 
+// A template (from the database) loaded hidden, its macros never run.
+std::shared_ptr<OODocument> loadHidden(OODesktop& desktop, const QString& url);
+
 inline const QString DesktopServiceName = QStringLiteral("com.sun.star.frame.Desktop");
 inline const QString PropertyValueTypeName = QStringLiteral("com.sun.star.beans.PropertyValue");
 

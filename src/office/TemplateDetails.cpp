@@ -695,9 +695,7 @@ bool isOpenDocumentText(const QByteArray& bytes)
 
 QByteArray storeAsOpenDocument(OODesktop& desktop, const QString& path)
 {
-    const std::shared_ptr<OODocument> document = desktop.loadComponentFromURL(
-        fileUrl(path), QStringLiteral("_blank"), 0,
-        {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+    const std::shared_ptr<OODocument> document = loadHidden(desktop, fileUrl(path));
     if (!document)
         throw OfficeError(QStringLiteral("O editor de texto não abriu %1.").arg(path));
     QString target;

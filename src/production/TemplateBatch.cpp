@@ -275,9 +275,7 @@ struct TemplateBatch::Impl {
         const bool fresh = !document;
         try {
             if (fresh)
-                document = office.desktop->loadComponentFromURL(
-                    url, QStringLiteral("_blank"), 0,
-                    {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+                document = office::loadHidden(*office.desktop, url);
         } catch (const office::OfficeHungError&) {
             throw LoadFailure{QStringLiteral("o LibreOffice não terminou de abrir o modelo \"%1\" em %2 s e foi "
                                              "encerrado")

@@ -675,8 +675,7 @@ std::shared_ptr<office::OODocument> TDocumentMerge::LoadHidden(const QString& pa
 {
     if (!Desktop)
         throw office::OfficeError(QStringLiteral("O OpenOffice não foi iniciado."));
-    return Desktop->loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0,
-                                         {{QStringLiteral("Hidden"), true}, {QStringLiteral("MacroExecutionMode"), short(0)}});
+    return office::loadHidden(*Desktop, office::fileUrl(path));
 }
 
 void TDocumentMerge::DropKeptTemplate()
