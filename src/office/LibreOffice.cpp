@@ -34,6 +34,7 @@
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/EmptyUndoStackException.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
@@ -291,6 +292,24 @@ Sequence<rtl::OUString> fieldAttributes(int kind)
     }
 }
 
+// What a replace-all is to look for and put in its place, kept here: the office's descriptors
+// live in the session, one per search (see Session::replaceDescriptor), and are given only what
+// changed, as every call to the office counts in a merge.
+class ReplaceDescriptor final : public OOReplaceDescriptor {
+public:
+    void setSearchWords(bool on) override { words = on; }
+    void setSearchCaseSensitive(bool on) override { caseSensitive = on; }
+    void setSearchRegularExpression(bool on) override { regularExpression = on; }
+    void setSearchString(const QString& text) override { search = text; }
+    void setReplaceString(const QString& text) override { replace = text; }
+
+    // A new descriptor of the office's matches none of a search's switches.
+    bool words = false;
+    bool caseSensitive = false;
+    bool regularExpression = false;
+    QString search, replace;
+};
+
 // One office process of ours and the connection to it. One thread uses a session at a time (its
 // watchdog only ends the process); sessions of several threads share only the local UNO runtime,
 // bootstrapped under a lock.
@@ -303,6 +322,32 @@ public:
     std::map<QString, TemplateFacts> templateFacts;
     // The leftover check's search descriptors, by their pattern.
     std::map<QString, Reference<util::XSearchDescriptor>> searches;
+
+    // The office's replace descriptor for a search, made once with its switches and search string;
+    // replace: the replacement it holds.
+    struct Replacing {
+        Reference<util::XReplaceDescriptor> descriptor;
+        std::optional<QString> replace; // none: not known
+    };
+    Replacing& replaceDescriptor(const Reference<util::XReplaceable>& replaceable, const ReplaceDescriptor& d)
+    {
+        const QString key = QStringLiteral("%1%2%3:").arg(int(d.words)).arg(int(d.caseSensitive)).arg(int(d.regularExpression)) + d.search;
+        auto it = m_replacing.find(key);
+        if (it != m_replacing.end())
+            return it->second;
+        // Markers and other one-off searches do not pile up.
+        if (m_replacing.size() >= 256)
+            m_replacing.clear();
+        Replacing r{replaceable->createReplaceDescriptor(), QString()};
+        const Reference<beans::XPropertySet> props(r.descriptor, UNO_QUERY_THROW);
+        const std::pair<const char*, bool> switches[] = {
+            {"SearchWords", d.words}, {"SearchCaseSensitive", d.caseSensitive}, {"SearchRegularExpression", d.regularExpression}};
+        for (const auto& [name, on] : switches)
+            props->setPropertyValue(rtl::OUString::createFromAscii(name), Any(on));
+        r.descriptor->setSearchString(ou(d.search));
+        r.descriptor->setReplaceString(rtl::OUString());
+        return m_replacing.emplace(key, std::move(r)).first->second;
+    }
 
     bool started() const
     {
@@ -473,6 +518,7 @@ public:
         m_context.clear();
         templateFacts.clear();
         searches.clear();
+        m_replacing.clear();
         // An office never connected (a start given up) is not waited for.
         if (m_process && !(terminating && m_process->waitForFinished(10000)))
             killProcess();
@@ -814,6 +860,7 @@ private:
     }
 
     LibreOfficeOptions m_options;
+    std::map<QString, Replacing> m_replacing;
     platform::Watchdog m_watchdog;
     bool m_dead = false;
     // The run's own folder: the office's log, and its profile when no kept one is free.
@@ -834,46 +881,6 @@ private:
     std::atomic<bool> m_abort = false;
     Reference<uno::XComponentContext> m_context;
     Reference<frame::XDesktop2> m_desktop;
-};
-
-class ReplaceDescriptor final : public OOReplaceDescriptor {
-public:
-    ReplaceDescriptor(std::shared_ptr<Session> session, Reference<util::XReplaceDescriptor> d)
-        : m_session(std::move(session)), m_descriptor(std::move(d)), m_props(m_descriptor, UNO_QUERY_THROW)
-    {
-    }
-    void setSearchWords(bool on) override { set("SearchWords", on); }
-    void setSearchCaseSensitive(bool on) override
-    {
-        set("SearchCaseSensitive", on);
-        caseSensitive = on;
-    }
-    void setSearchRegularExpression(bool on) override { set("SearchRegularExpression", on); }
-    void setSearchString(const QString& text) override
-    {
-        m_session->guarded("setSearchString", [&] { m_descriptor->setSearchString(ou(text)); });
-        search = text;
-    }
-    void setReplaceString(const QString& text) override
-    {
-        m_session->guarded("setReplaceString", [&] { m_descriptor->setReplaceString(ou(text)); });
-        replace = text;
-    }
-    const Reference<util::XReplaceDescriptor>& descriptor() const { return m_descriptor; }
-
-    // What was set, for the replacing done here rather than in the office.
-    bool caseSensitive = true;
-    QString search, replace;
-
-private:
-    void set(const char* name, bool on)
-    {
-        call(name, [&] { m_props->setPropertyValue(rtl::OUString::createFromAscii(name), Any(on)); });
-    }
-
-    std::shared_ptr<Session> m_session;
-    Reference<util::XReplaceDescriptor> m_descriptor;
-    Reference<beans::XPropertySet> m_props;
 };
 
 class Text;
@@ -1005,9 +1012,7 @@ public:
 
     std::shared_ptr<OOReplaceDescriptor> createReplaceDescriptor() override
     {
-        return m_session->guarded("createReplaceDescriptor", [&] {
-            return std::make_shared<ReplaceDescriptor>(m_session, replaceable()->createReplaceDescriptor());
-        });
+        return std::make_shared<ReplaceDescriptor>();
     }
 
     int replaceAll(OOReplaceDescriptor& descriptor) override
@@ -1017,7 +1022,14 @@ public:
             throw OfficeError(QStringLiteral("replaceAll: descritor de outro documento"));
         m_changed = true;
         return m_session->guarded("replaceAll", [&] {
-            return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(d->descriptor().get())));
+            Session::Replacing& r = m_session->replaceDescriptor(replaceable(), *d);
+            if (r.replace != d->replace) {
+                // Known only once the office has it.
+                r.replace.reset();
+                r.descriptor->setReplaceString(ou(d->replace));
+                r.replace = d->replace;
+            }
+            return int(replaceable()->replaceAll(Reference<util::XSearchDescriptor>(r.descriptor.get())));
         });
     }
 
@@ -1409,6 +1421,12 @@ public:
     {
         m_session->guarded("keep", [&] {
             const Reference<document::XUndoManager> undo = undoManager();
+            // Brought back and not changed since: its undo is empty and its texts are as kept.
+            if (m_restored && !m_changed) {
+                undo->enterUndoContext(rtl::OUString("zekta"));
+                m_kept = true;
+                return;
+            }
             if (undo->isLocked())
                 throw OfficeError(QStringLiteral("keep: o desfazer do documento está bloqueado"));
             undo->clear();
@@ -1431,16 +1449,19 @@ public:
             const Reference<document::XUndoManager> undo = undoManager();
             lockLayout(m_restored);
             undo->leaveUndoContext();
-            if (undo->isUndoPossible())
+            try {
                 undo->undo();
+            } catch (const document::EmptyUndoStackException&) {
+                // The copy changed nothing.
+            }
             // A change the undo did not take back, or one made outside the action, is left.
             if (undo->isUndoPossible() || keptTexts() != m_keptTexts)
                 return false;
-            undo->clear();
             // What later copies change is text only: laid out once before storing.
             lockLayout(true);
             m_restored = true;
-            if (m_modifiable.is() || (m_modifiable.set(m_component, UNO_QUERY), m_modifiable.is()))
+            // A hidden document's state is known here (modified()).
+            if (!m_hidden && (m_modifiable.is() || (m_modifiable.set(m_component, UNO_QUERY), m_modifiable.is())))
                 m_modifiable->setModified(false);
             m_changed = false;
             m_otherTexts.reset();

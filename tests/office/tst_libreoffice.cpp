@@ -387,7 +387,9 @@ private slots:
         QVERIFY(signalOfficeGroup(pid, SIGSTOP));
         QElapsedTimer t;
         t.start();
-        const QString error = errorOf([&] { doc->createReplaceDescriptor(); });
+        const auto descriptor = doc->createReplaceDescriptor();
+        descriptor->setSearchString(QStringLiteral("<<NADA_AQUI>>"));
+        const QString error = errorOf([&] { doc->replaceAll(*descriptor); });
         qInfo("stopped office answered after %lld ms", t.elapsed());
         QVERIFY2(error.contains(QStringLiteral("o LibreOffice parou de responder")), qPrintable(error));
         // It was ended, and its objects now fail at once.
@@ -402,7 +404,9 @@ private slots:
         doc = load(manager);
         QVERIFY(manager->processId() != pid);
         QVERIFY(officeProcessesOfThisTest().contains(manager->processId()));
-        QVERIFY(doc->createReplaceDescriptor() != nullptr);
+        const auto again = doc->createReplaceDescriptor();
+        again->setSearchString(QStringLiteral("<<NADA_AQUI>>"));
+        QCOMPARE(doc->replaceAll(*again), 0);
         doc->dispose();
         doc.reset();
         manager.reset();
