@@ -15,6 +15,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsql
           libreoffice-l10n-pt-br  # the word processor's own menus and dialogs in Portuguese
           libxlsxwriter-dev  # reports saved as Excel files
           libssl-dev  # password hashes
+          zlib1g-dev  # the compression of the reports' PDF files
           libzip-dev  # the template check reads OpenDocument packages
           libqpdf-dev  # joins PDF copies into one file
           qpdf  # the tests check the reports' PDF files

@@ -15,6 +15,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <zlib.h>
+
 using namespace report;
 
 namespace {
@@ -83,6 +85,23 @@ QString outputOf(const QString& program, const QStringList& arguments)
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// in deflated by zlib at level, through deflateInit (the level as given) or deflateInit2.
+QByteArray deflated(const QByteArray& in, int level, bool first)
+{
+    z_stream z{};
+    if ((first ? deflateInit(&z, level) : deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY)) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&z, uLong(in.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int done = deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return done == Z_STREAM_END ? out : QByteArray();
 }
 
 // The cells of a file of lines separated by semicolons, without the quotes around them.
@@ -698,6 +717,16 @@ private slots:
         QCOMPARE(text, outputOf(QStringLiteral("pdftotext"), {"-enc", "UTF-8", preview, "-"}));
 
         QVERIFY(outputOf(QStringLiteral("qpdf"), {"--check", streamed}).contains(QStringLiteral("No syntax or stream encoding errors")));
+        // The pages are compressed (at zlib's fastest level); the rest of the program still gets
+        // zlib's default level when it asks for it.
+        const QString unpacked = m_dir.filePath(QStringLiteral("unpacked.pdf"));
+        QCOMPARE(outputOf(QStringLiteral("qpdf"), {"--stream-data=uncompress", streamed, unpacked}), QString());
+        QVERIFY2(3 * QFileInfo(streamed).size() < QFileInfo(unpacked).size(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(QFileInfo(streamed).size()).arg(QFileInfo(unpacked).size())));
+        const QByteArray sample = text.toUtf8();
+        QVERIFY(!deflated(sample, 6, false).isEmpty());
+        QCOMPARE(deflated(sample, Z_DEFAULT_COMPRESSION, true), deflated(sample, 6, false));
+        QVERIFY(deflated(sample, 1, false) != deflated(sample, 6, false));
         const QStringList fonts = outputOf(QStringLiteral("pdffonts"), {streamed}).split(u'\n', Qt::SkipEmptyParts).mid(2);
         QVERIFY(!fonts.isEmpty());
         for (const QString& font : fonts) {

@@ -26,6 +26,7 @@
 #include <QTextStream>
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -1145,6 +1146,22 @@ void paint(QPainter& painter, const Page& page, int pageIndex, int pageTotal, do
     painter.restore();
 }
 
+// zlib's level for the deflateInit() calls of this thread; Z_DEFAULT_COMPRESSION: zlib's own.
+thread_local int t_deflateLevel = Z_DEFAULT_COMPRESSION;
+
+// The pages of a PDF written here are compressed at zlib's fastest level: a few more bytes, much
+// less of the drawing's time.
+class FastCompression {
+public:
+    FastCompression() : m_was(std::exchange(t_deflateLevel, Z_BEST_SPEED)) {}
+    ~FastCompression() { t_deflateLevel = m_was; }
+    FastCompression(const FastCompression&) = delete;
+    FastCompression& operator=(const FastCompression&) = delete;
+
+private:
+    int m_was;
+};
+
 // A PDF file written page by page. The pages go to a temporary file beside the final one, which
 // takes the final name only once the document is complete.
 class PdfOutput {
@@ -1168,13 +1185,18 @@ public:
     // fonts: made and dropped by the thread that paints.
     void add(const Page& page, int pageIndex, int pageTotal, Fonts& fonts)
     {
+        const FastCompression fast;
         if (m_pages++ > 0)
             m_pdf->newPage();
         paint(m_painter, page, pageIndex, pageTotal, Resolution / 25.4, fonts, true);
     }
 
     // Writes the end of the document, in the thread that painted.
-    bool end() { return m_painter.isActive() && m_painter.end(); }
+    bool end()
+    {
+        const FastCompression fast;
+        return m_painter.isActive() && m_painter.end();
+    }
 
     // Gives the complete document its name.
     void commit(bool ended)
@@ -2040,3 +2062,13 @@ bool Report::printWithDialog(QWidget* parent)
 }
 
 } // namespace report
+
+// Qt's PDF writer compresses its streams at zlib's default level and has no setting for it. This
+// takes the place of zlib's deflateInit() in the program: the same call with zlib's own defaults,
+// at the level the calling thread asked for (see FastCompression) when the caller left it to zlib.
+extern "C" int deflateInit_(z_streamp stream, int level, const char* version, int streamSize)
+{
+    if (level == Z_DEFAULT_COMPRESSION)
+        level = report::t_deflateLevel;
+    return deflateInit2_(stream, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version, streamSize);
+}
