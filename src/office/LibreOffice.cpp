@@ -1421,8 +1421,8 @@ public:
     {
         m_session->guarded("keep", [&] {
             const Reference<document::XUndoManager> undo = undoManager();
-            // Brought back and not changed since: its undo is empty and its texts are as kept.
-            if (m_restored && !m_changed) {
+            // Hidden, brought back and not changed since: its undo is empty and its texts are as kept.
+            if (m_hidden && m_restored && !m_changed) {
                 undo->enterUndoContext(rtl::OUString("zekta"));
                 m_kept = true;
                 return;
