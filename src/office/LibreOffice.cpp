@@ -324,7 +324,7 @@ public:
     std::map<QString, Reference<util::XSearchDescriptor>> searches;
 
     // The office's replace descriptor for a search, made once with its switches and search string;
-    // replace: the replacement it holds.
+    // replace: the replacement it holds, given by replaceAll.
     struct Replacing {
         Reference<util::XReplaceDescriptor> descriptor;
         std::optional<QString> replace; // none: not known
@@ -338,14 +338,13 @@ public:
         // Markers and other one-off searches do not pile up.
         if (m_replacing.size() >= 256)
             m_replacing.clear();
-        Replacing r{replaceable->createReplaceDescriptor(), QString()};
+        Replacing r{replaceable->createReplaceDescriptor(), std::nullopt};
         const Reference<beans::XPropertySet> props(r.descriptor, UNO_QUERY_THROW);
         const std::pair<const char*, bool> switches[] = {
             {"SearchWords", d.words}, {"SearchCaseSensitive", d.caseSensitive}, {"SearchRegularExpression", d.regularExpression}};
         for (const auto& [name, on] : switches)
             props->setPropertyValue(rtl::OUString::createFromAscii(name), Any(on));
         r.descriptor->setSearchString(ou(d.search));
-        r.descriptor->setReplaceString(rtl::OUString());
         return m_replacing.emplace(key, std::move(r)).first->second;
     }
 
