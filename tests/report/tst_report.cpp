@@ -736,6 +736,55 @@ private slots:
         }
     }
 
+    // Orders another user writes between the pass that counts the pages and the one that draws
+    // them do not reach the file: every page gives the number of pages drawn as its total. A
+    // server takes the write meanwhile; the embedded database makes it wait.
+    void aWriteBetweenThePassesStaysOutOfThePdf()
+    {
+        auto d = demo();
+        manyOrders(*d);
+        const auto removeCopies = qScopeGuard(
+            [&] { m_session.db->execAsOwner(QStringLiteral("DELETE FROM ZEKTA.PEDIDO WHERE ID_PEDIDO >= 100000")); });
+        int closes = 0;
+        QString refused;
+        d->master.afterClose = [&](data::DataSet&) {
+            if (closes++ == 0) {
+                refused = errorOf([&] {
+                    m_session.db->execAsOwner(QStringLiteral(
+                        "INSERT INTO ZEKTA.PEDIDO (ID_PEDIDO, ID_CLIENTE, DATA_PEDIDO, SITUACAO) "
+                        "SELECT ID_PEDIDO + 100000, ID_CLIENTE, DATA_PEDIDO, SITUACAO FROM ZEKTA.PEDIDO"));
+                });
+            }
+        };
+        const QString path = m_dir.filePath(QStringLiteral("between.pdf"));
+        QFile::remove(path);
+        d->report.exportTo(path, QStringLiteral("pdf"));
+        QVERIFY(closes >= 2); // counted, then drawn from the query run again
+
+        const QRegularExpressionMatch info =
+            QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(outputOf(QStringLiteral("pdfinfo"), {path}));
+        QVERIFY(info.hasMatch());
+        const int pages = info.captured(1).toInt();
+        QVERIFY(pages > 3);
+        const QString text = outputOf(QStringLiteral("pdftotext"), {"-enc", "UTF-8", path, "-"});
+        QStringList totals;
+        for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("Página \\d+ de (\\d+)")).globalMatch(text))
+            totals << m.captured(1);
+        QCOMPARE(totals.size(), pages);
+        QCOMPARE(totals.removeDuplicates(), pages - 1);
+        QCOMPARE(totals.first().toInt(), pages);
+
+        if (onPostgres()) {
+            QVERIFY2(refused.isEmpty(), qPrintable(refused));
+            // The orders went in, and they would have made the report longer.
+            d->master.afterClose = nullptr;
+            d->report.generate();
+            QVERIFY2(d->report.pageCount() > pages, qPrintable(QString::number(d->report.pageCount())));
+        } else {
+            QVERIFY2(refused.contains(QLatin1String("locked")), qPrintable(refused));
+        }
+    }
+
     // A PDF whose run fails after its first pages were written leaves no file behind.
     void aFailedPdfLeavesNoFile()
     {

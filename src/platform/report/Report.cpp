@@ -4,6 +4,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/files/OutputFile.h"
+#include "platform/sql/Connection.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QBuffer>
@@ -1302,6 +1303,17 @@ bool readsOnce(const Layout& layout, const QString& pipeline)
     return true;
 }
 
+const Pipeline* mainPipeline(const Report& report, const Layout& layout)
+{
+    return layout.dataPipeline.isEmpty() ? nullptr : report.findPipeline(layout.dataPipeline);
+}
+
+// The data set behind a pipeline; null when it has none.
+data::DataSet* dataSetOf(const Pipeline* p)
+{
+    return p && p->dataSource() ? p->dataSource()->dataSet() : nullptr;
+}
+
 // The main data set of a layout written straight to a file: when the writing opens it itself and
 // reads its rows once per pass, it is read forward only, so that no row is kept, and closed after
 // each pass (the next one runs the query again).
@@ -1309,8 +1321,8 @@ class ForwardRead {
 public:
     ForwardRead(const Report& report, const Layout& layout)
     {
-        const Pipeline* p = layout.dataPipeline.isEmpty() ? nullptr : report.findPipeline(layout.dataPipeline);
-        data::DataSet* ds = p && p->dataSource() ? p->dataSource()->dataSet() : nullptr;
+        const Pipeline* p = mainPipeline(report, layout);
+        data::DataSet* ds = dataSetOf(p);
         if (!ds || ds->active() || !p->openDataSource() || !readsOnce(layout, layout.dataPipeline))
             return;
         m_dataSet = ds;
@@ -1347,46 +1359,56 @@ void Report::writePdf(const QString& path)
     ForwardRead forward(*this, m_layout);
     // "Page N of M" needs M before the first page is drawn: a first pass only counts the pages,
     // without formatting or drawing anything; read forward only, the rows are read twice rather
-    // than kept.
-    int total = 0;
-    if (needsPageTotal(m_layout)) {
-        total = Generator(*this, m_layout, std::function<void(Page&)>()).run();
-        forward.passDone();
-    }
-
-    // The pages are laid out here (the data sets live in this thread) and drawn in another as
-    // they come.
-    PageQueue queue;
-    std::exception_ptr drawError;
+    // than kept. Both passes read the database as the first read found it, so that the pages
+    // drawn are the pages counted.
+    const bool twoPasses = needsPageTotal(m_layout);
     bool ended = false;
-    std::thread drawer([&] {
-        Fonts fonts;
-        try {
-            Page page;
-            for (int index = 0; queue.pop(page); ++index)
-                out.add(page, index, total, fonts);
-        } catch (...) {
-            drawError = std::current_exception();
-            queue.stop();
+    auto passes = [&] {
+        int total = 0;
+        if (twoPasses) {
+            total = Generator(*this, m_layout, std::function<void(Page&)>()).run();
+            forward.passDone();
         }
-        ended = out.end();
-    });
-    try {
-        Generator(*this, m_layout, [&](Page& page) {
-            if (!queue.push(std::move(page)))
-                throw std::runtime_error("");
-        }).run();
-        queue.close();
-    } catch (...) {
-        queue.stop();
+
+        // The pages are laid out here (the data sets live in this thread) and drawn in another
+        // as they come.
+        PageQueue queue;
+        std::exception_ptr drawError;
+        std::thread drawer([&] {
+            Fonts fonts;
+            try {
+                Page page;
+                for (int index = 0; queue.pop(page); ++index)
+                    out.add(page, index, total, fonts);
+            } catch (...) {
+                drawError = std::current_exception();
+                queue.stop();
+            }
+            ended = out.end();
+        });
+        try {
+            Generator(*this, m_layout, [&](Page& page) {
+                if (!queue.push(std::move(page)))
+                    throw std::runtime_error("");
+            }).run();
+            queue.close();
+        } catch (...) {
+            queue.stop();
+            drawer.join();
+            if (drawError)
+                std::rethrow_exception(drawError);
+            throw;
+        }
         drawer.join();
         if (drawError)
             std::rethrow_exception(drawError);
-        throw;
-    }
-    drawer.join();
-    if (drawError)
-        std::rethrow_exception(drawError);
+    };
+    const data::DataSet* ds = dataSetOf(mainPipeline(*this, m_layout));
+    sql::Connection* connection = twoPasses && ds ? ds->connection() : nullptr;
+    if (connection && connection->connected())
+        connection->runSnapshot(passes);
+    else
+        passes();
     out.commit(ended);
 }
 

@@ -339,17 +339,22 @@ void Connection::releaseSavepoint(const QString& name)
         execDirect(backend(), QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
+namespace {
+
+struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+};
+
+} // namespace
+
 void Connection::runReadOnly(const std::function<void()>& work)
 {
     if (m_readOnlyDepth > 0) {
         work();
         return;
     }
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    };
     if (dialect() == Dialect::Sqlite) {
         // The switch belongs to the connection: it is put back however the work ends.
         Backend& b = backendForStatement();
@@ -391,11 +396,36 @@ void Connection::runReadOnly(const std::function<void()>& work)
         releaseSavepoint(name);
         return;
     }
+    inReadTransaction([&] {
+        const Depth depth(m_readOnlyDepth);
+        execDirect(backend(), QStringLiteral("SET TRANSACTION READ ONLY"));
+        work();
+    });
+}
+
+void Connection::runSnapshot(const std::function<void()>& work)
+{
+    if (m_inTransaction || m_readOnlyDepth > 0) {
+        runReadOnly(work);
+        return;
+    }
+    if (dialect() == Dialect::Sqlite) {
+        // What the first read finds stays until the transaction ends: a writer waits for it.
+        inReadTransaction([&] { runReadOnly(work); });
+        return;
+    }
+    inReadTransaction([&] {
+        const Depth depth(m_readOnlyDepth);
+        execDirect(backend(), QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        work();
+    });
+}
+
+void Connection::inReadTransaction(const std::function<void()>& work)
+{
     startTransaction();
     m_readTransaction = true;
-    const Depth depth(m_readOnlyDepth);
     try {
-        execDirect(backend(), QStringLiteral("SET TRANSACTION READ ONLY"));
         work();
     } catch (...) {
         m_readTransaction = false;

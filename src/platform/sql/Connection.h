@@ -62,6 +62,11 @@ public:
     // savepoint inside an open one) on servers, query_only on the embedded server. A statement
     // that writes raises the server's refusal. Nested calls share the outer one.
     void runReadOnly(const std::function<void()>& work);
+    // runReadOnly, with every read of the work seeing the database as the first one found it
+    // (a query run twice gives the same rows): a repeatable-read transaction on servers, one read
+    // transaction on the embedded server. Inside a transaction or a read-only run already open,
+    // the work runs as runReadOnly runs it there.
+    void runSnapshot(const std::function<void()>& work);
 
     // Runs every time the connection has just opened.
     std::function<void(Connection&)> afterConnect;
@@ -74,6 +79,8 @@ signals:
 
 private:
     void reconnect();
+    // work in a transaction of its own, committed when it ends and rolled back when it raises.
+    void inReadTransaction(const std::function<void()>& work);
 
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
