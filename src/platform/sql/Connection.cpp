@@ -396,11 +396,7 @@ void Connection::runReadOnly(const std::function<void()>& work)
         releaseSavepoint(name);
         return;
     }
-    inReadTransaction([&] {
-        const Depth depth(m_readOnlyDepth);
-        execDirect(backend(), QStringLiteral("SET TRANSACTION READ ONLY"));
-        work();
-    });
+    inReadTransaction(QStringLiteral("SET TRANSACTION READ ONLY"), work);
 }
 
 void Connection::runSnapshot(const std::function<void()>& work)
@@ -409,24 +405,27 @@ void Connection::runSnapshot(const std::function<void()>& work)
         runReadOnly(work);
         return;
     }
-    if (dialect() == Dialect::Sqlite) {
-        // What the first read finds stays until the transaction ends: a writer waits for it.
-        inReadTransaction([&] { runReadOnly(work); });
-        return;
-    }
-    inReadTransaction([&] {
-        const Depth depth(m_readOnlyDepth);
-        execDirect(backend(), QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-        work();
-    });
+    // On the embedded server what the first read finds stays until the transaction ends: a
+    // writer waits for it. Oracle's read-only transactions see one state already.
+    const Dialect d = dialect();
+    inReadTransaction(d == Dialect::Sqlite   ? QString()
+                      : d == Dialect::Oracle ? QStringLiteral("SET TRANSACTION READ ONLY")
+                                             : QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"),
+                      work);
 }
 
-void Connection::inReadTransaction(const std::function<void()>& work)
+void Connection::inReadTransaction(const QString& setting, const std::function<void()>& work)
 {
     startTransaction();
     m_readTransaction = true;
     try {
-        work();
+        if (setting.isEmpty()) {
+            runReadOnly(work);
+        } else {
+            const Depth depth(m_readOnlyDepth);
+            execDirect(backend(), setting);
+            work();
+        }
     } catch (...) {
         m_readTransaction = false;
         try {

@@ -79,8 +79,10 @@ signals:
 
 private:
     void reconnect();
-    // work in a transaction of its own, committed when it ends and rolled back when it raises.
-    void inReadTransaction(const std::function<void()>& work);
+    // work read-only in a transaction of its own, committed when it ends and rolled back when it
+    // raises. setting: the statement that makes a server's transaction so; none on the embedded
+    // server, where work runs as runReadOnly runs it.
+    void inReadTransaction(const QString& setting, const std::function<void()>& work);
 
     QMap<QString, QString> m_params; // upper-case names
     std::unique_ptr<Backend> m_backend;
